@@ -1,0 +1,186 @@
+#include "hull/core/GrowHull.h"
+
+#include "hull/core/FarthestPoint.h"
+#include "hull/core/HullTriangle.h"
+#include "hull/core/PodArray.h"
+
+namespace hullsmith {
+
+namespace {
+// Single-precision literals widened to double.
+constexpr double kStartTilt1 = 0.009999999776482582;    // 0.01f
+constexpr double kStartTilt2 = 0.019999999552965164;    // 0.02f
+constexpr double kToleranceScale = 0.0010000000474974513;  // 0.001f
+constexpr double kAboveScale = 0.009999999776482582;    // 0.01f
+constexpr double kSliverScale = 0.10000000149011612;    // 0.1f
+constexpr int kNoLimit = 1000000000;
+
+bool IsOneOf(int p, int a, int b) { return p == a || p == b; }
+bool IsOneOf(int p, int a, int b, int c) { return p == a || p == b || p == c; }
+
+bool HasVertex(const HullTriangle& t, int v) {
+    return t.vertex[0] == v || t.vertex[1] == v || t.vertex[2] == v;
+}
+
+// Sets vmax and rise of t from the stable farthest point along its normal.
+// Returns that point (-1 when no allowed point is left, which leaves rise).
+int EvaluateTriangle(const Vector3* points, int count, HullTriangle& t, int32_t* allow) {
+    const Vector3 n = TriangleNormal(points[t.vertex[0]], points[t.vertex[1]], points[t.vertex[2]]);
+    t.vmax = StableFarthestPoint(points, count, n, allow);
+    if (t.vmax >= 0) t.rise = Dot(n, points[t.vmax] - points[t.vertex[0]]);
+    return t.vmax;
+}
+
+// The slot below `from` (exclusive) holding a live triangle, or -1.
+int32_t LiveSlotBelow(int32_t from) {
+    for (int32_t j = from - 1; j >= 0; --j) {
+        if (WorkingTriangles.items[j] != nullptr) return j;
+    }
+    return -1;
+}
+}  // namespace
+
+Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
+    const Tetrahedron none = {{-1, -1, -1, -1}};
+    const Vector3 d = {kStartTilt1, kStartTilt2, 1.0};
+    const int p0 = StableFarthestPoint(points, count, d, allow);
+    const int p1 = StableFarthestPoint(points, count, -d, allow);
+    if (p0 < 0 || p1 < 0 || p0 == p1) return none;
+    const Vector3 u = points[p0] - points[p1];
+    if (u.x == 0.0 && u.y == 0.0 && u.z == 0.0) return none;
+
+    const Vector3 a = Cross(Vector3{1.0, kStartTilt2, 0.0}, u);
+    const Vector3 b = Cross(Vector3{-kStartTilt2, 1.0, 0.0}, u);
+    const Vector3 w1 = Normalize(Length(b) < Length(a) ? a : b);
+
+    int p2 = StableFarthestPoint(points, count, w1, allow);
+    if (p2 < 0 || IsOneOf(p2, p0, p1)) p2 = StableFarthestPoint(points, count, -w1, allow);
+    if (p2 < 0 || IsOneOf(p2, p0, p1)) return none;
+
+    const Vector3 w2 = Normalize(Cross(points[p2] - points[p0], u));
+    int p3 = StableFarthestPoint(points, count, w2, allow);
+    if (p3 < 0 || IsOneOf(p3, p0, p1, p2) || !HasVolume(points, p0, p1, p2, p3)) {
+        p3 = StableFarthestPoint(points, count, -w2, allow);
+        if (p3 < 0 || IsOneOf(p3, p0, p1, p2)) return none;
+    }
+
+    Tetrahedron tet = {{p0, p1, p2, p3}};
+    if (Dot(points[p3] - points[p0], Cross(points[p1] - points[p0], points[p2] - points[p0])) < 0.0) {
+        tet.p[2] = p3;
+        tet.p[3] = p2;
+    }
+    return tet;
+}
+
+int GrowHull(const Vector3* points, int count, int vertexLimit) {
+    if (count < 4) return 0;
+    if (vertexLimit == 0) vertexLimit = kNoLimit;
+
+    PodArray<int32_t> allow;
+    PodArray<int32_t> isVertex;
+    allow.Reserve(count);
+    isVertex.Reserve(count);
+    allow.count = isVertex.count = count;
+    for (int i = 0; i < count; ++i) {
+        allow.items[i] = ALLOW_CANDIDATE;
+        isVertex.items[i] = 0;
+    }
+    Vector3 lo = points[0];
+    Vector3 hi = points[0];
+    for (int i = 0; i < count; ++i) {
+        const Vector3& p = points[i];
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.z < lo.z) lo.z = p.z;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+        if (p.z > hi.z) hi.z = p.z;
+    }
+    const double epsilon = kToleranceScale * Length(hi - lo);
+
+    const Tetrahedron tet = StartTetrahedron(points, count, allow.items);
+    if (tet.p[0] == -1) return 0;
+    const int p0 = tet.p[0], p1 = tet.p[1], p2 = tet.p[2], p3 = tet.p[3];
+
+    const Vector3 centre = (points[p0] + points[p1] + points[p2] + points[p3]) * 0.25;
+
+    // Triangle k lacks corner pk; its neighbour across the edge opposite pj is triangle j.
+    const int32_t start[4][6] = {
+        {p2, p3, p1, 2, 3, 1},
+        {p3, p2, p0, 3, 2, 0},
+        {p0, p1, p3, 0, 1, 3},
+        {p1, p0, p2, 1, 0, 2},
+    };
+    for (const auto& row : start) {
+        HullTriangle* t = CreateHullTriangle(row[0], row[1], row[2]);
+        t->neighbour[0] = row[3];
+        t->neighbour[1] = row[4];
+        t->neighbour[2] = row[5];
+    }
+    isVertex.items[p3] = isVertex.items[p2] = isVertex.items[p1] = isVertex.items[p0] = 1;
+
+    for (int32_t j = 0; j < 4; ++j) EvaluateTriangle(points, count, *WorkingTriangles.items[j], allow.items);
+
+    const double aboveEpsilon = kAboveScale * epsilon;
+    const double sliverBound = epsilon * epsilon * kSliverScale;
+
+    // Every sound step makes a new point a vertex, so count - 4 steps is a
+    // bound that only a broken mesh could reach; it keeps the loop finite.
+    int stepsLeft = count - 4;
+    for (int budget = vertexLimit - 4; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
+        HullTriangle* top = MostRising(epsilon);
+        if (top == nullptr || top->vmax < 0) break;
+        const int32_t apex = top->vmax;
+        isVertex.items[apex] = 1;
+
+        // Extrude every triangle that sees apex; the ones made here are not visited.
+        const int32_t m = WorkingTriangles.count;
+        for (int32_t j = m - 1; j >= 0; --j) {
+            HullTriangle* s = WorkingTriangles.items[j];
+            if (s != nullptr && AboveTriangle(points, s->vertex[0], s->vertex[1], s->vertex[2], points[apex], aboveEpsilon))
+                Extrude(s, apex);
+        }
+
+        // Repair the fan: a fan triangle that faces the centre or is a sliver
+        // pulls the triangle beyond its outer edge into the fan. Each repair
+        // consumes a triangle made before this step, so there are at most m.
+        int32_t repairsLeft = m;
+        int32_t j = LiveSlotBelow(WorkingTriangles.count);
+        while (j >= 0) {
+            HullTriangle* s = WorkingTriangles.items[j];
+            if (!HasVertex(*s, apex)) break;
+            const Vector3& a = points[s->vertex[0]];
+            const Vector3& b = points[s->vertex[1]];
+            const Vector3& c = points[s->vertex[2]];
+            const bool facesInside =
+                AboveTriangle(points, s->vertex[0], s->vertex[1], s->vertex[2], centre, aboveEpsilon);
+            const bool sliver = Length(Cross(b - a, c - b)) < sliverBound;
+            if (facesInside || sliver) {
+                HullTriangle* beyond = TriangleWithId(s->neighbour[0]);
+                if (beyond == nullptr || repairsLeft == 0) break;
+                --repairsLeft;
+                Extrude(beyond, apex);
+                j = LiveSlotBelow(WorkingTriangles.count);
+            } else {
+                j = LiveSlotBelow(j);
+            }
+        }
+
+        // Evaluate the new triangles, walking down to the first one already evaluated.
+        for (int32_t k = WorkingTriangles.count - 1; k >= 0; --k) {
+            HullTriangle* s = WorkingTriangles.items[k];
+            if (s == nullptr) continue;
+            if (s->vmax >= 0) break;
+            const Vector3 n = TriangleNormal(points[s->vertex[0]], points[s->vertex[1]], points[s->vertex[2]]);
+            s->vmax = StableFarthestPoint(points, count, n, allow.items);
+            if (s->vmax >= 0 && isVertex.items[s->vmax]) {
+                s->vmax = -1;
+            } else if (s->vmax >= 0) {
+                s->rise = Dot(n, points[s->vmax] - points[s->vertex[0]]);
+            }
+        }
+    }
+    return 1;
+}
+
+}  // namespace hullsmith

@@ -1,0 +1,89 @@
+#include "hull/core/Vector3.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace hullsmith {
+
+namespace {
+// Single-precision literals widened to double.
+constexpr double kZeroLengthFallback = 0.10000000149011612;  // 0.1f
+constexpr double kVolumeEpsilon = 9.999999682655225e-21;     // 1e-20f
+}  // namespace
+
+double Length(const Vector3& v) { return std::sqrt(Dot(v, v)); }
+
+Vector3 Normalize(const Vector3& v) {
+    double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (len == 0.0) {
+        std::fputs("Cant normalize ZERO vector\n", stdout);
+        len = kZeroLengthFallback;
+    }
+    const double inv = 1.0 / len;
+    return v * inv;
+}
+
+Matrix3 Transpose(const Matrix3& m) {
+    const Vector3* r = m.rows;
+    return {{{r[0].x, r[1].x, r[2].x}, {r[0].y, r[1].y, r[2].y}, {r[0].z, r[1].z, r[2].z}}};
+}
+
+Matrix3 Inverse(const Matrix3& m) {
+    const Vector3* r = m.rows;
+    const double det = r[0].x * r[1].y * r[2].z + r[0].y * r[1].z * r[2].x + r[0].z * r[1].x * r[2].y -
+                       r[0].x * r[1].z * r[2].y - r[0].y * r[1].x * r[2].z - r[0].z * r[1].y * r[2].x;
+    const double inv = 1.0 / det;
+    Matrix3 result;
+    double* column[3][3] = {
+        {&result.rows[0].x, &result.rows[1].x, &result.rows[2].x},
+        {&result.rows[0].y, &result.rows[1].y, &result.rows[2].y},
+        {&result.rows[0].z, &result.rows[1].z, &result.rows[2].z},
+    };
+    for (int c = 0; c < 3; ++c) {
+        const Vector3 v = Cross(r[(c + 1) % 3], r[(c + 2) % 3]) * inv;
+        *column[c][0] = v.x;
+        *column[c][1] = v.y;
+        *column[c][2] = v.z;
+    }
+    return result;
+}
+
+Vector3 PlaneIntersection3(const Plane& a, const Plane& b, const Plane& c) {
+    const Matrix3 n = {{a.normal, b.normal, c.normal}};
+    const Matrix3 w = Inverse(Transpose(n));
+    return -(w.rows[0] * a.dist + w.rows[1] * b.dist + w.rows[2] * c.dist);
+}
+
+Vector3 TriangleNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
+    const Vector3 n = Cross(p1 - p0, p2 - p1);
+    const double len = Length(n);
+    if (len == 0.0) return {1.0, 0.0, 0.0};
+    const double inv = 1.0 / len;
+    return n * inv;
+}
+
+Vector3 Orthogonal(const Vector3& v) {
+    const Vector3 a = Cross(v, Vector3{0.0, 0.0, 1.0});
+    const Vector3 b = Cross(v, Vector3{0.0, 1.0, 0.0});
+    return Normalize(Length(b) < Length(a) ? a : b);
+}
+
+bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon) {
+    const Vector3 n = TriangleNormal(points[i0], points[i1], points[i2]);
+    return Dot(n, p - points[i0]) > epsilon;
+}
+
+bool HasVolume(const Vector3* points, int i0, int i1, int i2, int i3) {
+    const Vector3 n = Cross(points[i1] - points[i0], points[i2] - points[i0]);
+    if (Length(n) < kVolumeEpsilon) return false;
+    const Vector3 u = Normalize(n);
+    const double s = Dot(points[i3] - points[i0], u);
+    return s > kVolumeEpsilon || s < -kVolumeEpsilon;
+}
+
+double TwiceAreaSquared(const Vector3& a, const Vector3& b, const Vector3& c) {
+    const Vector3 n = Cross(a - b, c - a);
+    return Dot(n, n);
+}
+
+}  // namespace hullsmith

@@ -1,0 +1,65 @@
+// Double-precision vector, matrix and plane types with the geometric
+// predicates the hull growth and the plane carving rest on.
+//
+// Every expression keeps its written order of operations (a dot product is
+// x*x' + y*y' + z*z' from the left, a scaling forms the reciprocal once), so
+// that every build computes bit-identical results.
+#pragma once
+
+namespace hullsmith {
+
+struct Vector3 {
+    double x, y, z;
+};
+
+inline Vector3 operator+(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vector3 operator-(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vector3 operator-(const Vector3& a) { return {-a.x, -a.y, -a.z}; }
+inline Vector3 operator*(const Vector3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+inline Vector3 operator*(double s, const Vector3& a) { return {s * a.x, s * a.y, s * a.z}; }
+
+inline double Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+inline Vector3 Cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+double Length(const Vector3& v);
+
+// Unit vector along v. A zero vector prints "Cant normalize ZERO vector" on
+// standard output and comes back as the zero vector.
+Vector3 Normalize(const Vector3& v);
+
+struct Matrix3 {
+    Vector3 rows[3];
+};
+
+Matrix3 Transpose(const Matrix3& m);
+// No singularity test: a zero determinant gives non-finite elements.
+Matrix3 Inverse(const Matrix3& m);
+
+// Points p on the plane satisfy Dot(normal, p) + dist == 0; positive is outside.
+struct Plane {
+    Vector3 normal;
+    double dist;
+};
+
+// The point common to three planes (non-finite for dependent normals).
+Vector3 PlaneIntersection3(const Plane& a, const Plane& b, const Plane& c);
+
+// Unit normal of p0, p1, p2 by the right-hand rule; (1, 0, 0) when degenerate.
+Vector3 TriangleNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2);
+
+// A unit vector perpendicular to v.
+Vector3 Orthogonal(const Vector3& v);
+
+// True when p lies strictly more than epsilon above the plane of the triangle.
+bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon);
+
+// True when the four points span a volume.
+bool HasVolume(const Vector3* points, int i0, int i1, int i2, int i3);
+
+// Four times the squared area of triangle a, b, c.
+double TwiceAreaSquared(const Vector3& a, const Vector3& b, const Vector3& c);
+
+}  // namespace hullsmith
