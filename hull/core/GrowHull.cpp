@@ -61,7 +61,9 @@ Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
     int p3 = StableFarthestPoint(points, count, w2, allow);
     if (p3 < 0 || IsOneOf(p3, p0, p1, p2) || !HasVolume(points, p0, p1, p2, p3)) {
         p3 = StableFarthestPoint(points, count, -w2, allow);
-        if (p3 < 0 || IsOneOf(p3, p0, p1, p2)) return none;
+        // A coplanar cloud answers an in-plane point both ways; a flat start
+        // would be reported as a hull, so it fails like any other degenerate cloud.
+        if (p3 < 0 || IsOneOf(p3, p0, p1, p2) || !HasVolume(points, p0, p1, p2, p3)) return none;
     }
 
     Tetrahedron tet = {{p0, p1, p2, p3}};
