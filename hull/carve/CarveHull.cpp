@@ -1,0 +1,171 @@
+#include "hull/carve/CarveHull.h"
+
+#include <cstdlib>
+
+#include "hull/carve/CropPolytope.h"
+#include "hull/carve/HullPlanes.h"
+#include "hull/core/Trig.h"
+
+namespace hullsmith {
+
+namespace {
+
+double CosParallel() { return RoundedCos(gParallelAngleDegrees * kCarveDegreesToRadians); }
+
+double SignedDistance(const Plane& plane, const Vector3& p) { return Dot(plane.normal, p) + plane.dist; }
+
+// The share of the polytope's extent along the plane's normal that lies above
+// the plane; the height above it when the extent is below the tolerance.
+double CutScore(const Plane& plane, const Polytope& polytope) {
+    double high = 0;
+    double low = 0;
+    for (int v = 0; v < polytope.mVertices.count; ++v) {
+        const double s = SignedDistance(plane, polytope.mVertices.items[v]);
+        if (s > high) high = s;
+        if (s < low) low = s;
+    }
+    double extent = high - low;
+    if (extent < gPlaneTestEpsilon) extent = 1;
+    return high / extent;
+}
+
+bool SamePlane(const Plane& a, const Plane& b) {
+    return a.normal.x == b.normal.x && a.normal.y == b.normal.y && a.normal.z == b.normal.z && a.dist == b.dist;
+}
+
+// The face list of the polytope's half-edge runs, in a malloc block.
+int* EmitFaceList(const Polytope& polytope, int& length) {
+    const int edgeCount = polytope.mEdges.count;
+    int* list = static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(1 + polytope.mPlanes.count + edgeCount)));
+    if (list == nullptr) std::abort();
+    const PolyEdge* edges = polytope.mEdges.items;
+    int at = 0;
+    list[at++] = -1;
+    int runs = 0;
+    for (int runStart = 0; runStart < edgeCount;) {
+        int runEnd = runStart + 1;
+        while (runEnd < edgeCount && edges[runEnd].mFace == edges[runStart].mFace) ++runEnd;
+        list[at++] = runEnd - runStart;
+        for (int i = runStart; i < runEnd; ++i) list[at++] = edges[i].mVertex;
+        ++runs;
+        runStart = runEnd;
+    }
+    list[0] = runs;
+    length = at;
+    return list;
+}
+
+}  // namespace
+
+int ChooseCutPlane(const Plane* planes, int planeCount, const Polytope& polytope, double minScore) {
+    const double cosParallel = CosParallel();
+    double best = 0;
+    int chosen = -1;
+    const PolyEdge* edges = polytope.mEdges.items;
+    for (int i = 0; i < planeCount; ++i) {
+        const Plane& candidate = planes[i];
+        double score = CutScore(candidate, polytope);
+        if (!(score > best)) continue;
+        for (int f = 0; f < polytope.mPlanes.count; ++f) {
+            const Plane& face = polytope.mPlanes.items[f];
+            if (SamePlane(face, candidate)) {
+                score = 0;
+            } else if (Dot(face.normal, candidate.normal) > cosParallel) {
+                for (int e = 0; e < polytope.mEdges.count; ++e) {
+                    if (edges[e].mFace != f) continue;
+                    if (SignedDistance(candidate, polytope.mVertices.items[edges[e].mVertex]) < 0) score = 0;
+                }
+            }
+        }
+        if (score > best) {
+            best = score;
+            chosen = i;
+        }
+    }
+    return best > minScore ? chosen : -1;
+}
+
+int CarveHull(const Vector3* points, int count, Plane* planes, int planeCount, int planeLimit, Vector3*& vertices,
+              int& vertexCount, int*& faceList, int& faceListLength, double skinWidth) {
+    if (count < 4) return 0;
+    int limit = planeLimit < planeCount ? planeLimit : planeCount;
+
+    Vector3 lo = points[0];
+    Vector3 hi = points[0];
+    for (int i = 1; i < count; ++i) {
+        const Vector3& p = points[i];
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.z < lo.z) lo.z = p.z;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+        if (p.z > hi.z) hi.z = p.z;
+    }
+    const double diagonal = Length(hi - lo);
+
+    const double grow = 2.5 * skinWidth;
+    lo = {lo.x - grow, lo.y - grow, lo.z - grow};
+    hi = {hi.x + grow, hi.y + grow, hi.z + grow};
+
+    for (int i = 0; i < planeCount; ++i) planes[i].dist = planes[i].dist - skinWidth;
+
+    gPlaneTestEpsilon = 0.0010000000474974513 * Length(hi - lo);
+
+    // A box side nearly parallel to a plane is moved out of the way, so that
+    // the plane's cut does not leave a sliver of the side behind.
+    const double cosParallel = CosParallel();
+    const Vector3 sides[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    double* sideCoordinate[6] = {&lo.x, &hi.x, &lo.y, &hi.y, &lo.z, &hi.z};
+    const double move = 0.5 * diagonal;
+    for (int s = 0; s < 6; ++s) {
+        bool parallel = false;
+        for (int i = 0; i < planeCount && !parallel; ++i) parallel = Dot(planes[i].normal, sides[s]) > cosParallel;
+        if (!parallel) continue;
+        if (s % 2 == 0) {
+            *sideCoordinate[s] = *sideCoordinate[s] - move;
+        } else {
+            *sideCoordinate[s] = *sideCoordinate[s] + move;
+        }
+    }
+
+    Polytope* current = MakeBoxPolytope(lo, hi);
+    while (limit > 0) {
+        limit = limit - 1;
+        const int i = ChooseCutPlane(planes, planeCount, *current, kMinimumCutScore);
+        if (i == -1) break;
+        Polytope* next = CropPolytope(*current, planes[i]);
+        if (next == nullptr) break;
+        // A cut through two vertices in the plane can leave twins that no
+        // longer match (which CheckPolytope does not see); such a result
+        // would leave a hole in the hull, so the carve stops before it.
+        if (CheckPolytope(*next) == 0 || CheckPolytopeTwins(*next) == 0) {
+            DestroyPolytope(next);
+            break;
+        }
+        DestroyPolytope(current);
+        current = next;
+    }
+
+    faceList = EmitFaceList(*current, faceListLength);
+    vertexCount = current->mVertices.count;
+    vertices = current->mVertices.Detach();
+    DestroyPolytope(current);
+    return 1;
+}
+
+int CarveHullFromPoints(const Vector3* points, int count, int vertexLimit, int planeLimit, double skinWidth,
+                        double bevelAngleDegrees, Vector3*& vertices, int& vertexCount, int*& faceList,
+                        int& faceListLength) {
+    if (count <= 0) return 0;
+    PodArray<Plane> planes;
+    if (HullPlanesWithBevels(points, count, vertexLimit, planes, bevelAngleDegrees) == 0) {
+        planes.Release();
+        return 0;
+    }
+    const int result = CarveHull(points, count, planes.items, planes.count, planeLimit, vertices, vertexCount,
+                                 faceList, faceListLength, skinWidth);
+    planes.Release();
+    return result;
+}
+
+}  // namespace hullsmith

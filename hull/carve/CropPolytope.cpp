@@ -1,0 +1,279 @@
+#include "hull/carve/CropPolytope.h"
+
+namespace hullsmith {
+
+namespace {
+
+struct CropVertexInfo {
+    uint8_t mSide;      // PlaneSide against the cutting plane
+    uint8_t mNewIndex;  // index in the result; 255 for a vertex over the plane
+};
+
+struct CropEdgeInfo {
+    int16_t mNewIndex;  // index of the (first) image in newEdges; -1 when dropped
+};
+
+// One kept face that meets the plane along a segment.
+struct CapEdge {
+    int16_t mCutEdge;      // the face's half-edge in the plane, from exit to entry
+    uint8_t mEntryVertex;  // where the face's boundary comes back under
+    uint8_t mExitVertex;   // where it leaves the under side
+};
+
+constexpr uint8_t kDroppedVertex = 255;
+
+// One cut: the scratch tables and counters of a single CropPolytope call.
+class Crop {
+public:
+    Crop(const Polytope& input, const Plane& plane) : mIn(input), mPlane(plane) {}
+    ~Crop() { mCrossingVertices.Release(); }
+
+    Polytope* Run() {
+        if (!InputFits()) return nullptr;
+        ClassifyVertices();
+        if (!WalkFaces()) return nullptr;
+        if (mCapCount > 0 && !AppendPlane(mPlane)) return nullptr;
+        if (!ChainCapEdges()) return nullptr;
+        return BuildResult();
+    }
+
+private:
+    const Polytope& mIn;
+    const Plane& mPlane;
+
+    CropVertexInfo mVertexInfo[CROP_MAX_VERTICES];
+    CropEdgeInfo mEdgeInfo[CROP_MAX_EDGES];
+    PolyEdge mNewEdges[CROP_MAX_EDGES];
+    Plane mNewPlanes[CROP_MAX_PLANES];
+    CapEdge mCapEdges[CROP_MAX_CAP_EDGES];
+    PodArray<Vector3> mCrossingVertices;
+
+    int mNewVertexCount = 0;
+    int mNewEdgeCount = 0;
+    int mNewPlaneCount = 0;
+    int mCapCount = 0;
+
+    // The tables hold the input, and every index the walk follows stays
+    // inside the input, so that a malformed polytope fails the cut instead
+    // of sending the walk outside its tables.
+    bool InputFits() const {
+        const int vertexCount = mIn.mVertices.count;
+        const int edgeCount = mIn.mEdges.count;
+        if (vertexCount > CROP_MAX_VERTICES || edgeCount > CROP_MAX_EDGES) return false;
+        for (int i = 0; i < edgeCount; ++i) {
+            const PolyEdge& e = mIn.mEdges.items[i];
+            if (e.mVertex >= vertexCount || e.mFace >= mIn.mPlanes.count) return false;
+            if (e.mTwin < 0 || e.mTwin >= edgeCount || e.mTwin == i) return false;
+        }
+        return true;
+    }
+
+    void ClassifyVertices() {
+        for (int v = 0; v < mIn.mVertices.count; ++v) {
+            CropVertexInfo& info = mVertexInfo[v];
+            info.mSide = PlaneSideOf(mPlane, mIn.mVertices.items[v]);
+            if (info.mSide == SIDE_OVER) {
+                info.mNewIndex = kDroppedVertex;
+            } else {
+                info.mNewIndex = static_cast<uint8_t>(mNewVertexCount++);
+            }
+        }
+    }
+
+    int SideOf(int vertex) const { return mVertexInfo[vertex].mSide; }
+    int NewIndex(int vertex) const { return mVertexInfo[vertex].mNewIndex; }
+    int StartOf(int edge) const { return mIn.mEdges.items[edge].mVertex; }
+
+    // Appends a half-edge of face f starting at v; its index goes to *emitted.
+    bool Emit(int v, int f, int* emitted) {
+        if (mNewEdgeCount >= CROP_MAX_EDGES) return false;
+        mNewEdges[mNewEdgeCount] = {-1, static_cast<uint8_t>(v), static_cast<uint8_t>(f)};
+        *emitted = mNewEdgeCount++;
+        return true;
+    }
+
+    // Links the half-edge just emitted with the image of its input twin t.
+    bool LinkWithTwin(int emitted, int t) {
+        const int m = mEdgeInfo[t].mNewIndex;
+        if (m < 0) return false;  // the twin was dropped: the input's twins do not match
+        mNewEdges[emitted].mTwin = static_cast<int16_t>(m);
+        mNewEdges[m].mTwin = static_cast<int16_t>(emitted);
+        return true;
+    }
+
+    // The vertex where the edge of e0 (twin t) crosses the plane: the point
+    // common to its two face planes and the cutting plane.
+    bool MakeCrossingVertex(int e0, int t, int* x) {
+        if (mNewVertexCount >= CROP_MAX_VERTICES) return false;
+        const Plane* planes = mIn.mPlanes.items;
+        mCrossingVertices.Push(
+            PlaneIntersection3(planes[mIn.mEdges.items[e0].mFace], planes[mIn.mEdges.items[t].mFace], mPlane));
+        *x = mNewVertexCount++;
+        return true;
+    }
+
+    bool AppendPlane(const Plane& plane) {
+        if (mNewPlaneCount >= CROP_MAX_PLANES) return false;
+        mNewPlanes[mNewPlaneCount++] = plane;
+        return true;
+    }
+
+    bool WalkFaces() {
+        const PolyEdge* edges = mIn.mEdges.items;
+        const int edgeCount = mIn.mEdges.count;
+        int e0 = 0;
+        for (int k = 0; k < mIn.mPlanes.count; ++k) {
+            if (e0 >= edgeCount || edges[e0].mFace != k) return false;  // face k has no run here
+            const int runStart = e0;
+            int sideMask = 0;
+            int entryVertex = -1;
+            int exitVertex = -1;
+            int cutEdge = -1;
+            int e1 = e0 + 1;
+            int nextRun = edgeCount;
+            do {
+                if (e1 >= edgeCount || edges[e1].mFace != k) {
+                    nextRun = e1;
+                    e1 = runStart;
+                }
+                const int a = StartOf(e0);
+                const int b = StartOf(e1);
+                const int sa = SideOf(a);
+                const int sb = SideOf(b);
+                const int t = edges[e0].mTwin;
+                const int f = mNewPlaneCount;
+                sideMask |= sa;
+                int emitted = -1;
+
+                if (sa == SIDE_OVER && sb == SIDE_OVER) {
+                    mEdgeInfo[e0].mNewIndex = -1;
+                } else if ((sa | sb) == SIDE_UNDER) {
+                    // Kept whole.
+                    mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
+                    if (!Emit(NewIndex(a), f, &emitted)) return false;
+                    if (t < e0 && !LinkWithTwin(emitted, t)) return false;
+                } else if (sa == SIDE_COPLANAR && sb == SIDE_COPLANAR) {
+                    // In the plane: the face's cut edge when the face goes on under.
+                    const int after = (e1 + 1 < edgeCount && edges[e1 + 1].mFace == k) ? e1 + 1 : runStart;
+                    if (SideOf(StartOf(after)) == SIDE_UNDER) {
+                        mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
+                        if (!Emit(NewIndex(a), f, &emitted)) return false;
+                        cutEdge = emitted;
+                        exitVertex = NewIndex(a);
+                        entryVertex = NewIndex(b);
+                    } else {
+                        mEdgeInfo[e0].mNewIndex = -1;
+                    }
+                } else if (sa == SIDE_UNDER && sb == SIDE_OVER) {
+                    // Leaves the under side: clipped image, then the cut edge.
+                    mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
+                    if (!Emit(NewIndex(a), f, &emitted)) return false;
+                    int x = -1;
+                    if (t < e0) {
+                        if (!LinkWithTwin(emitted, t)) return false;
+                        x = mNewEdges[mEdgeInfo[t].mNewIndex].mVertex;
+                    } else if (!MakeCrossingVertex(e0, t, &x)) {
+                        return false;
+                    }
+                    if (!Emit(x, f, &emitted)) return false;
+                    cutEdge = emitted;
+                    exitVertex = x;
+                } else if (sa == SIDE_COPLANAR && sb == SIDE_OVER) {
+                    // Leaves at vertex a.
+                    mEdgeInfo[e0].mNewIndex = -1;
+                    exitVertex = NewIndex(a);
+                    if ((sideMask & SIDE_UNDER) == 0) {
+                        const int face = edges[e0].mFace;
+                        for (int i = runStart; i < edgeCount && edges[i].mFace == face; ++i) {
+                            sideMask |= SideOf(StartOf(i));
+                            if (sideMask & SIDE_UNDER) break;
+                        }
+                    }
+                    if (sideMask & SIDE_UNDER) {
+                        if (!Emit(NewIndex(a), f, &emitted)) return false;
+                        cutEdge = emitted;
+                    }
+                } else if (sa == SIDE_OVER && sb == SIDE_UNDER) {
+                    // Comes back under.
+                    if (entryVertex != -1) return false;
+                    int x = -1;
+                    if (e0 < t) {
+                        if (!MakeCrossingVertex(e0, t, &x)) return false;
+                    } else {
+                        // The twin emitted its clipped image and then the cut edge starting at x.
+                        const int twinImage = mEdgeInfo[t].mNewIndex;
+                        if (twinImage < 0 || twinImage + 1 >= mNewEdgeCount) return false;
+                        x = mNewEdges[twinImage + 1].mVertex;
+                    }
+                    entryVertex = x;
+                    mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
+                    if (!Emit(x, f, &emitted)) return false;
+                    if (t < e0 && !LinkWithTwin(emitted, t)) return false;
+                } else {
+                    // Over, then coplanar: comes back at vertex b.
+                    mEdgeInfo[e0].mNewIndex = -1;
+                    entryVertex = NewIndex(b);
+                }
+
+                e0 = e1;
+                e1 = e1 + 1;
+            } while (e0 != runStart);
+            e0 = nextRun;
+
+            const bool kept = (sideMask & SIDE_UNDER) != 0;
+            if (kept && !AppendPlane(mIn.mPlanes.items[k])) return false;
+            if (exitVertex >= 0 && kept) {
+                if (mCapCount >= CROP_MAX_CAP_EDGES) return false;
+                // A kept face that leaves the under side also comes back to it.
+                if (cutEdge < 0 || entryVertex < 0) return false;
+                mCapEdges[mCapCount++] = {static_cast<int16_t>(cutEdge), static_cast<uint8_t>(entryVertex),
+                                          static_cast<uint8_t>(exitVertex)};
+            }
+        }
+        return true;
+    }
+
+    // Orders the cap edges so that each one starts where the one before ends.
+    bool ChainCapEdges() {
+        for (int i = 0; i + 1 < mCapCount; ++i) {
+            const int exit = mCapEdges[i].mExitVertex;
+            if (exit == mCapEdges[i + 1].mEntryVertex) continue;
+            int j = i + 2;
+            while (j < mCapCount && mCapEdges[j].mEntryVertex != exit) ++j;
+            if (j == mCapCount) return false;
+            const CapEdge swapped = mCapEdges[i + 1];
+            mCapEdges[i + 1] = mCapEdges[j];
+            mCapEdges[j] = swapped;
+        }
+        return true;
+    }
+
+    Polytope* BuildResult() {
+        Polytope* result = CreatePolytope(mNewVertexCount, mNewEdgeCount + mCapCount, mNewPlaneCount);
+
+        int v = 0;
+        for (int i = 0; i < mIn.mVertices.count; ++i) {
+            if (mVertexInfo[i].mSide != SIDE_OVER) result->mVertices.items[v++] = mIn.mVertices.items[i];
+        }
+        for (int i = 0; i < mCrossingVertices.count; ++i) result->mVertices.items[v++] = mCrossingVertices.items[i];
+
+        for (int i = 0; i < mCapCount; ++i) {
+            const CapEdge& cap = mCapEdges[i];
+            const int index = mNewEdgeCount + i;
+            result->mEdges.items[index] = {cap.mCutEdge, cap.mEntryVertex, static_cast<uint8_t>(mNewPlaneCount - 1)};
+            mNewEdges[cap.mCutEdge].mTwin = static_cast<int16_t>(index);
+        }
+        for (int i = 0; i < mNewEdgeCount; ++i) result->mEdges.items[i] = mNewEdges[i];
+        for (int i = 0; i < mNewPlaneCount; ++i) result->mPlanes.items[i] = mNewPlanes[i];
+        return result;
+    }
+};
+
+}  // namespace
+
+Polytope* CropPolytope(const Polytope& polytope, const Plane& plane) {
+    Crop crop(polytope, plane);
+    return crop.Run();
+}
+
+}  // namespace hullsmith

@@ -1,0 +1,26 @@
+// Cutting a convex polytope with a plane.
+#pragma once
+
+#include "hull/carve/Polytope.h"
+
+namespace hullsmith {
+
+// Capacities of the crop's scratch tables.
+enum : int {
+    CROP_MAX_VERTICES = 256,   // input vertices, and vertices of the result
+    CROP_MAX_EDGES = 512,      // input half-edges, and kept half-edges of the result
+    CROP_MAX_PLANES = 128,     // faces of the result, cap included
+    CROP_MAX_CAP_EDGES = 512,  // half-edges of the cap
+};
+
+// The part of the polytope under the plane (points not more than
+// gPlaneTestEpsilon above it), closed by a cap face in the plane, as a new
+// heap polytope owned by the caller. The kept faces keep their order and the
+// cap comes last; the input is not changed.
+//
+// Null when the cut fails: a face's boundary comes back under twice, the
+// cap's edges do not chain, or the input or the result would not fit the
+// scratch tables or the 8-bit vertex and face numbers.
+Polytope* CropPolytope(const Polytope& polytope, const Plane& plane);
+
+}  // namespace hullsmith

@@ -1,0 +1,139 @@
+#include "hull/carve/Polytope.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace hullsmith {
+
+double gPlaneTestEpsilon = 0.0010000000474974513;  // 0.001f
+
+PlaneSide PlaneSideOf(const Plane& plane, const Vector3& point) {
+    const double d = Dot(plane.normal, point) + plane.dist;
+    if (d > gPlaneTestEpsilon) return SIDE_OVER;
+    if (d < -gPlaneTestEpsilon) return SIDE_UNDER;
+    return SIDE_COPLANAR;
+}
+
+namespace {
+template <typename T>
+void SizeArray(PodArray<T>& array, int count) {
+    if (count == 0) return;
+    array.Reserve(count);
+    array.count = count;
+}
+}  // namespace
+
+Polytope* CreatePolytope(int vertexCount, int edgeCount, int planeCount) {
+    void* storage = std::malloc(sizeof(Polytope));
+    // The design assumes allocations succeed; stop rather than write through null.
+    if (storage == nullptr) std::abort();
+    Polytope* polytope = new (storage) Polytope;
+    SizeArray(polytope->mVertices, vertexCount);
+    SizeArray(polytope->mEdges, edgeCount);
+    SizeArray(polytope->mPlanes, planeCount);
+    return polytope;
+}
+
+void DestroyPolytope(Polytope* polytope) {
+    if (polytope == nullptr) return;
+    polytope->mVertices.Release();
+    polytope->mEdges.Release();
+    polytope->mPlanes.Release();
+    polytope->~Polytope();
+    std::free(polytope);
+}
+
+namespace {
+// Four half-edges per face in face order: twin, start vertex, face.
+const PolyEdge kCubeEdges[24] = {
+    {11, 0, 0}, {23, 1, 0}, {15, 3, 0}, {16, 2, 0},  // x = 0: 0 1 3 2
+    {13, 6, 1}, {21, 7, 1}, {9, 5, 1},  {18, 4, 1},  // x = 1: 6 7 5 4
+    {19, 0, 2}, {6, 4, 2},  {20, 5, 2}, {0, 1, 2},   // y = 0: 0 4 5 1
+    {22, 3, 3}, {4, 7, 3},  {17, 6, 3}, {2, 2, 3},   // y = 1: 3 7 6 2
+    {3, 0, 4},  {14, 2, 4}, {7, 6, 4},  {8, 4, 4},   // z = 0: 0 2 6 4
+    {10, 1, 5}, {5, 5, 5},  {12, 7, 5}, {1, 3, 5},   // z = 1: 1 5 7 3
+};
+}  // namespace
+
+Polytope* MakeUnitCubePolytope() {
+    Polytope* cube = CreatePolytope(8, 24, 6);
+    for (int i = 0; i < 8; ++i) {
+        cube->mVertices.items[i] = {double((i >> 2) & 1), double((i >> 1) & 1), double(i & 1)};
+    }
+    for (int i = 0; i < 24; ++i) cube->mEdges.items[i] = kCubeEdges[i];
+    cube->mPlanes.items[0] = {{-1, 0, 0}, 0};
+    cube->mPlanes.items[1] = {{1, 0, 0}, -1};
+    cube->mPlanes.items[2] = {{0, -1, 0}, 0};
+    cube->mPlanes.items[3] = {{0, 1, 0}, -1};
+    cube->mPlanes.items[4] = {{0, 0, -1}, 0};
+    cube->mPlanes.items[5] = {{0, 0, 1}, -1};
+    return cube;
+}
+
+Polytope* MakeBoxPolytope(const Vector3& min, const Vector3& max) {
+    Polytope* box = MakeUnitCubePolytope();
+    for (int i = 0; i < 8; ++i) {
+        box->mVertices.items[i] = {(i & 4) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 1) ? max.z : min.z};
+    }
+    box->mPlanes.items[0] = {{-1, 0, 0}, min.x};
+    box->mPlanes.items[1] = {{1, 0, 0}, -max.x};
+    box->mPlanes.items[2] = {{0, -1, 0}, min.y};
+    box->mPlanes.items[3] = {{0, 1, 0}, -max.y};
+    box->mPlanes.items[4] = {{0, 0, -1}, min.z};
+    box->mPlanes.items[5] = {{0, 0, 1}, -max.z};
+    return box;
+}
+
+int CheckPolytope(const Polytope& polytope) {
+    const PolyEdge* edges = polytope.mEdges.items;
+    const int count = polytope.mEdges.count;
+    for (int i = 0; i < count; ++i) {
+        if (edges[i].mTwin == -1 || edges[i].mTwin == 255) return 0;
+    }
+
+    int runStart = 0;
+    for (int i = 0; i < count; ++i) {
+        const int face = edges[i].mFace;
+        if (face != edges[runStart].mFace) runStart = i;
+        const Plane& plane = polytope.mPlanes.items[face];
+        const Vector3* vertices = polytope.mVertices.items;
+        if (PlaneSideOf(plane, vertices[edges[i].mVertex]) != SIDE_COPLANAR) return 0;
+
+        const int i1 = (i + 1 < count && edges[i + 1].mFace == face) ? i + 1 : runStart;
+        const int i2 = (i1 + 1 < count && edges[i1 + 1].mFace == face) ? i1 + 1 : runStart;
+        if (i2 == i) continue;  // a face of fewer than three half-edges has no winding to test
+        const Vector3 n = TriangleNormal(vertices[edges[i].mVertex], vertices[edges[i1].mVertex],
+                                         vertices[edges[i2].mVertex]);
+        if (Dot(n, plane.normal) <= 0) return 0;
+    }
+    return 1;
+}
+
+int CheckPolytopeTwins(const Polytope& polytope) {
+    const PolyEdge* edges = polytope.mEdges.items;
+    const int count = polytope.mEdges.count;
+
+    // The end vertex of half-edge i: the start of the next one of its run.
+    PodArray<uint8_t> ends;
+    if (count > 0) ends.Reserve(count);
+    ends.count = count;
+    for (int runStart = 0; runStart < count;) {
+        int runEnd = runStart + 1;
+        while (runEnd < count && edges[runEnd].mFace == edges[runStart].mFace) ++runEnd;
+        for (int i = runStart; i < runEnd; ++i) {
+            ends.items[i] = edges[i + 1 < runEnd ? i + 1 : runStart].mVertex;
+        }
+        runStart = runEnd;
+    }
+
+    int sound = 1;
+    for (int i = 0; i < count && sound; ++i) {
+        const int twin = edges[i].mTwin;
+        sound = twin >= 0 && twin < count && edges[twin].mTwin == i && edges[twin].mVertex == ends.items[i] &&
+                ends.items[twin] == edges[i].mVertex;
+    }
+    ends.Release();
+    return sound;
+}
+
+}  // namespace hullsmith
