@@ -167,11 +167,10 @@ DoubleDouble TwoProduct(double a, double b) {
     return {p, err};
 }
 
-DoubleDouble Add(DoubleDouble a, DoubleDouble b) {
-    DoubleDouble s = TwoSum(a.hi, b.hi);
-    const DoubleDouble t = TwoSum(a.lo, b.lo);
-    s = FastTwoSum(s.hi, s.lo + t.hi);
-    return FastTwoSum(s.hi, s.lo + t.lo);
+// a + b when |b| is at most a third of |a|, so that nothing cancels.
+DoubleDouble AddWithoutCancellation(DoubleDouble a, DoubleDouble b) {
+    const DoubleDouble s = TwoSum(a.hi, b.hi);
+    return FastTwoSum(s.hi, s.lo + (a.lo + b.lo));
 }
 
 DoubleDouble Multiply(DoubleDouble a, DoubleDouble b) {
@@ -281,7 +280,7 @@ Reduced ReduceCodyWaite(double a) {
         Grow(e, -p.hi);
     }
     Grow(e, -(n * kPiOverTwo[3]));
-    return {static_cast<int>(static_cast<int64_t>(n) & 3), ToDoubleDouble(e)};
+    return {static_cast<int>(n) & 3, ToDoubleDouble(e)};  // n < 2^20
 }
 
 // For finite a >= kCodyWaiteLimit: a = m * 2^exp with an integer m < 2^53.
@@ -318,7 +317,7 @@ Reduced ReducePayneHanek(double a) {
     Grow(e, -n);
     const DoubleDouble y = ToDoubleDouble(e);
     const DoubleDouble r = Multiply(y, {kPiOverTwo[0], kPiOverTwo[1]});
-    return {static_cast<int>(static_cast<int64_t>(n) & 3), r};
+    return {static_cast<int>(n) & 3, r};  // |n| < 64
 }
 
 Reduced Reduce(double a) {
@@ -333,7 +332,8 @@ DoubleDouble EvaluateSeries(DoubleDouble z, const double* hi, const double* lo, 
     double tail = hi[terms - 1];
     for (int k = terms - 2; k >= kPairTerms; --k) tail = hi[k] + z.hi * tail;
     DoubleDouble p = {tail, 0};
-    for (int k = kPairTerms - 1; k >= 0; --k) p = Add({hi[k], lo[k]}, Multiply(z, p));
+    // |z * p| stays below a third of the coefficient it is added to.
+    for (int k = kPairTerms - 1; k >= 0; --k) p = AddWithoutCancellation({hi[k], lo[k]}, Multiply(z, p));
     return p;
 }
 

@@ -179,6 +179,53 @@ TEST(RoundedTrig, ArgumentsNearMultiplesOfPiOverFour) {
     ExpectMatchesReference(arguments);
 }
 
+// For each binary exponent e, doubles m * 2^e with m * 2^e * 2/pi within
+// about 2^-53 of an integer or closer: multiples of the denominators of the
+// continued-fraction convergents of frac(2^e * 2/pi). Their reduced argument
+// is tiny, so they need every word of pi/2 and every chunk of 2/pi.
+std::vector<double> CloseToMultiplesOfPiOverTwo(int lowestExponent, int highestExponent) {
+    constexpr double kTwoTo52 = 0x1p+52;
+    constexpr double kTwoTo53 = 0x1p+53;
+    std::vector<double> out;
+    mpfr_t beta, t;
+    mpfr_inits2(2400, beta, t, static_cast<mpfr_ptr>(nullptr));
+    for (int e = lowestExponent; e <= highestExponent; ++e) {
+        mpfr_const_pi(beta, MPFR_RNDN);
+        mpfr_ui_div(beta, 2, beta, MPFR_RNDN);
+        if (e >= 0) mpfr_mul_2ui(beta, beta, e, MPFR_RNDN); else mpfr_div_2ui(beta, beta, -e, MPFR_RNDN);
+        mpfr_frac(beta, beta, MPFR_RNDN);
+        double qPrevious = 0;
+        double q = 1;
+        std::vector<double> denominators;
+        for (int step = 0; step < 200 && !mpfr_zero_p(beta); ++step) {
+            mpfr_ui_div(t, 1, beta, MPFR_RNDN);
+            mpfr_floor(beta, t);
+            const double a = mpfr_get_d(beta, MPFR_RNDZ);
+            mpfr_sub(beta, t, beta, MPFR_RNDN);
+            if (a > kTwoTo53 / q) break;
+            const double next = a * q + qPrevious;  // exact below 2^53
+            if (next >= kTwoTo53) break;
+            qPrevious = q;
+            q = next;
+            denominators.push_back(q);
+        }
+        const size_t keep = denominators.size() < 4 ? denominators.size() : 4;
+        for (size_t i = denominators.size() - keep; i < denominators.size(); ++i) {
+            const double d = denominators[i];
+            for (double c = std::ceil(kTwoTo52 / d), k = 0; k < 3 && c * d < kTwoTo53; c += 1, k += 1)
+                out.push_back(std::ldexp(c * d, e));
+        }
+    }
+    mpfr_clears(beta, t, static_cast<mpfr_ptr>(nullptr));
+    return out;
+}
+
+TEST(RoundedTrig, ClosestApproachesToMultiplesOfPiOverTwo) {
+    const std::vector<double> arguments = CloseToMultiplesOfPiOverTwo(-52, 971);
+    ASSERT_GT(arguments.size(), 5000u);
+    ExpectMatchesReference(arguments);
+}
+
 TEST(RoundedTrig, BoundariesBetweenMethods) {
     std::vector<double> arguments;
     for (const double x : {0x1p-27, 0x1p-26, 0x1p+20, 0x1p+52, 0x1p+53, 0x1p+63, 1e5, 1e6, DBL_MAX, DBL_MIN}) {
