@@ -35,7 +35,8 @@ inline Point VertexAt(const HullOutput& o, uint32_t i) {
 // Empty when the output is a sound closed hull; otherwise what is wrong.
 // Checks: finite coordinates, indices in range, index count matching the
 // form, every vertex used, every directed edge once and its reverse once,
-// and (unless reversed) every vertex on or under every face plane within a
+// every face wound outward (opposite when reversed), a positive volume, and
+// every vertex on or under the plane of every face of fair size, within a
 // tolerance relative to the hull's size.
 inline std::string CheckOutput(const HullOutput& o, bool reversed, double relativeTolerance = 1e-4) {
     if (o.mVertexCount == 0 || o.mFaceCount == 0) return "empty output";
@@ -62,8 +63,15 @@ inline std::string CheckOutput(const HullOutput& o, bool reversed, double relati
         if (edges.find({e.first.second, e.first.first}) == edges.end()) return "open edge";
 
     double size = 0.0;
-    for (uint32_t i = 0; i < 3 * o.mVertexCount; ++i) size = std::fmax(size, std::fabs(o.mVertexData[i]));
-    const double tolerance = relativeTolerance * (size > 1.0 ? size : 1.0);
+    Point centre = {0, 0, 0};
+    for (uint32_t i = 0; i < o.mVertexCount; ++i) {
+        const Point p = VertexAt(o, i);
+        size = std::fmax(size, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+        centre = {centre.x + p.x / o.mVertexCount, centre.y + p.y / o.mVertexCount, centre.z + p.z / o.mVertexCount};
+    }
+    const double unit = size > 1.0 ? size : 1.0;
+    const double tolerance = relativeTolerance * unit;
+    double volume = 0.0;
     for (const auto& f : faces) {
         Point a = VertexAt(o, f[0]), b = VertexAt(o, f[1]), c = VertexAt(o, f[2]);
         if (reversed) std::swap(a, c);
@@ -71,15 +79,30 @@ inline std::string CheckOutput(const HullOutput& o, bool reversed, double relati
         const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
         const double vx = c.x - b.x, vy = c.y - b.y, vz = c.z - b.z;
         double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        volume += (a.x * (b.y * c.z - b.z * c.y) + a.y * (b.z * c.x - b.x * c.z) + a.z * (b.x * c.y - b.y * c.x)) / 6.0;
         const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
         if (len == 0.0) continue;  // a sliver has no meaningful plane
         nx /= len, ny /= len, nz /= len;
+        const double outward = nx * ((a.x + b.x + c.x) / 3 - centre.x) + ny * ((a.y + b.y + c.y) / 3 - centre.y) +
+                               nz * ((a.z + b.z + c.z) / 3 - centre.z);
+        if (outward < -tolerance) return "face wound inward";
+        // A triangle whose corners are off a true plane by the tolerance tilts
+        // by about tolerance / altitude, so far vertices may rise by that
+        // much more (thin fan triangles of a carved polygon do).
+        const double e1 = std::sqrt(ux * ux + uy * uy + uz * uz), e2 = std::sqrt(vx * vx + vy * vy + vz * vz);
+        const double e3 = std::sqrt((c.x - a.x) * (c.x - a.x) + (c.y - a.y) * (c.y - a.y) + (c.z - a.z) * (c.z - a.z));
+        const double altitude = len / std::fmax(e1, std::fmax(e2, e3));
+        const double allowed = tolerance * (1.0 + 4.0 * unit / altitude);
         for (uint32_t i = 0; i < o.mVertexCount; ++i) {
             const Point p = VertexAt(o, i);
             const double d = nx * (p.x - a.x) + ny * (p.y - a.y) + nz * (p.z - a.z);
-            if (d > tolerance) return "vertex above a face: not convex or not wound outward";
+            if (d > allowed) {
+                return "vertex " + std::to_string(i) + " above a face by " + std::to_string(d / unit) +
+                       ": not convex or not wound outward";
+            }
         }
     }
+    if (!(volume > 0.0)) return "no positive volume";
     return "";
 }
 
