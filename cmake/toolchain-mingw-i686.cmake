@@ -1,0 +1,26 @@
+# Cross-compiles for 32-bit Windows with the mingw-w64 i686 toolchain
+# (Debian packages g++-mingw-w64-i686 and binutils-mingw-w64-i686).
+#
+#   cmake -S plugin -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(HULLSMITH_MINGW_TRIPLE i686-w64-mingw32)
+# The posix thread model gives the complete C++ thread library; its
+# winpthread is linked statically like the rest of the runtime.
+find_program(CMAKE_C_COMPILER NAMES ${HULLSMITH_MINGW_TRIPLE}-gcc-posix ${HULLSMITH_MINGW_TRIPLE}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${HULLSMITH_MINGW_TRIPLE}-g++-posix ${HULLSMITH_MINGW_TRIPLE}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${HULLSMITH_MINGW_TRIPLE}-windres REQUIRED)
+find_program(CMAKE_OBJDUMP NAMES ${HULLSMITH_MINGW_TRIPLE}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${HULLSMITH_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# No runtime DLLs beside the binaries: libgcc, libstdc++ and winpthread are
+# linked into every executable and DLL.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
