@@ -1,5 +1,7 @@
 #include "hull/core/GrowHull.h"
 
+#include <cmath>
+
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/HullTriangle.h"
 #include "hull/core/PodArray.h"
@@ -14,6 +16,8 @@ constexpr double kToleranceScale = 0.0010000000474974513;  // 0.001f
 constexpr double kAboveScale = 0.009999999776482582;    // 0.01f
 constexpr double kSliverScale = 0.10000000149011612;    // 0.1f
 constexpr int kNoLimit = 1000000000;
+// Relative volume below which a start tetrahedron is flat to within rounding.
+constexpr double kFlatTetrahedron = 1e-12;
 
 bool IsOneOf(int p, int a, int b) { return p == a || p == b; }
 bool IsOneOf(int p, int a, int b, int c) { return p == a || p == b || p == c; }
@@ -66,8 +70,17 @@ Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
         if (p3 < 0 || IsOneOf(p3, p0, p1, p2) || !HasVolume(points, p0, p1, p2, p3)) return none;
     }
 
+    // HasVolume's bound is absolute, so a coplanar cloud whose plane normal
+    // does not round exactly still passes it; four points flat to within
+    // rounding of their own size span no volume either.
+    const Vector3 e1 = points[p1] - points[p0];
+    const Vector3 e2 = points[p2] - points[p0];
+    const Vector3 e3 = points[p3] - points[p0];
+    const double volume = Dot(e3, Cross(e1, e2));
+    if (!(std::fabs(volume) > kFlatTetrahedron * (Length(e1) * Length(e2) * Length(e3)))) return none;
+
     Tetrahedron tet = {{p0, p1, p2, p3}};
-    if (Dot(points[p3] - points[p0], Cross(points[p1] - points[p0], points[p2] - points[p0])) < 0.0) {
+    if (volume < 0.0) {
         tet.p[2] = p3;
         tet.p[3] = p2;
     }
