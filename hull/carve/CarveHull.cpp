@@ -10,7 +10,11 @@ namespace hullsmith {
 
 namespace {
 
-double CosParallel() { return RoundedCos(gParallelAngleDegrees * kCarveDegreesToRadians); }
+// cos of the parallel angle, formed once: the angle never changes.
+double CosParallel() {
+    static const double cosParallel = RoundedCos(gParallelAngleDegrees * kCarveDegreesToRadians);
+    return cosParallel;
+}
 
 double SignedDistance(const Plane& plane, const Vector3& p) { return Dot(plane.normal, p) + plane.dist; }
 
@@ -85,9 +89,9 @@ int ChooseCutPlane(const Plane* planes, int planeCount, const Polytope& polytope
     return best > minScore ? chosen : -1;
 }
 
-int CarveHull(const Vector3* points, int count, Plane* planes, int planeCount, int planeLimit, Vector3*& vertices,
-              int& vertexCount, int*& faceList, int& faceListLength, double skinWidth) {
-    if (count < 4) return 0;
+Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int planeCount, int planeLimit,
+                        double skinWidth) {
+    if (count < 4) return nullptr;
     int limit = planeLimit < planeCount ? planeLimit : planeCount;
 
     Vector3 lo = points[0];
@@ -145,7 +149,13 @@ int CarveHull(const Vector3* points, int count, Plane* planes, int planeCount, i
         DestroyPolytope(current);
         current = next;
     }
+    return current;
+}
 
+int CarveHull(const Vector3* points, int count, Plane* planes, int planeCount, int planeLimit, Vector3*& vertices,
+              int& vertexCount, int*& faceList, int& faceListLength, double skinWidth) {
+    Polytope* current = CarvePolytope(points, count, planes, planeCount, planeLimit, skinWidth);
+    if (current == nullptr) return 0;
     faceList = EmitFaceList(*current, faceListLength);
     vertexCount = current->mVertices.count;
     vertices = current->mVertices.Detach();

@@ -20,6 +20,16 @@ constexpr double kMinimumCutScore = 0.009999999776482582;
 // -1 unless the best score is strictly greater than minScore.
 int ChooseCutPlane(const Plane* planes, int planeCount, const Polytope& polytope, double minScore);
 
+// The carving itself: the points' bounding box grown by 2.5 skin widths (its
+// sides nearly parallel to a plane moved out by half the points' diagonal),
+// cut with at most min(planeLimit, planeCount) of the planes after they are
+// pushed outward by skinWidth in place. Sets gPlaneTestEpsilon for the carve.
+// A cut is adopted only when its result passes CheckPolytope and
+// CheckPolytopeTwins; otherwise the carving stops at the polytope before it.
+// The heap polytope belongs to the caller; null for fewer than four points.
+Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int planeCount, int planeLimit,
+                        double skinWidth);
+
 // Carves the points' skin-width hull from their grown bounding box with at
 // most min(planeLimit, planeCount) cuts. The planes are pushed outward by
 // skinWidth in place. Sets gPlaneTestEpsilon for the carve. On success (1)

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "CarveTestSupport.h"
+#include "hull/carve/Polytope.h"
+
+using namespace hullsmith;
+using namespace hullsmith::carve_testing;
+
+namespace {
+
+using PolytopeTestFixture = CarveTest;
+
+// A polytope with the given arrays, for building faulty cases by hand.
+PolytopePtr MakePolytope(const std::vector<Vector3>& vertices, const std::vector<PolyEdge>& edges,
+                         const std::vector<Plane>& planes) {
+    PolytopePtr p(CreatePolytope(int(vertices.size()), int(edges.size()), int(planes.size())));
+    for (size_t i = 0; i < vertices.size(); ++i) p->mVertices.items[i] = vertices[i];
+    for (size_t i = 0; i < edges.size(); ++i) p->mEdges.items[i] = edges[i];
+    for (size_t i = 0; i < planes.size(); ++i) p->mPlanes.items[i] = planes[i];
+    return p;
+}
+
+// The triangle (0,0,0), (1,0,0), (0,1,0) in the plane z = 0, seen from +z,
+// as one face with twins that are not -1 (which the face pass never reads).
+PolytopePtr MakeTriangle() {
+    return MakePolytope({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {2, 1, 0}, {0, 2, 0}}, {{{0, 0, 1}, 0}});
+}
+
+}  // namespace
+
+TEST(PolyEdge, IsAFourByteRecordInFieldOrder) {
+    EXPECT_EQ(4u, sizeof(PolyEdge));
+    PolyEdge e{-1, 200, 7};
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&e);
+    EXPECT_EQ(0xFF, bytes[0]);
+    EXPECT_EQ(0xFF, bytes[1]);
+    EXPECT_EQ(200, bytes[2]);
+    EXPECT_EQ(7, bytes[3]);
+}
+
+TEST_F(PolytopeTestFixture, PlaneSideCountsTheToleranceAsCoplanar) {
+    EXPECT_EQ(0, SIDE_COPLANAR);
+    EXPECT_EQ(1, SIDE_UNDER);
+    EXPECT_EQ(2, SIDE_OVER);
+    gPlaneTestEpsilon = 0.25;  // a binary fraction, so the distances below are exact
+    const Plane z0{{0, 0, 1}, 0};
+    EXPECT_EQ(SIDE_COPLANAR, PlaneSideOf(z0, {0, 0, 0.25}));
+    EXPECT_EQ(SIDE_COPLANAR, PlaneSideOf(z0, {0, 0, -0.25}));
+    EXPECT_EQ(SIDE_OVER, PlaneSideOf(z0, {0, 0, std::nextafter(0.25, 1.0)}));
+    EXPECT_EQ(SIDE_UNDER, PlaneSideOf(z0, {0, 0, std::nextafter(-0.25, -1.0)}));
+}
+
+TEST(PlaneTestEpsilon, LoadsAsSinglePrecisionThousandth) {
+    // Every test that changes it puts the load value back.
+    EXPECT_EQ(0.0010000000474974513, gPlaneTestEpsilon);
+}
+
+TEST_F(PolytopeTestFixture, UnitCubeIsTheFixedHalfEdgeTable) {
+    PolytopePtr cube(MakeUnitCubePolytope());
+    ASSERT_EQ(8, cube->mVertices.count);
+    ASSERT_EQ(24, cube->mEdges.count);
+    ASSERT_EQ(6, cube->mPlanes.count);
+    EXPECT_EQ(8, cube->mVertices.capacity);
+    EXPECT_EQ(24, cube->mEdges.capacity);
+    EXPECT_EQ(6, cube->mPlanes.capacity);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ((i >> 2) & 1, cube->mVertices.items[i].x);
+        EXPECT_EQ((i >> 1) & 1, cube->mVertices.items[i].y);
+        EXPECT_EQ(i & 1, cube->mVertices.items[i].z);
+    }
+    const int twins[24] = {11, 23, 15, 16, 13, 21, 9, 18, 19, 6, 20, 0, 22, 4, 17, 2, 3, 14, 7, 8, 10, 5, 12, 1};
+    const int starts[24] = {0, 1, 3, 2, 6, 7, 5, 4, 0, 4, 5, 1, 3, 7, 6, 2, 0, 2, 6, 4, 1, 5, 7, 3};
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(twins[i], cube->mEdges.items[i].mTwin) << i;
+        EXPECT_EQ(starts[i], cube->mEdges.items[i].mVertex) << i;
+        EXPECT_EQ(i / 4, cube->mEdges.items[i].mFace) << i;
+    }
+    const Plane planes[6] = {{{-1, 0, 0}, 0}, {{1, 0, 0}, -1}, {{0, -1, 0}, 0},
+                             {{0, 1, 0}, -1}, {{0, 0, -1}, 0}, {{0, 0, 1}, -1}};
+    for (int f = 0; f < 6; ++f) ExpectSamePlane(planes[f], cube->mPlanes.items[f]);
+    EXPECT_EQ(1, CheckPolytope(*cube));
+    EXPECT_EQ(1, CheckPolytopeTwins(*cube));
+}
+
+TEST_F(PolytopeTestFixture, BoxTakesItsCornersByVertexBits) {
+    PolytopePtr box(MakeBoxPolytope({-1, -2, -3}, {4, 5, 6}));
+    const Vector3& v5 = box->mVertices.items[5];
+    EXPECT_EQ(4, v5.x);
+    EXPECT_EQ(-2, v5.y);
+    EXPECT_EQ(6, v5.z);
+    const Plane planes[6] = {{{-1, 0, 0}, -1}, {{1, 0, 0}, -4}, {{0, -1, 0}, -2},
+                             {{0, 1, 0}, -5}, {{0, 0, -1}, -3}, {{0, 0, 1}, -6}};
+    for (int f = 0; f < 6; ++f) ExpectSamePlane(planes[f], box->mPlanes.items[f]);
+    PolytopePtr cube(MakeUnitCubePolytope());
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(cube->mEdges.items[i].mTwin, box->mEdges.items[i].mTwin);
+        EXPECT_EQ(cube->mEdges.items[i].mVertex, box->mEdges.items[i].mVertex);
+        EXPECT_EQ(cube->mEdges.items[i].mFace, box->mEdges.items[i].mFace);
+    }
+    EXPECT_EQ(1, CheckPolytope(*box));
+
+    PolytopePtr unit(MakeBoxPolytope({0, 0, 0}, {1, 1, 1}));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(cube->mVertices.items[i].x, unit->mVertices.items[i].x);
+        EXPECT_EQ(cube->mVertices.items[i].y, unit->mVertices.items[i].y);
+        EXPECT_EQ(cube->mVertices.items[i].z, unit->mVertices.items[i].z);
+    }
+    for (int f = 0; f < 6; ++f) ExpectSamePlane(cube->mPlanes.items[f], unit->mPlanes.items[f]);
+}
+
+TEST_F(PolytopeTestFixture, CreateGivesExactCountsAndNoStorageForEmptyArrays) {
+    PolytopePtr p(CreatePolytope(3, 0, 2));
+    EXPECT_EQ(3, p->mVertices.count);
+    EXPECT_EQ(3, p->mVertices.capacity);
+    EXPECT_EQ(nullptr, p->mEdges.items);
+    EXPECT_EQ(0, p->mEdges.capacity);
+    EXPECT_EQ(2, p->mPlanes.capacity);
+}
+
+TEST_F(PolytopeTestFixture, CheckTwinPassRejectsOnlyMinusOneAnd255) {
+    struct Case {
+        int16_t twin;
+        int expected;
+    } cases[] = {{-1, 0}, {255, 0}, {1, 1}, {-7, 1}, {1000, 1}, {256, 1}};
+    for (const Case& c : cases) {
+        PolytopePtr t = MakeTriangle();
+        t->mEdges.items[1].mTwin = c.twin;
+        EXPECT_EQ(c.expected, CheckPolytope(*t)) << c.twin;
+    }
+
+    // 255 fails even where it would be a valid index.
+    PolytopePtr big(CreatePolytope(3, 300, 1));
+    for (int i = 0; i < 300; ++i) big->mEdges.items[i] = {int16_t(299 - i), uint8_t(i % 3), 0};
+    big->mVertices.items[0] = {0, 0, 0};
+    big->mVertices.items[1] = {1, 0, 0};
+    big->mVertices.items[2] = {0, 1, 0};
+    big->mPlanes.items[0] = {{0, 0, 1}, 0};
+    big->mEdges.items[44].mTwin = 255;
+    EXPECT_EQ(0, CheckPolytope(*big));
+}
+
+TEST_F(PolytopeTestFixture, CheckFacePassTestsPlaneDistanceAndWinding) {
+    EXPECT_EQ(1, CheckPolytope(*MakeTriangle()));
+
+    PolytopePtr empty(CreatePolytope(5, 0, 3));
+    EXPECT_EQ(1, CheckPolytope(*empty));
+
+    // Vertices exactly at the tolerance pass, a hair beyond fails.
+    gPlaneTestEpsilon = 0.25;
+    PolytopePtr near = MakeTriangle();
+    near->mVertices.items[1].z = 0.25;
+    EXPECT_EQ(1, CheckPolytope(*near));
+    near->mVertices.items[1].z = std::nextafter(0.25, 1.0);
+    EXPECT_EQ(0, CheckPolytope(*near));
+    gPlaneTestEpsilon = kLoadPlaneTestEpsilon;
+
+    // Clockwise about the plane normal.
+    PolytopePtr reversed = MakeTriangle();
+    reversed->mPlanes.items[0] = {{0, 0, -1}, 0};
+    EXPECT_EQ(0, CheckPolytope(*reversed));
+
+    // Two half-edges: no winding to test, but both vertices must be on the plane.
+    PolytopePtr two = MakePolytope({{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{{0, 0, -1}, 0}});
+    EXPECT_EQ(1, CheckPolytope(*two));
+    two->mVertices.items[1].z = 1;
+    EXPECT_EQ(0, CheckPolytope(*two));
+}
+
+TEST_F(PolytopeTestFixture, CheckWindingFallsBackToPlusXForCollinearVertices) {
+    // Four collinear points along y in the plane x = 0: every triple has a
+    // zero cross product, so TriangleNormal answers (1, 0, 0).
+    const std::vector<Vector3> line = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 3, 0}};
+    const std::vector<PolyEdge> loop = {{1, 0, 0}, {2, 1, 0}, {3, 2, 0}, {0, 3, 0}};
+    EXPECT_EQ(1, CheckPolytope(*MakePolytope(line, loop, {{{1, 0, 0}, 0}})));
+    EXPECT_EQ(0, CheckPolytope(*MakePolytope(line, loop, {{{-1, 0, 0}, 0}})));
+}
+
+TEST_F(PolytopeTestFixture, TwinTestNeedsRangeSymmetryAndReversedEnds) {
+    EXPECT_EQ(1, CheckPolytopeTwins(*PolytopePtr(CreatePolytope(2, 0, 0))));
+
+    struct Case {
+        const char* fault;
+        int edge;
+        int16_t twin;
+    } cases[] = {
+        {"out of range", 3, 24}, {"negative", 3, -1}, {"not pointing back", 0, 23},  // 23's twin is 1
+        {"same direction", 0, 0},                                                    // itself
+    };
+    for (const Case& c : cases) {
+        PolytopePtr cube(MakeUnitCubePolytope());
+        cube->mEdges.items[c.edge].mTwin = c.twin;
+        EXPECT_EQ(0, CheckPolytopeTwins(*cube)) << c.fault;
+    }
+
+    // Symmetric twins that run between other vertices: swap the start
+    // vertices of one face's loop so that its half-edges no longer reverse
+    // their twins, while every twin still points back.
+    PolytopePtr cube(MakeUnitCubePolytope());
+    cube->mEdges.items[0].mVertex = 1;
+    cube->mEdges.items[1].mVertex = 0;
+    EXPECT_EQ(0, CheckPolytopeTwins(*cube));
+}
