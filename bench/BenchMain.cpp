@@ -1,0 +1,228 @@
+// HullSmith against Qhull and CGAL on the same clouds, in one process.
+//
+// For every cloud: HullSmith's default job (vertex limit 256, no skin), its
+// full hull (no limit), its carved hull (skin width 1% of the cloud's
+// bounding-box diagonal, limit 256), Qhull "Qt" and "Qt TA252", and CGAL's
+// convex_hull_3. Prints the median wall time of each in milliseconds, the
+// ratios, HullSmith's peak heap per input byte, and the scaling of the
+// point merge pass. Output is a Markdown table.
+//
+// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Clouds.h"
+#include "Competitors.h"
+#include "HeapMeter.h"
+#include "ModelReader.h"
+#include "hull/HullBuilder.h"
+#include "hull/core/Vector3.h"
+
+namespace {
+
+struct Options {
+    bool quick = false;
+    int reps = 5;
+    std::string filter;
+    std::string models = HULLSMITH_MODELS_DIR;
+};
+
+struct Cloud {
+    std::string name;
+    std::vector<double> xyz;
+};
+
+double Milliseconds(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Median of up to reps runs; stops early once the runs took over 3 s in all.
+double MedianMs(const Options& options, const std::function<void()>& run) {
+    std::vector<double> times;
+    double total = 0.0;
+    for (int r = 0; r < options.reps; ++r) {
+        times.push_back(Milliseconds(run));
+        total += times.back();
+        if (total > 3000.0 && times.size() >= 1) break;
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double Diagonal(const std::vector<double>& xyz) {
+    double lo[3] = {xyz[0], xyz[1], xyz[2]}, hi[3] = {xyz[0], xyz[1], xyz[2]};
+    for (size_t i = 0; i < xyz.size(); i += 3) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], xyz[i + k]);
+            hi[k] = std::max(hi[k], xyz[i + k]);
+        }
+    }
+    return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
+}
+
+struct JobResult {
+    uint32_t vertices = 0;
+    bool ok = false;
+};
+
+// One BuildHull with the plug-in's request (merge epsilon 0.001 in single precision).
+JobResult RunHullSmith(const std::vector<double>& xyz, int32_t limit, double skin) {
+    hullsmith::HullRequest request;
+    request.mFlags = hullsmith::HULL_TRIANGLES | (skin != 0.0 ? hullsmith::HULL_SKIN_WIDTH : 0u);
+    request.mPointCount = static_cast<uint32_t>(xyz.size() / 3);
+    request.mPoints = xyz.data();
+    request.mPointStride = 24;
+    request.mMergeEpsilon = 0.0010000000474974513;
+    request.mSkinWidth = skin;
+    request.mMaxVertices = limit;
+    hullsmith::HullOutput output;
+    JobResult result;
+    if (hullsmith::HullBuilder().BuildHull(request, output) == hullsmith::HULL_OK) {
+        result.ok = true;
+        result.vertices = output.mVertexCount;
+        std::free(output.mVertexData);
+        std::free(output.mIndexData);
+    }
+    return result;
+}
+
+size_t PeakBytes(const std::function<void()>& run) {
+    bench::HeapMeterReset();
+    run();
+    return bench::HeapMeterPeak();
+}
+
+std::string Ratio(double num, double den) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", num / den);
+    return text;
+}
+
+std::string Ms(double ms) {
+    char text[32];
+    if (ms < 10.0) {
+        std::snprintf(text, sizeof(text), "%.2f", ms);
+    } else if (ms < 100.0) {
+        std::snprintf(text, sizeof(text), "%.1f", ms);
+    } else {
+        std::snprintf(text, sizeof(text), "%.0f", ms);
+    }
+    return text;
+}
+
+std::vector<Cloud> MakeClouds(const Options& options) {
+    std::vector<Cloud> clouds;
+    std::vector<uint32_t> sizes = {10000, 65535, 100000, 1000000};
+    if (options.quick) sizes = {10000, 65535};
+    const bench::CloudKind kinds[] = {bench::CloudKind::Cube, bench::CloudKind::Ball, bench::CloudKind::Sphere,
+                                      bench::CloudKind::Gaussian};
+    for (bench::CloudKind kind : kinds) {
+        for (uint32_t n : sizes) {
+            Cloud c;
+            c.name = std::string(bench::CloudName(kind)) + " " + std::to_string(n);
+            c.xyz = bench::MakeCloud(kind, n, 12345u + n);
+            clouds.push_back(std::move(c));
+        }
+    }
+    const char* models[] = {"Cube.off", "woody.obj", "suzanne.obj", "Wuson.off", "featuretype.STL", "teapot.obj",
+                            "spot.obj", "fandisk.obj", "rocker-arm.obj", "cycloidal.ply", "1002_tray_bottom.STL",
+                            "stanford-bunny.obj", "nefertiti.obj", "ogre.obj", "counter.unitsmm.STL"};
+    for (const char* model : models) {
+        Cloud c;
+        c.name = model;
+        if (!bench::ReadModelPositions(options.models + "/" + model, c.xyz) || c.xyz.size() < 3) {
+            std::fprintf(stderr, "bench: cannot read %s/%s, skipped\n", options.models.c_str(), model);
+            continue;
+        }
+        clouds.push_back(std::move(c));
+    }
+    return clouds;
+}
+
+// Time of the merge pass alone on cube clouds of n and 2n points.
+void MergeScaling(const Options& options) {
+    std::printf("\n| merge pass, cube cloud | n | time n (ms) | time 2n (ms) | ratio 2n/n |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    std::vector<uint32_t> sizes = {65535, 100000, 1000000};
+    if (options.quick) sizes = {10000, 65535};
+    for (uint32_t n : sizes) {
+        double times[2];
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t count = n << k;
+            const std::vector<double> xyz = bench::MakeCloud(bench::CloudKind::Cube, count, 777u + count);
+            std::vector<hullsmith::Vector3> out(std::max<uint32_t>(count, 8));
+            times[k] = MedianMs(options, [&] {
+                uint32_t kept = 0;
+                hullsmith::Vector3 scale;
+                hullsmith::HullBuilder().CleanPoints(count, xyz.data(), 24, kept, out.data(), 0.0010000000474974513,
+                                                     &scale);
+            });
+        }
+        std::printf("| | %u | %s | %s | %s |\n", n, Ms(times[0]).c_str(), Ms(times[1]).c_str(),
+                    Ratio(times[1], times[0]).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            options.quick = true;
+        } else if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
+            options.reps = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
+            options.filter = argv[++i];
+        } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
+            options.models = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    std::printf("HullSmith benchmark: %u hardware threads; median of up to %d runs, wall time in ms.\n",
+                std::thread::hardware_concurrency(), options.reps);
+    std::printf("default = limit 256, skin 0; full = limit 0; carved = limit 256, skin 1%% of the bounding-box "
+                "diagonal; TA252 = Qhull `Qt TA252`; Qt = Qhull `Qt`; speed-up = other's time / HullSmith's.\n");
+    std::printf("peak = HullSmith's peak heap during the full hull / input bytes (24 per point).\n\n");
+    std::printf("| cloud | points | default | TA252 | speed-up | full | Qt | CGAL | speed-up vs Qt | carved | "
+                "carved/default | verts default/full | peak |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+
+    for (const Cloud& cloud : MakeClouds(options)) {
+        if (!options.filter.empty() && cloud.name.find(options.filter) == std::string::npos) continue;
+        const std::vector<double>& xyz = cloud.xyz;
+        const double skin = 0.01 * Diagonal(xyz);
+        JobResult def, full;
+        const double tDefault = MedianMs(options, [&] { def = RunHullSmith(xyz, 256, 0.0); });
+        const double tQhullCapped = MedianMs(options, [&] { bench::QhullHull(xyz, "Qt TA252"); });
+        const double tFull = MedianMs(options, [&] { full = RunHullSmith(xyz, 0, 0.0); });
+        const double tQhull = MedianMs(options, [&] { bench::QhullHull(xyz, "Qt"); });
+        const double tCgal = MedianMs(options, [&] { bench::CgalHull(xyz); });
+        const double tCarved = MedianMs(options, [&] { RunHullSmith(xyz, 256, skin); });
+        const size_t peak = PeakBytes([&] { RunHullSmith(xyz, 0, 0.0); });
+        const double inputBytes = static_cast<double>(xyz.size() * sizeof(double));
+        std::printf("| %s | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %u/%u | %s |\n", cloud.name.c_str(),
+                    xyz.size() / 3, Ms(tDefault).c_str(), Ms(tQhullCapped).c_str(),
+                    Ratio(tQhullCapped, tDefault).c_str(), Ms(tFull).c_str(), Ms(tQhull).c_str(), Ms(tCgal).c_str(),
+                    Ratio(tQhull, tFull).c_str(), Ms(tCarved).c_str(), Ratio(tCarved, tDefault).c_str(),
+                    def.vertices, full.vertices, Ratio(static_cast<double>(peak), inputBytes).c_str());
+        std::fflush(stdout);
+    }
+    MergeScaling(options);
+    return 0;
+}
