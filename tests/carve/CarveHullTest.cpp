@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "CarveTestSupport.h"
 #include "hull/carve/CarveHull.h"
+#include "hull/carve/CropPolytope.h"
+#include "hull/carve/HullPlanes.h"
 #include "hull/core/HullTriangle.h"
 
 using namespace hullsmith;
@@ -173,4 +176,57 @@ TEST_F(CarveHullTest, FaceListListsEveryRunInOrder) {
     const std::vector<int> cap(c.faceList + 26, c.faceList + 31);
     EXPECT_EQ((std::vector<int>{4, 5, 4, 7, 6}), cap);
     for (int i = 4; i < 8; ++i) EXPECT_EQ(0.5 + 1e-9, c.vertices[i].x);
+}
+
+namespace {
+// A directed edge of some face whose reverse belongs to no face.
+bool HasOpenEdge(const Polytope& p) {
+    std::vector<std::pair<int, int>> directed;
+    for (int start = 0; start < p.mEdges.count;) {
+        int end = start + 1;
+        while (end < p.mEdges.count && p.mEdges.items[end].mFace == p.mEdges.items[start].mFace) ++end;
+        for (int i = start; i < end; ++i)
+            directed.push_back({p.mEdges.items[i].mVertex, p.mEdges.items[i + 1 < end ? i + 1 : start].mVertex});
+        start = end;
+    }
+    for (const auto& e : directed) {
+        bool reversed = false;
+        for (const auto& r : directed) reversed = reversed || (r.first == e.second && r.second == e.first);
+        if (!reversed) return true;
+    }
+    return false;
+}
+}  // namespace
+
+TEST_F(CarveHullTest, CutWhoseTwinsDoNotMatchIsNotAdopted) {
+    // On this cloud the crop's face walk, at a face that runs from under
+    // through two vertices in the cutting plane to over, leaves twins that
+    // do not match; CheckPolytope accepts the result, which has a hole.
+    const std::vector<Vector3> points = {{-5, -7, 0}, {-4, -8, 7}, {-8, -6, -4}, {-5, -2, -8}, {-4, 2, -5}};
+    const double skin = 0.75;
+    PodArray<Plane> planes;
+    ASSERT_EQ(1, HullPlanesWithBevels(points.data(), 5, 0, planes, 120));
+    std::vector<Plane> copy(planes.items, planes.items + planes.count);
+
+    PolytopePtr carved(CarvePolytope(points.data(), 5, planes.items, planes.count, 35, skin));
+    ASSERT_NE(nullptr, carved);
+    EXPECT_EQ(1, CheckPolytopeTwins(*carved));
+    EXPECT_FALSE(HasOpenEdge(*carved));
+
+    // The carve stopped with a cut left that CheckPolytope alone would adopt.
+    const int next = ChooseCutPlane(planes.items, planes.count, *carved, kMinimumCutScore);
+    ASSERT_GE(next, 0);
+    PolytopePtr broken(CropPolytope(*carved, planes.items[next]));
+    ASSERT_NE(nullptr, broken);
+    EXPECT_EQ(1, CheckPolytope(*broken));
+    EXPECT_EQ(0, CheckPolytopeTwins(*broken));
+    EXPECT_TRUE(HasOpenEdge(*broken));
+
+    // The emitted hull is the adopted polytope.
+    Carved c;
+    c.result = CarveHull(points.data(), 5, copy.data(), int(copy.size()), 35, c.vertices, c.vertexCount, c.faceList,
+                         c.faceListLength, skin);
+    ASSERT_EQ(1, c.result);
+    EXPECT_EQ(carved->mVertices.count, c.vertexCount);
+    EXPECT_EQ(1 + carved->mPlanes.count + carved->mEdges.count, c.faceListLength);
 }
