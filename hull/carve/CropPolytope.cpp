@@ -22,6 +22,11 @@ struct CapEdge {
 
 constexpr uint8_t kDroppedVertex = 255;
 
+// Whatever fits the tables fits the polytope's index fields.
+static_assert(CROP_MAX_VERTICES <= 256, "vertex numbers are 8-bit");
+static_assert(CROP_MAX_PLANES <= 256, "face numbers are 8-bit");
+static_assert(CROP_MAX_EDGES + CROP_MAX_CAP_EDGES <= 32767, "half-edge indices are signed 16-bit");
+
 // One cut: the scratch tables and counters of a single CropPolytope call.
 class Crop {
 public:
