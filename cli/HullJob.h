@@ -1,0 +1,30 @@
+// One mesh's hull: the BuildHull call the plug-in makes for a mesh, and the
+// hull in the form the output and the report take.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/ModelIo.h"
+#include "cli/Options.h"
+#include "hull/HullBuilder.h"
+
+namespace hullsmith {
+
+// The request the plug-in's run makes: triangles with the skin width applied
+// (flags 5), adjusted by --polygons and --reverse.
+HullRequest RequestFor(const ToolSettings& settings);
+
+struct HullJobResult {
+    bool ok = false;
+    double seconds = 0.0;  // time of the BuildHull call
+    bool polygons = false;
+    std::vector<double> vertices;       // the library's double vertices
+    std::vector<uint32_t> faceSizes;
+    std::vector<uint32_t> faceIndices;  // as the library wound them
+};
+
+// Hulls points (x, y, z in turn) with request (its point fields are set here).
+HullJobResult RunHullJob(const HullRequest& request, const std::vector<double>& points);
+
+}  // namespace hullsmith

@@ -1,0 +1,184 @@
+// hullsmith: convex hulls of the meshes of a model file, computed the way the
+// HullSmith plug-in computes them, written back as NAME_lod1 meshes.
+#include <cstdio>
+#include <exception>
+#include <fnmatch.h>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/AtomicOutput.h"
+#include "cli/ExitCodes.h"
+#include "cli/HullJob.h"
+#include "cli/HullMeasures.h"
+#include "cli/ModelIo.h"
+#include "cli/Options.h"
+#include "cli/ProgressBar.h"
+#include "cli/Report.h"
+
+#ifndef HULLSMITH_VERSION
+#define HULLSMITH_VERSION "0"
+#endif
+
+namespace hullsmith {
+namespace {
+
+int Stop(const ToolSettings& settings, const ToolError& error) {
+    std::fprintf(stderr, "hullsmith: error: %s\n", error.message.c_str());
+    if (settings.json) PrintJsonError(stdout, error);
+    return error.code;
+}
+
+bool Matches(const ToolSettings& settings, const std::string& name) {
+    if (settings.meshPatterns.empty()) return true;
+    for (const std::string& pattern : settings.meshPatterns)
+        if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+    return false;
+}
+
+std::string MeshNames(const Model& model) {
+    std::string names;
+    for (size_t i = 0; i < model.meshes.size() && i < 20; ++i) names += (i ? ", '" : "'") + model.meshes[i].name + "'";
+    if (model.meshes.size() > 20) names += ", ...";
+    return names;
+}
+
+int ListMeshes(const ToolSettings& settings, const Model& model) {
+    if (settings.json) {
+        std::printf("{\n  \"input\": \"%s\",\n  \"meshes\": [", JsonEscape(model.path).c_str());
+        for (size_t i = 0; i < model.meshes.size(); ++i)
+            std::printf("%s\n    {\"name\": \"%s\", \"vertices\": %zu}", i ? "," : "",
+                        JsonEscape(model.meshes[i].name).c_str(), model.meshes[i].points.size() / 3);
+        std::printf("\n  ]\n}\n");
+        return EXIT_OK;
+    }
+    for (const SourceMesh& mesh : model.meshes) std::printf("%s\t%zu\n", mesh.name.c_str(), mesh.points.size() / 3);
+    return EXIT_OK;
+}
+
+int Run(const ToolSettings& settings) {
+    ToolError error;
+    std::string formatId;
+    if (!settings.outputPath.empty()) {
+        if (!FindOutputFormat(settings.outputPath, settings.asciiOutput, formatId, error)) return Stop(settings, error);
+        std::string why;
+        if (!CanCreateIn(settings.outputPath, why)) return Stop(settings, {EXIT_WRITE_FAILED, why});
+    }
+
+    Model model;
+    if (!LoadModel(settings.inputPath, model, error)) return Stop(settings, error);
+    if (settings.listMeshes) return ListMeshes(settings, model);
+
+    std::vector<size_t> selected;
+    for (size_t i = 0; i < model.meshes.size(); ++i)
+        if (Matches(settings, model.meshes[i].name)) selected.push_back(i);
+    if (selected.empty())
+        return Stop(settings, {EXIT_BAD_OPTIONS, "no mesh of '" + settings.inputPath +
+                                                     "' matches the --mesh pattern; its meshes are " +
+                                                     MeshNames(model)});
+    uint64_t totalWork = 0;
+    for (const size_t i : selected) {
+        const SourceMesh& mesh = model.meshes[i];
+        const std::string where = "'" + settings.inputPath + "': mesh '" + mesh.name + "'";
+        if (mesh.points.empty()) return Stop(settings, {EXIT_EMPTY, where + " has no vertices"});
+        const long bad = FirstNonFiniteVertex(mesh);
+        if (bad >= 0)
+            return Stop(settings, {EXIT_NOT_FINITE,
+                                   where + ": vertex " + std::to_string(bad) + " has a coordinate that is not finite"});
+        totalWork += mesh.points.size() / 3;
+    }
+    if (!formatId.empty() && !FormatKeepsMeshes(formatId) && (selected.size() > 1 || !settings.hullOnly))
+        std::fprintf(stderr,
+                     "hullsmith: warning: %s holds a single mesh: %s are merged into one%s\n",
+                     settings.outputPath.c_str(), settings.hullOnly ? "the hulls" : "the model and its hulls",
+                     settings.hullOnly ? "" : " (use --hull-only for the hulls alone)");
+
+    RunReport report;
+    report.inputPath = settings.inputPath;
+    report.outputPath = settings.outputPath;
+    report.settings = settings;
+    std::vector<HullMesh> hulls;
+    const HullRequest request = RequestFor(settings);
+    {
+        ProgressBar progress(settings.progress && !settings.quiet, totalWork, selected.size());
+        for (size_t k = 0; k < selected.size(); ++k) {
+            const SourceMesh& mesh = model.meshes[selected[k]];
+            progress.BeginMesh(k, mesh.name, mesh.points.size() / 3);
+            HullJobResult job = RunHullJob(request, mesh.points);
+            MeshReport line;
+            line.name = mesh.name;
+            line.inputVertices = mesh.points.size() / 3;
+            line.seconds = job.seconds;
+            line.ok = job.ok;
+            if (job.ok) {
+                line.hullName = mesh.name + "_lod1";
+                line.hullVertices = static_cast<uint32_t>(job.vertices.size() / 3);
+                line.hullFaces = static_cast<uint32_t>(job.faceSizes.size());
+                line.measures = MeasureHull(job.vertices, job.faceSizes, job.faceIndices, mesh.points);
+                HullMesh hull;
+                hull.name = line.hullName;
+                hull.sourceMesh = static_cast<unsigned>(selected[k]);
+                hull.vertices = std::move(job.vertices);
+                hull.faceSizes = std::move(job.faceSizes);
+                hull.faceIndices = std::move(job.faceIndices);
+                hulls.push_back(std::move(hull));
+            } else {
+                line.failure = "the library found no hull (fewer than four distinct points after merging, or none "
+                               "that span a solid)";
+            }
+            report.meshes.push_back(line);
+            progress.EndMesh();
+        }
+    }
+
+    report.exitCode = hulls.size() == selected.size() ? EXIT_OK : EXIT_HULL_FAILED;
+    if (!settings.outputPath.empty()) {
+        if (hulls.empty()) {
+            report.error = "no mesh got a hull; " + settings.outputPath + " not written";
+        } else if (WriteResult(settings.outputPath, formatId, model, hulls, settings.hullOnly, error)) {
+            report.written = true;
+        } else {
+            report.exitCode = error.code;
+            report.error = error.message;
+        }
+    }
+    for (const MeshReport& line : report.meshes)
+        if (!line.ok)
+            std::fprintf(stderr, "hullsmith: error: '%s': mesh '%s': no hull: %s\n", settings.inputPath.c_str(),
+                         line.name.c_str(), line.failure.c_str());
+    if (!report.error.empty()) std::fprintf(stderr, "hullsmith: error: %s\n", report.error.c_str());
+    if (settings.json)
+        PrintJsonReport(stdout, report);
+    else if (!settings.quiet)
+        PrintTextReport(stdout, report);
+    return report.exitCode;
+}
+
+}  // namespace
+}  // namespace hullsmith
+
+int main(int argc, char** argv) {
+    using namespace hullsmith;
+    ToolSettings settings;
+    ToolError error;
+    switch (ParseArguments(argc, argv, settings, error)) {
+    case PARSE_HELP:
+        std::fputs(HelpText(), stdout);
+        return EXIT_OK;
+    case PARSE_VERSION:
+        std::printf("hullsmith %s\n", HULLSMITH_VERSION);
+        return EXIT_OK;
+    case PARSE_ERROR:
+        return Stop(settings, error);
+    case PARSE_RUN:
+        break;
+    }
+    try {
+        return Run(settings);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "hullsmith: error: out of memory\n");
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "hullsmith: error: internal error: %s\n", failure.what());
+    }
+    return EXIT_INTERNAL;
+}

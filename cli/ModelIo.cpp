@@ -1,0 +1,408 @@
+#include "cli/ModelIo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/Exporter.hpp>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include "cli/AtomicOutput.h"
+#include "cli/PointList.h"
+
+namespace hullsmith {
+
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::string FileStem(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    return base.empty() ? "mesh" : base;
+}
+
+bool Fail(ToolError& error, ExitCode code, const std::string& message) {
+    error.code = code;
+    error.message = message;
+    return false;
+}
+
+// Assimp's PLY reader never returns on a header without its end_header line
+// (a file cut short), so such a file is refused before it is handed over.
+bool PlyHeaderIsComplete(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return true;  // the reader reports it
+    std::string head(64 * 1024, '\0');
+    head.resize(std::fread(&head[0], 1, head.size(), file));
+    std::fclose(file);
+    if (head.compare(0, 3, "ply") != 0) return true;
+    const size_t end = head.find("end_header");
+    return end != std::string::npos;
+}
+
+aiMaterial* NewDefaultMaterial() {
+    aiMaterial* material = new aiMaterial();
+    aiString name("DefaultMaterial");
+    material->AddProperty(&name, AI_MATKEY_NAME);
+    return material;
+}
+
+// A scene of one mesh of points: how a point list goes through the writers.
+aiScene* NewPointScene(const std::string& name, const std::vector<double>& points) {
+    aiScene* scene = new aiScene();
+    scene->mNumMaterials = 1;
+    scene->mMaterials = new aiMaterial*[1]{NewDefaultMaterial()};
+    aiMesh* mesh = new aiMesh();
+    mesh->mName = aiString(name);
+    mesh->mPrimitiveTypes = aiPrimitiveType_POINT;
+    mesh->mNumVertices = static_cast<unsigned>(points.size() / 3);
+    mesh->mVertices = new aiVector3D[mesh->mNumVertices];
+    mesh->mNumFaces = mesh->mNumVertices;
+    mesh->mFaces = new aiFace[mesh->mNumFaces];
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+        mesh->mVertices[i] = aiVector3D(static_cast<float>(points[3 * i]), static_cast<float>(points[3 * i + 1]),
+                                        static_cast<float>(points[3 * i + 2]));
+        mesh->mFaces[i].mNumIndices = 1;
+        mesh->mFaces[i].mIndices = new unsigned[1]{i};
+    }
+    scene->mNumMeshes = 1;
+    scene->mMeshes = new aiMesh*[1]{mesh};
+    scene->mRootNode = new aiNode(name);
+    scene->mRootNode->mNumMeshes = 1;
+    scene->mRootNode->mMeshes = new unsigned[1]{0};
+    return scene;
+}
+
+// A corrupt file can leave face indices beyond the vertices; the writers
+// would read past the arrays.
+bool FacesAreValid(const aiMesh* mesh, std::string& problem) {
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        for (unsigned k = 0; k < face.mNumIndices; ++k) {
+            if (face.mIndices == nullptr || face.mIndices[k] >= mesh->mNumVertices) {
+                problem = "face " + std::to_string(f) + " refers to vertex " +
+                          (face.mIndices ? std::to_string(face.mIndices[k]) : std::string("?")) + " of " +
+                          std::to_string(mesh->mNumVertices);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void NameMeshes(Model& model) {
+    const std::string stem = FileStem(model.path);
+    int unnamed = 0;
+    for (SourceMesh& mesh : model.meshes) {
+        if (!mesh.name.empty()) continue;
+        ++unnamed;
+        mesh.name = unnamed == 1 ? stem : stem + "_" + std::to_string(unnamed);
+    }
+}
+
+bool LoadPointList(const std::string& path, Model& model, ToolError& error) {
+    SourceMesh mesh;
+    if (!ReadPointList(path, mesh.points, error)) return false;
+    if (mesh.points.empty()) return Fail(error, EXIT_EMPTY, "'" + path + "' holds no points");
+    mesh.name = FileStem(path);
+    model.scene = NewPointScene(mesh.name, mesh.points);
+    model.meshes.push_back(std::move(mesh));
+    return true;
+}
+
+bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
+    const std::string ext = LowerExtension(path);
+    Assimp::Importer importer;
+    const bool knownExtension = !ext.empty() && importer.IsExtensionSupported("." + ext);
+    if (ext == "ply" && !PlyHeaderIsComplete(path))
+        return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' is not a valid PLY file: its header has no end_header");
+
+    // No post-processing: the positions stay the file's, in the reader's order.
+    importer.ReadFile(path, 0);
+    aiScene* scene = importer.GetOrphanedScene();
+    if (scene == nullptr) {
+        const std::string why = importer.GetErrorString();
+        if (!knownExtension)
+            return Fail(error, EXIT_BAD_FORMAT,
+                        "'" + path + "' has an unknown format" + (ext.empty() ? "" : " (." + ext + ")") +
+                            "; see hullsmith --help for the formats read");
+        return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' cannot be read as ." + ext + ": " + why);
+    }
+    model.scene = scene;
+    if (scene->mNumMeshes == 0 || scene->mMeshes == nullptr)
+        return Fail(error, EXIT_EMPTY, "'" + path + "' has no meshes");
+
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+        const aiMesh* source = scene->mMeshes[i];
+        SourceMesh mesh;
+        mesh.name = source->mName.C_Str();
+        mesh.sceneMesh = i;
+        std::string problem;
+        if (!FacesAreValid(source, problem))
+            return Fail(error, EXIT_BAD_FORMAT,
+                        "'" + path + "' is corrupt: mesh " + std::to_string(i) + " '" + mesh.name + "': " + problem);
+        mesh.points.resize(3 * static_cast<size_t>(source->mNumVertices));
+        for (unsigned v = 0; v < source->mNumVertices; ++v) {
+            mesh.points[3 * v] = source->mVertices[v].x;
+            mesh.points[3 * v + 1] = source->mVertices[v].y;
+            mesh.points[3 * v + 2] = source->mVertices[v].z;
+        }
+        model.meshes.push_back(std::move(mesh));
+    }
+    return true;
+}
+
+// Assimp's writers open their files through this: every file goes to a
+// temporary file first, committed together when the export has succeeded.
+class AtomicFileStream : public Assimp::IOStream {
+public:
+    AtomicFileStream(AtomicFileSet& set, FILE* file) : mSet(set), mFile(file) {}
+    size_t Read(void* buffer, size_t size, size_t count) override { return std::fread(buffer, size, count, mFile); }
+    size_t Write(const void* buffer, size_t size, size_t count) override {
+        const size_t written = std::fwrite(buffer, size, count, mFile);
+        if (written != count) mSet.MarkFailed(mFile);
+        return written;
+    }
+    aiReturn Seek(size_t offset, aiOrigin origin) override {
+        const int whence = origin == aiOrigin_SET ? SEEK_SET : origin == aiOrigin_CUR ? SEEK_CUR : SEEK_END;
+        return std::fseek(mFile, static_cast<long>(offset), whence) == 0 ? aiReturn_SUCCESS : aiReturn_FAILURE;
+    }
+    size_t Tell() const override { return static_cast<size_t>(std::ftell(mFile)); }
+    size_t FileSize() const override {
+        const long at = std::ftell(mFile);
+        std::fseek(mFile, 0, SEEK_END);
+        const long size = std::ftell(mFile);
+        std::fseek(mFile, at, SEEK_SET);
+        return static_cast<size_t>(size);
+    }
+    void Flush() override { std::fflush(mFile); }
+
+private:
+    AtomicFileSet& mSet;
+    FILE* mFile;  // owned by the set
+};
+
+class AtomicIoSystem : public Assimp::DefaultIOSystem {
+public:
+    explicit AtomicIoSystem(AtomicFileSet& set) : mSet(set) {}
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        if (std::strchr(mode, 'w') == nullptr && std::strchr(mode, 'a') == nullptr)
+            return Assimp::DefaultIOSystem::Open(file, mode);
+        FILE* stream = mSet.Create(file, mError);
+        return stream == nullptr ? nullptr : new AtomicFileStream(mSet, stream);
+    }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+    const std::string& LastError() const { return mError; }
+
+private:
+    AtomicFileSet& mSet;
+    std::string mError;
+};
+
+aiMesh* NewHullMesh(const HullMesh& hull, unsigned materialIndex) {
+    aiMesh* mesh = new aiMesh();
+    mesh->mName = aiString(hull.name);
+    mesh->mMaterialIndex = materialIndex;
+    mesh->mNumVertices = static_cast<unsigned>(hull.vertices.size() / 3);
+    mesh->mVertices = new aiVector3D[mesh->mNumVertices];
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+        // Round to nearest, as the plug-in's single-precision copy does.
+        mesh->mVertices[v] = aiVector3D(static_cast<float>(hull.vertices[3 * v]),
+                                        static_cast<float>(hull.vertices[3 * v + 1]),
+                                        static_cast<float>(hull.vertices[3 * v + 2]));
+    }
+    mesh->mNumFaces = static_cast<unsigned>(hull.faceSizes.size());
+    mesh->mFaces = new aiFace[mesh->mNumFaces];
+    size_t at = 0;
+    unsigned types = 0;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        aiFace& face = mesh->mFaces[f];
+        face.mNumIndices = hull.faceSizes[f];
+        face.mIndices = new unsigned[face.mNumIndices];
+        for (unsigned k = 0; k < face.mNumIndices; ++k) face.mIndices[k] = hull.faceIndices[at++];
+        types |= face.mNumIndices == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+    }
+    mesh->mPrimitiveTypes = types;
+    return mesh;
+}
+
+template <typename T>
+void Append(T*& array, unsigned& count, T item) {
+    T* grown = new T[count + 1];
+    for (unsigned i = 0; i < count; ++i) grown[i] = array[i];
+    grown[count] = item;
+    delete[] array;
+    array = grown;
+    ++count;
+}
+
+const aiNode* FindNodeOf(const aiNode* node, unsigned meshIndex) {
+    for (unsigned i = 0; i < node->mNumMeshes; ++i)
+        if (node->mMeshes[i] == meshIndex) return node;
+    for (unsigned c = 0; c < node->mNumChildren; ++c)
+        if (const aiNode* found = FindNodeOf(node->mChildren[c], meshIndex)) return found;
+    return nullptr;
+}
+
+// Each hull goes after all meshes, in a new node under the node of its source
+// mesh, so that it takes the same place in the model.
+void AddHullsToModel(Model& model, const std::vector<HullMesh>& hulls) {
+    aiScene* scene = model.scene;
+    if (scene->mRootNode == nullptr) scene->mRootNode = new aiNode("root");
+    for (const HullMesh& hull : hulls) {
+        const unsigned source = model.meshes[hull.sourceMesh].sceneMesh;
+        const unsigned material = scene->mMeshes[source]->mMaterialIndex;
+        Append(scene->mMeshes, scene->mNumMeshes, NewHullMesh(hull, material));
+        aiNode* parent = const_cast<aiNode*>(FindNodeOf(scene->mRootNode, source));
+        if (parent == nullptr) parent = scene->mRootNode;
+        aiNode* node = new aiNode(hull.name);
+        node->mParent = parent;
+        node->mNumMeshes = 1;
+        node->mMeshes = new unsigned[1]{scene->mNumMeshes - 1};
+        Append(parent->mChildren, parent->mNumChildren, node);
+    }
+}
+
+std::unique_ptr<aiScene> NewHullScene(const std::vector<HullMesh>& hulls) {
+    std::unique_ptr<aiScene> scene(new aiScene());
+    scene->mNumMaterials = 1;
+    scene->mMaterials = new aiMaterial*[1]{NewDefaultMaterial()};
+    scene->mRootNode = new aiNode("hulls");
+    scene->mNumMeshes = static_cast<unsigned>(hulls.size());
+    scene->mMeshes = new aiMesh*[hulls.size()];
+    scene->mRootNode->mNumChildren = static_cast<unsigned>(hulls.size());
+    scene->mRootNode->mChildren = new aiNode*[hulls.size()];
+    for (unsigned i = 0; i < hulls.size(); ++i) {
+        scene->mMeshes[i] = NewHullMesh(hulls[i], 0);
+        aiNode* node = new aiNode(hulls[i].name);
+        node->mParent = scene->mRootNode;
+        node->mNumMeshes = 1;
+        node->mMeshes = new unsigned[1]{i};
+        scene->mRootNode->mChildren[i] = node;
+    }
+    return scene;
+}
+
+bool WritePoints(const std::string& path, const Model& model, const std::vector<HullMesh>& hulls, bool hullOnly,
+                 ToolError& error) {
+    std::vector<double> points;
+    if (!hullOnly)
+        for (const SourceMesh& mesh : model.meshes) points.insert(points.end(), mesh.points.begin(), mesh.points.end());
+    for (const HullMesh& hull : hulls) points.insert(points.end(), hull.vertices.begin(), hull.vertices.end());
+    AtomicFileSet files;
+    std::string why;
+    FILE* stream = files.Create(path, why);
+    if (stream == nullptr) return Fail(error, EXIT_WRITE_FAILED, why);
+    if (!WritePointList(stream, points)) files.MarkFailed(stream);
+    if (!files.Commit(path, why)) return Fail(error, EXIT_WRITE_FAILED, why);
+    return true;
+}
+
+}  // namespace
+
+Model::~Model() { delete scene; }
+
+bool LoadModel(const std::string& path, Model& model, ToolError& error) {
+    model.path = path;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return Fail(error, EXIT_UNREADABLE, "cannot read '" + path + "': " + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return Fail(error, EXIT_UNREADABLE, "cannot read '" + path + "': it is a directory");
+    FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe == nullptr) return Fail(error, EXIT_UNREADABLE, "cannot read '" + path + "': " + std::strerror(errno));
+    const int first = std::fgetc(probe);
+    std::fclose(probe);
+    if (first == EOF) return Fail(error, EXIT_EMPTY, "'" + path + "' is empty");
+
+    const bool ok = LowerExtension(path) == "xyz" ? LoadPointList(path, model, error) : LoadAssimp(path, model, error);
+    if (ok) NameMeshes(model);
+    return ok;
+}
+
+long FirstNonFiniteVertex(const SourceMesh& mesh) {
+    for (size_t i = 0; i < mesh.points.size(); ++i)
+        if (!std::isfinite(mesh.points[i])) return static_cast<long>(i / 3);
+    return -1;
+}
+
+bool FindOutputFormat(const std::string& path, bool ascii, std::string& formatId, ToolError& error) {
+    const std::string ext = LowerExtension(path);
+    static const std::map<std::string, std::pair<const char*, const char*>> preferred = {
+        // extension: binary writer, text writer
+        {"stl", {"stlb", "stl"}},   {"ply", {"plyb", "ply"}},     {"gltf", {"gltf2", "gltf2"}},
+        {"glb", {"glb2", "glb2"}},  {"fbx", {"fbx", "fbxa"}},     {"obj", {"obj", "obj"}},
+        {"xyz", {"xyz", "xyz"}},
+    };
+    const auto known = preferred.find(ext);
+    if (known != preferred.end()) {
+        formatId = ascii ? known->second.second : known->second.first;
+        return true;
+    }
+    Assimp::Exporter exporter;
+    for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
+        const aiExportFormatDesc* desc = exporter.GetExportFormatDescription(i);
+        if (!ext.empty() && ext == desc->fileExtension) {
+            formatId = desc->id;
+            return true;
+        }
+    }
+    return Fail(error, EXIT_BAD_OPTIONS,
+                "cannot write '" + path + "': " + (ext.empty() ? "no extension" : "no writer for ." + ext) +
+                    " (see hullsmith --help for the formats written)");
+}
+
+bool FormatKeepsMeshes(const std::string& formatId) {
+    return formatId != "stl" && formatId != "stlb" && formatId != "ply" && formatId != "plyb" && formatId != "xyz";
+}
+
+bool WriteResult(const std::string& path, const std::string& formatId, Model& model,
+                 const std::vector<HullMesh>& hulls, bool hullOnly, ToolError& error) {
+    if (formatId == "xyz") return WritePoints(path, model, hulls, hullOnly, error);
+
+    std::unique_ptr<aiScene> hullScene;
+    const aiScene* scene = nullptr;
+    if (hullOnly) {
+        hullScene = NewHullScene(hulls);
+        scene = hullScene.get();
+    } else {
+        AddHullsToModel(model, hulls);
+        scene = model.scene;
+    }
+
+    AtomicFileSet files;
+    AtomicIoSystem* io = new AtomicIoSystem(files);  // the exporter owns it
+    Assimp::Exporter exporter;
+    exporter.SetIOHandler(io);
+    const aiReturn result = exporter.Export(scene, formatId.c_str(), path.c_str(), 0);
+    const std::string ioError = io->LastError();
+    if (result != aiReturn_SUCCESS) {
+        files.Abort();
+        std::string why = exporter.GetErrorString();
+        if (why.empty()) why = ioError;
+        return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "'" + (why.empty() ? "" : ": " + why));
+    }
+    std::string why;
+    if (!files.Commit(path, why)) return Fail(error, EXIT_WRITE_FAILED, why);
+    return true;
+}
+
+}  // namespace hullsmith

@@ -1,0 +1,232 @@
+#include "cli/Options.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace hullsmith {
+
+namespace {
+
+bool Fail(ToolError& error, const std::string& message) {
+    error.code = EXIT_BAD_OPTIONS;
+    error.message = message;
+    return false;
+}
+
+bool ParseReal(const std::string& option, const std::string& text, double& value, ToolError& error) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(begin, &end);
+    if (text.empty() || end == begin || *end != '\0')
+        return Fail(error, option + " needs a number, not '" + text + "'");
+    if (!std::isfinite(parsed) || errno == ERANGE || std::fabs(parsed) > FLT_MAX)
+        return Fail(error, option + " value '" + text + "' is out of range");
+    // The plug-in hands its values to the library in single precision.
+    value = static_cast<double>(static_cast<float>(parsed));
+    return true;
+}
+
+bool ParseCount(const std::string& option, const std::string& text, int32_t& value, ToolError& error) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(begin, &end, 10);
+    if (text.empty() || end == begin || *end != '\0')
+        return Fail(error, option + " needs a whole number, not '" + text + "'");
+    if (parsed < 0) return Fail(error, option + " cannot be negative (use 0 for no limit)");
+    if (errno == ERANGE || parsed > std::numeric_limits<int32_t>::max())
+        return Fail(error, option + " value '" + text + "' is out of range");
+    value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& settings, ToolError& error) {
+    std::vector<std::string> inputs;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // --name=value is the same as --name value.
+        std::string name = arg;
+        std::string inlineValue;
+        bool hasInlineValue = false;
+        const size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+            hasInlineValue = true;
+        }
+        auto takeValue = [&](std::string& value) {
+            if (hasInlineValue) {
+                value = inlineValue;
+                return true;
+            }
+            if (i + 1 >= argc) return Fail(error, name + " needs a value");
+            value = argv[++i];
+            return true;
+        };
+        auto noValue = [&]() { return hasInlineValue ? Fail(error, name + " takes no value") : true; };
+
+        std::string value;
+        bool ok = true;
+        if (name == "-h" || name == "--help") {
+            return PARSE_HELP;
+        } else if (name == "-V" || name == "--version") {
+            return PARSE_VERSION;
+        } else if (name == "-o" || name == "--output") {
+            ok = takeValue(value);
+            if (ok && value.empty()) ok = Fail(error, name + " needs a file name");
+            if (ok) settings.outputPath = value;
+        } else if (name == "-m" || name == "--mesh") {
+            ok = takeValue(value);
+            if (ok) settings.meshPatterns.push_back(value);
+        } else if (name == "--skin-width") {
+            ok = takeValue(value) && ParseReal(name, value, settings.skinWidth, error);
+        } else if (name == "--max-vertices") {
+            ok = takeValue(value) && ParseCount(name, value, settings.maxVertices, error);
+        } else if (name == "--merge-epsilon") {
+            ok = takeValue(value) && ParseReal(name, value, settings.mergeEpsilon, error);
+            if (ok && settings.mergeEpsilon < 0.0) ok = Fail(error, name + " cannot be negative");
+        } else if (name == "--polygons") {
+            ok = noValue();
+            settings.polygons = true;
+        } else if (name == "--reverse") {
+            ok = noValue();
+            settings.reverse = true;
+        } else if (name == "--hull-only") {
+            ok = noValue();
+            settings.hullOnly = true;
+        } else if (name == "--ascii") {
+            ok = noValue();
+            settings.asciiOutput = true;
+        } else if (name == "--json") {
+            ok = noValue();
+            settings.json = true;
+        } else if (name == "-q" || name == "--quiet") {
+            ok = noValue();
+            settings.quiet = true;
+        } else if (name == "--no-progress") {
+            ok = noValue();
+            settings.progress = false;
+        } else if (name == "--list-meshes") {
+            ok = noValue();
+            settings.listMeshes = true;
+        } else {
+            ok = Fail(error, "unknown option '" + arg + "' (see hullsmith --help)");
+        }
+        if (!ok) return PARSE_ERROR;
+    }
+
+    if (inputs.empty()) {
+        Fail(error, "no input file given (usage: hullsmith [options] INPUT -o OUTPUT; see --help)");
+        return PARSE_ERROR;
+    }
+    if (inputs.size() > 1) {
+        Fail(error, "one input file at a time, got '" + inputs[0] + "' and '" + inputs[1] +
+                        "' (the output is named with -o)");
+        return PARSE_ERROR;
+    }
+    settings.inputPath = inputs[0];
+    return PARSE_RUN;
+}
+
+const char* HelpText() {
+    return R"(hullsmith - convex hulls (collision LODs) of the meshes in a model file
+
+Usage:
+  hullsmith [options] INPUT -o OUTPUT
+
+For every mesh of INPUT (or those chosen with --mesh) hullsmith computes the
+convex hull of the mesh's vertex positions, as the HullSmith plug-in does, and
+writes OUTPUT: the model with a new mesh NAME_lod1 after all its meshes, one
+per hulled mesh (or the hulls alone with --hull-only). A report of every mesh
+is printed on standard output. Without -o nothing is written.
+
+Examples:
+  hullsmith examples/gem.obj -o gem_hull.obj
+  hullsmith scan.ply -o scan_hull.stl --hull-only --max-vertices 64
+  hullsmith level.glb -o level_lod.glb --mesh 'crate*' --skin-width 0.05
+  hullsmith points.xyz -o hull.obj --json
+
+Formats (chosen by the file extension, case ignored):
+  read:   .obj .ply .stl .off .gltf .glb .fbx .dae .3ds and every other format
+          the Assimp library reads; .xyz, a point list of one "x y z" per line
+          (blank lines and lines starting with # are skipped)
+  write:  .obj (with .mtl) .ply .stl .gltf (with .bin) .glb .dae .fbx .3ds
+          .x3d .3mf .xyz
+  STL and PLY hold a single mesh: the model and its hulls are merged into it,
+  so use --hull-only there. STL and PLY are written binary unless --ascii.
+  Assimp reads OBJ and STL faces as separate corners, so a mesh's vertex count
+  in the report is its face corners, not the file's shared vertex list.
+
+Hull options:
+  --max-vertices N     largest number of hull vertices; 0 for no limit (256)
+  --skin-width W       inflate the hull by W (model units); a negative W shrinks
+                       the points towards their centre first (0)
+  --merge-epsilon E    points closer than E times the extent on every axis
+                       count as one (0.001)
+  --reverse            wind the faces clockwise seen from outside
+  --polygons           use the library's polygon-list output (same faces)
+  The skin width and merge epsilon are used in single precision, as in the
+  plug-in.
+
+Selection and output:
+  -o, --output FILE    where to write the result (temporary file, then rename:
+                       the output is written whole or not at all)
+  -m, --mesh PATTERN   hull only the meshes whose name matches the glob
+                       PATTERN (* ? [..]); repeat for more; default every mesh.
+                       Unnamed meshes are called after the file (FILE or
+                       FILE_2, FILE_3, ...). --list-meshes shows the names.
+  --hull-only          write the hulls alone, not the model with them
+  --ascii              write STL and PLY as text
+  --list-meshes        print the meshes of INPUT and their vertex counts, stop
+
+Report:
+  --json               the report as JSON on standard output
+  -q, --quiet          no text report (errors are still printed)
+  --no-progress        no progress bar (it is shown on a terminal only, when
+                       the work takes more than a moment)
+  -h, --help           this text
+  -V, --version        the version
+
+Report columns: input vertices, hull vertices and faces, volume, surface area,
+"outside": the largest distance by which an input vertex lies outside the hull
+(the approximation error of a vertex-limited hull, near 0 without a limit),
+and the time of the hull computation.
+
+Exit codes:
+  0  every selected mesh got its hull and the output was written
+  1  internal error
+  2  bad options: unknown option, bad value, no input, an output format
+     that cannot be written, or a --mesh pattern that matches no mesh
+  3  the input file is missing, a directory, or cannot be read
+  4  unknown or corrupt format: the extension or content is not recognised,
+     or the reader rejects the file (the message says where)
+  5  nothing to hull: an empty file, a model without meshes, or a selected
+     mesh without vertices
+  6  a coordinate is not a finite number (the message names the mesh or line)
+  7  the hull of a mesh failed (too few distinct points, say); the other
+     meshes are still hulled and written, and nothing is written if none
+     succeeded
+  8  the output cannot be written (no such directory, no permission, disk
+     full, or the writer rejects the model)
+On codes 2 to 6 and 8 no output file is created and an existing one is left
+as it was.
+)";
+}
+
+}  // namespace hullsmith

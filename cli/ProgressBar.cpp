@@ -1,0 +1,97 @@
+#include "cli/ProgressBar.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace hullsmith {
+
+namespace {
+constexpr double kShowAfterSeconds = 0.5;
+constexpr auto kTickInterval = std::chrono::milliseconds(100);
+
+int TerminalWidth() {
+    winsize size;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+    return 80;
+}
+}  // namespace
+
+bool ProgressBar::StandardErrorIsTerminal() {
+    const char* term = std::getenv("TERM");
+    return isatty(STDERR_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+ProgressBar::ProgressBar(bool wanted, uint64_t totalWork, size_t meshCount)
+    : mEnabled(wanted && StandardErrorIsTerminal()),
+      mTotalWork(totalWork),
+      mMeshCount(meshCount),
+      mStart(std::chrono::steady_clock::now()) {
+    if (mEnabled) mTicker = std::thread([this] { Tick(); });
+}
+
+ProgressBar::~ProgressBar() {
+    if (!mEnabled) return;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStop = true;
+    }
+    mWake.notify_all();
+    mTicker.join();
+    if (mDrawn) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+}
+
+void ProgressBar::BeginMesh(size_t index, const std::string& name, uint64_t work) {
+    if (!mEnabled) return;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCurrentIndex = index;
+    mCurrentName = name;
+    mCurrentWork = work;
+    Draw();
+}
+
+void ProgressBar::EndMesh() {
+    if (!mEnabled) return;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mDoneWork += mCurrentWork;
+    mCurrentWork = 0;
+    Draw();
+}
+
+void ProgressBar::Tick() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    while (!mStop) {
+        mWake.wait_for(lock, kTickInterval);
+        if (!mStop) Draw();
+    }
+}
+
+void ProgressBar::Draw() {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
+    if (elapsed < kShowAfterSeconds) return;
+    const double fraction = mTotalWork == 0 ? 0.0 : static_cast<double>(mDoneWork) / static_cast<double>(mTotalWork);
+    char tail[160];
+    std::snprintf(tail, sizeof tail, " %3d%%  mesh %zu/%zu '%.30s' (%llu vertices)  %.1f s",
+                  static_cast<int>(fraction * 100.0), mCurrentIndex + 1, mMeshCount, mCurrentName.c_str(),
+                  static_cast<unsigned long long>(mCurrentWork), elapsed);
+    const int width = TerminalWidth() - 1;
+    int barWidth = width - static_cast<int>(std::strlen(tail)) - 2;
+    if (barWidth > 40) barWidth = 40;
+    std::string line = "\r";
+    if (barWidth >= 10) {
+        const int filled = static_cast<int>(fraction * barWidth);
+        line += "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "]";
+    }
+    line += tail;
+    line += "\033[K";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    mDrawn = true;
+}
+
+}  // namespace hullsmith

@@ -1,0 +1,48 @@
+// A progress bar on standard error while the meshes are hulled. It appears
+// only on a terminal and only once the work has taken half a second; a
+// ticker thread keeps the elapsed time moving during a long BuildHull call.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace hullsmith {
+
+class ProgressBar {
+public:
+    // totalWork: the sum of the meshes' vertex counts. Enabled only when
+    // wanted and standard error is a terminal.
+    ProgressBar(bool wanted, uint64_t totalWork, size_t meshCount);
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+    ~ProgressBar();  // stops the ticker and clears the bar's line
+
+    void BeginMesh(size_t index, const std::string& name, uint64_t work);
+    void EndMesh();
+
+    static bool StandardErrorIsTerminal();
+
+private:
+    void Tick();
+    void Draw();  // called with mMutex held
+
+    bool mEnabled = false;
+    uint64_t mTotalWork = 0;
+    size_t mMeshCount = 0;
+    uint64_t mDoneWork = 0;
+    uint64_t mCurrentWork = 0;
+    size_t mCurrentIndex = 0;
+    std::string mCurrentName;
+    bool mDrawn = false;
+    bool mStop = false;
+    std::chrono::steady_clock::time_point mStart;
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::thread mTicker;
+};
+
+}  // namespace hullsmith
