@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "hull/HullBuilder.h"
+#include "hull/MergePass.h"
 #include "hull/core/Vector3.h"
 
 namespace hullsmith {
@@ -78,10 +79,6 @@ void WriteCornerBox(const Vector3& c, Vector3 e, BoxRule rule, Vector3* out) {
     out[7] = {x0, y1, z1};
 }
 
-double SquaredDistanceZYX(const Vector3& p, const Vector3& c) {
-    const Vector3 d = p - c;
-    return d.z * d.z + d.y * d.y + d.x * d.x;
-}
 }  // namespace
 
 bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t stride, uint32_t& keptCount,
@@ -110,22 +107,7 @@ bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t str
 
     // Of two points within epsilon on every axis the one farther from the
     // centre survives, in the place of the first; on a tie the first stays.
-    for (uint32_t i = 0; i < count; ++i) {
-        Vector3 q = ReadPoint(points, stride, i);
-        if (scale != nullptr) q = {q.x * recip.x, q.y * recip.y, q.z * recip.z};
-        uint32_t k = 0;
-        for (; k < keptCount; ++k) {
-            const Vector3& p = out[k];
-            if (std::fabs(p.x - q.x) < mergeEpsilon && std::fabs(p.y - q.y) < mergeEpsilon &&
-                std::fabs(p.z - q.z) < mergeEpsilon)
-                break;
-        }
-        if (k < keptCount) {
-            if (SquaredDistanceZYX(out[k], centre) < SquaredDistanceZYX(q, centre)) out[k] = q;
-        } else {
-            out[keptCount++] = q;
-        }
-    }
+    keptCount = MergeNearPoints(points, stride, count, scale != nullptr ? &recip : nullptr, centre, mergeEpsilon, out);
 
     Bounds merged;
     for (uint32_t i = 0; i < keptCount; ++i) merged.Add(out[i]);

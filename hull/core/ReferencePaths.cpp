@@ -1,0 +1,7 @@
+#include "hull/core/ReferencePaths.h"
+
+namespace hullsmith {
+
+bool gUseReferencePaths = false;
+
+}  // namespace hullsmith
