@@ -137,10 +137,10 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
         return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' is not a valid PLY file: its header has no end_header");
 
     // No post-processing: the positions stay the file's, in the reader's order.
-    importer.ReadFile(path, 0);
-    aiScene* scene = importer.GetOrphanedScene();
+    const bool read = importer.ReadFile(path, 0) != nullptr;
+    const std::string why = importer.GetErrorString();
+    aiScene* scene = read ? importer.GetOrphanedScene() : nullptr;
     if (scene == nullptr) {
-        const std::string why = importer.GetErrorString();
         if (!knownExtension)
             return Fail(error, EXIT_BAD_FORMAT,
                         "'" + path + "' has an unknown format" + (ext.empty() ? "" : " (." + ext + ")") +
@@ -255,30 +255,44 @@ void Append(T*& array, unsigned& count, T item) {
     ++count;
 }
 
-const aiNode* FindNodeOf(const aiNode* node, unsigned meshIndex) {
-    for (unsigned i = 0; i < node->mNumMeshes; ++i)
-        if (node->mMeshes[i] == meshIndex) return node;
-    for (unsigned c = 0; c < node->mNumChildren; ++c)
-        if (const aiNode* found = FindNodeOf(node->mChildren[c], meshIndex)) return found;
-    return nullptr;
+// The transform from the node that holds meshIndex up to (not including) the
+// root, found depth first; false when no node holds it.
+bool FindPlacement(const aiNode* node, unsigned meshIndex, aiMatrix4x4& placement) {
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+        if (node->mMeshes[i] == meshIndex) {
+            placement = aiMatrix4x4();
+            return true;
+        }
+    }
+    for (unsigned c = 0; c < node->mNumChildren; ++c) {
+        const aiNode* child = node->mChildren[c];
+        if (FindPlacement(child, meshIndex, placement)) {
+            placement = child->mTransformation * placement;
+            return true;
+        }
+    }
+    return false;
 }
 
-// Each hull goes after all meshes, in a new node under the node of its source
-// mesh, so that it takes the same place in the model.
+// Each hull goes after all meshes, as the plug-in adds them, and in a new
+// node after all nodes (so the writers also put it last), placed where its
+// source mesh is.
 void AddHullsToModel(Model& model, const std::vector<HullMesh>& hulls) {
     aiScene* scene = model.scene;
     if (scene->mRootNode == nullptr) scene->mRootNode = new aiNode("root");
+    aiNode* root = scene->mRootNode;
     for (const HullMesh& hull : hulls) {
         const unsigned source = model.meshes[hull.sourceMesh].sceneMesh;
         const unsigned material = scene->mMeshes[source]->mMaterialIndex;
+        aiMatrix4x4 placement;
+        FindPlacement(root, source, placement);
         Append(scene->mMeshes, scene->mNumMeshes, NewHullMesh(hull, material));
-        aiNode* parent = const_cast<aiNode*>(FindNodeOf(scene->mRootNode, source));
-        if (parent == nullptr) parent = scene->mRootNode;
         aiNode* node = new aiNode(hull.name);
-        node->mParent = parent;
+        node->mParent = root;
+        node->mTransformation = placement;
         node->mNumMeshes = 1;
         node->mMeshes = new unsigned[1]{scene->mNumMeshes - 1};
-        Append(parent->mChildren, parent->mNumChildren, node);
+        Append(root->mChildren, root->mNumChildren, node);
     }
 }
 

@@ -203,10 +203,12 @@ Report:
   -h, --help           this text
   -V, --version        the version
 
-Report columns: input vertices, hull vertices and faces, volume, surface area,
-"outside": the largest distance by which an input vertex lies outside the hull
-(the approximation error of a vertex-limited hull, near 0 without a limit),
-and the time of the hull computation.
+Report columns: the mesh's vertices (the points given to the hull) and how
+many distinct positions they have, hull vertices and faces, volume, surface
+area, "outside": the largest distance from an input vertex outside the hull
+to the hull (the approximation error of a vertex-limited hull; without a
+limit it stays within about the merge epsilon of the model's size), and the
+time of the hull computation.
 
 Exit codes:
   0  every selected mesh got its hull and the output was written

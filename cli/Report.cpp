@@ -69,12 +69,12 @@ void PrintTextReport(FILE* out, const RunReport& report) {
     int nameWidth = 4;
     for (const MeshReport& mesh : report.meshes) nameWidth = std::max(nameWidth, static_cast<int>(mesh.name.size()));
     nameWidth = std::min(nameWidth, 40);
-    std::fprintf(out, "%-*s %9s %7s %7s %13s %13s %11s %10s\n", nameWidth, "mesh", "vertices", "hull v", "faces",
-                 "volume", "area", "outside", "time");
+    std::fprintf(out, "%-*s %9s %9s %7s %7s %13s %13s %11s %10s\n", nameWidth, "mesh", "vertices", "distinct",
+                 "hull v", "faces", "volume", "area", "outside", "time");
     for (const MeshReport& mesh : report.meshes) {
         if (mesh.ok) {
-            std::fprintf(out, "%-*s %9" PRIu64 " %7u %7u %13s %13s %11s %10s\n", nameWidth, mesh.name.c_str(),
-                         mesh.inputVertices, mesh.hullVertices, mesh.hullFaces, Number(mesh.measures.volume).c_str(),
+            std::fprintf(out, "%-*s %9" PRIu64 " %9" PRIu64 " %7u %7u %13s %13s %11s %10s\n", nameWidth,
+                         mesh.name.c_str(), mesh.inputVertices, mesh.measures.distinctInputs, mesh.hullVertices, mesh.hullFaces, Number(mesh.measures.volume).c_str(),
                          Number(mesh.measures.surfaceArea).c_str(), Number(mesh.measures.maxOutsideDistance).c_str(),
                          FormatTime(mesh.seconds).c_str());
         } else {
