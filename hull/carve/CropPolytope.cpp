@@ -1,5 +1,7 @@
 #include "hull/carve/CropPolytope.h"
 
+#include <cmath>
+
 namespace hullsmith {
 
 namespace {
@@ -22,6 +24,13 @@ struct CapEdge {
 
 constexpr uint8_t kDroppedVertex = 255;
 
+// A plane with a component that is not a number or infinite classifies
+// nothing soundly and would become a face of the result.
+bool IsFinite(const Plane& p) {
+    return std::isfinite(p.normal.x) && std::isfinite(p.normal.y) && std::isfinite(p.normal.z) &&
+           std::isfinite(p.dist);
+}
+
 // Whatever fits the tables fits the polytope's index fields.
 static_assert(CROP_MAX_VERTICES <= 256, "vertex numbers are 8-bit");
 static_assert(CROP_MAX_PLANES <= 256, "face numbers are 8-bit");
@@ -34,7 +43,7 @@ public:
     ~Crop() { mCrossingVertices.Release(); }
 
     Polytope* Run() {
-        if (!InputFits()) return nullptr;
+        if (!InputFits() || !IsFinite(mPlane)) return nullptr;
         ClassifyVertices();
         if (!WalkFaces()) return nullptr;
         if (mCapCount > 0 && !AppendPlane(mPlane)) return nullptr;
@@ -111,8 +120,12 @@ private:
     bool MakeCrossingVertex(int e0, int t, int* x) {
         if (mNewVertexCount >= CROP_MAX_VERTICES) return false;
         const Plane* planes = mIn.mPlanes.items;
-        mCrossingVertices.Push(
-            PlaneIntersection3(planes[mIn.mEdges.items[e0].mFace], planes[mIn.mEdges.items[t].mFace], mPlane));
+        const Vector3 crossing =
+            PlaneIntersection3(planes[mIn.mEdges.items[e0].mFace], planes[mIn.mEdges.items[t].mFace], mPlane);
+        // Planes that are dependent to within rounding (a cutting normal of
+        // denormal size, say) meet nowhere: no vertex, so no cut.
+        if (!std::isfinite(crossing.x) || !std::isfinite(crossing.y) || !std::isfinite(crossing.z)) return false;
+        mCrossingVertices.Push(crossing);
         *x = mNewVertexCount++;
         return true;
     }

@@ -19,8 +19,9 @@ enum : int {
 // cap comes last; the input is not changed.
 //
 // Null when the cut fails: a face's boundary comes back under twice, the
-// cap's edges do not chain, or the input or the result would not fit the
-// scratch tables or the 8-bit vertex and face numbers.
+// cap's edges do not chain, the input or the result would not fit the
+// scratch tables or the 8-bit vertex and face numbers, or the plane, or a
+// vertex where an edge crosses it, is not finite.
 Polytope* CropPolytope(const Polytope& polytope, const Plane& plane);
 
 }  // namespace hullsmith
