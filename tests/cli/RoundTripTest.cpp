@@ -1,0 +1,173 @@
+// The hull's vertices and triangles survive the trip through every writer and
+// back through Assimp's readers: exactly, in single precision.
+#include <gtest/gtest.h>
+
+#include <assimp/Exporter.hpp>
+
+#include <cstdio>
+
+#include "cli/PointList.h"
+#include "cli/HullFixtures.h"
+#include "cli/ToolRunner.h"
+
+namespace hullsmith::testing {
+namespace {
+
+std::string PointListText(const std::vector<double>& points) {
+    std::string text = "# a test cloud\n";
+    char line[96];
+    for (size_t i = 0; i < points.size(); i += 3) {
+        std::snprintf(line, sizeof line, "%.17g %.17g %.17g\n", points[i], points[i + 1], points[i + 2]);
+        text += line;
+    }
+    return text;
+}
+
+struct HullOnlyCase {
+    const char* output;
+    std::vector<std::string> options;
+    bool reversed;
+};
+
+class HullOnlyRoundTrip : public ::testing::TestWithParam<HullOnlyCase> {};
+
+TEST_P(HullOnlyRoundTrip, KeepsEveryTriangleExactly) {
+    const HullOnlyCase& c = GetParam();
+    ScratchDir dir;
+    const std::vector<double> cloud = LumpyCloud(600);
+    WriteFile(dir / "cloud.xyz", PointListText(cloud));
+    std::vector<std::string> args = {dir / "cloud.xyz", "-o", dir / c.output, "--hull-only"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const ExpectedHull expected = PluginHull(cloud, 256, 0.0, c.reversed);
+    ASSERT_TRUE(expected.ok);
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(dir / c.output, 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(scene->mNumMeshes, 1u);
+    EXPECT_EQ(TrianglesOf(scene->mMeshes[0]), expected.triangles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, HullOnlyRoundTrip,
+    ::testing::Values(HullOnlyCase{"hull.obj", {}, false}, HullOnlyCase{"hull.stl", {}, false},
+                      HullOnlyCase{"hull.stl", {"--ascii"}, false}, HullOnlyCase{"hull.ply", {}, false},
+                      HullOnlyCase{"hull.ply", {"--ascii"}, false}, HullOnlyCase{"hull.gltf", {}, false},
+                      HullOnlyCase{"hull.glb", {}, false}, HullOnlyCase{"hull.obj", {"--reverse"}, true},
+                      HullOnlyCase{"hull.glb", {"--polygons"}, false}),
+    [](const ::testing::TestParamInfo<HullOnlyCase>& info) {
+        std::string name = info.param.output;
+        for (const std::string& option : info.param.options) name += option;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST(PointListRoundTrip, KeepsTheDoubleVertices) {
+    ScratchDir dir;
+    const std::vector<double> cloud = LumpyCloud(300);
+    WriteFile(dir / "cloud.xyz", PointListText(cloud));
+    const ToolRun run = RunTool({dir / "cloud.xyz", "-o", dir / "hull.xyz", "--hull-only"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<double> written;
+    ToolError error;
+    ASSERT_TRUE(ReadPointList(dir / "hull.xyz", written, error)) << error.message;
+    EXPECT_EQ(written, PluginHull(cloud).vertices);
+}
+
+// The whole model comes back: its meshes unchanged, then one NAME_lod1 per
+// mesh, in the order of their sources, with the hull of the mesh's vertices.
+class ModelRoundTrip : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ModelRoundTrip, AppendsEachHullAfterAllMeshes) {
+    ScratchDir dir;
+    const std::string input = std::string(HULLSMITH_SOURCE_DIR) + "/examples/props.obj";
+    const std::string output = dir / GetParam();
+    const ToolRun run = RunTool({input, "-o", output});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    Assimp::Importer sourceImporter, resultImporter;
+    const aiScene* source = sourceImporter.ReadFile(input, 0);
+    const aiScene* result = resultImporter.ReadFile(output, 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(result, nullptr) << resultImporter.GetErrorString();
+    ASSERT_EQ(source->mNumMeshes, 3u);
+    ASSERT_EQ(result->mNumMeshes, 6u);
+    for (unsigned i = 0; i < 3; ++i) {
+        const aiMesh* original = source->mMeshes[i];
+        const std::string name = original->mName.C_Str();
+        EXPECT_EQ(name, result->mMeshes[i]->mName.C_Str());
+        EXPECT_EQ(name + "_lod1", result->mMeshes[3 + i]->mName.C_Str());
+        EXPECT_EQ(TrianglesOf(result->mMeshes[i]), TrianglesOf(original)) << name;
+        EXPECT_EQ(TrianglesOf(result->mMeshes[3 + i]), PluginHull(PointsOf(original)).triangles) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ModelRoundTrip, ::testing::Values("model.obj", "model.gltf", "model.glb"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (ch == '.') ch = '_';
+                             return name;
+                         });
+
+aiMatrix4x4 GlobalTransformOfMesh(const aiNode* node, unsigned mesh, const aiMatrix4x4& above, bool& found) {
+    const aiMatrix4x4 here = above * node->mTransformation;
+    for (unsigned i = 0; i < node->mNumMeshes; ++i)
+        if (node->mMeshes[i] == mesh) {
+            found = true;
+            return here;
+        }
+    for (unsigned c = 0; c < node->mNumChildren && !found; ++c) {
+        const aiMatrix4x4 below = GlobalTransformOfMesh(node->mChildren[c], mesh, here, found);
+        if (found) return below;
+    }
+    return here;
+}
+
+// A hull takes the place of its source mesh in a scene whose nodes move it.
+TEST(ModelRoundTrip, PlacesTheHullWhereItsSourceIs) {
+    ScratchDir dir;
+    const std::string input = std::string(HULLSMITH_SOURCE_DIR) + "/examples/props.obj";
+    Assimp::Importer importer;
+    const aiScene* props = importer.ReadFile(input, 0);
+    ASSERT_NE(props, nullptr);
+    aiScene* scene = importer.GetOrphanedScene();
+    // The root moves everything, the rock's node turns and lifts it further.
+    aiMatrix4x4 turn, lift, shift;
+    aiMatrix4x4::RotationY(0.7f, turn);
+    aiMatrix4x4::Translation(aiVector3D(0, 2.5f, 0), lift);
+    aiMatrix4x4::Translation(aiVector3D(10, 0, -4), shift);
+    scene->mRootNode->mTransformation = shift;
+    aiNode* rockNode = scene->mRootNode->FindNode("rock");
+    ASSERT_NE(rockNode, nullptr);
+    rockNode->mTransformation = lift * turn;
+    Assimp::Exporter exporter;
+    ASSERT_EQ(exporter.Export(scene, "glb2", (dir / "placed.glb").c_str()), aiReturn_SUCCESS);
+    delete scene;
+
+    const ToolRun run = RunTool({dir / "placed.glb", "-o", dir / "out.glb", "--mesh", "rock"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Assimp::Importer reader;
+    const aiScene* result = reader.ReadFile(dir / "out.glb", 0);
+    ASSERT_NE(result, nullptr);
+    unsigned rock = 0, hull = 0;
+    for (unsigned i = 0; i < result->mNumMeshes; ++i) {
+        if (std::string("rock") == result->mMeshes[i]->mName.C_Str()) rock = i;
+        if (std::string("rock_lod1") == result->mMeshes[i]->mName.C_Str()) hull = i;
+    }
+    ASSERT_NE(hull, 0u);
+    bool rockFound = false, hullFound = false;
+    const aiMatrix4x4 rockPlace = GlobalTransformOfMesh(result->mRootNode, rock, aiMatrix4x4(), rockFound);
+    const aiMatrix4x4 hullPlace = GlobalTransformOfMesh(result->mRootNode, hull, aiMatrix4x4(), hullFound);
+    ASSERT_TRUE(rockFound && hullFound);
+    EXPECT_FALSE(rockPlace.IsIdentity());
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(hullPlace[r][c], rockPlace[r][c], 1e-6) << r << "," << c;
+}
+
+}  // namespace
+}  // namespace hullsmith::testing
