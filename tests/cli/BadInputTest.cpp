@@ -31,6 +31,8 @@ struct BadCase {
     int exitCode;
     std::vector<std::string> message;  // every part must appear on standard error
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 
 class BadInput : public ::testing::TestWithParam<BadCase> {};
 

@@ -20,6 +20,8 @@ struct SolidCase {
     double volume;
     double area;
 };
+void PrintTo(const SolidCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ReportedSolid : public ::testing::TestWithParam<SolidCase> {};
 

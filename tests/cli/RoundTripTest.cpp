@@ -28,6 +28,8 @@ struct HullOnlyCase {
     std::vector<std::string> options;
     bool reversed;
 };
+void PrintTo(const HullOnlyCase& c, std::ostream* os) { *os << c.output; }
+
 
 class HullOnlyRoundTrip : public ::testing::TestWithParam<HullOnlyCase> {};
 

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -115,16 +115,22 @@ inline std::vector<std::string> JsonMeshLines(const std::string& json) {
 
 // A number field of one line of the JSON report; NaN when absent.
 inline double JsonNumber(const std::string& line, const std::string& key) {
-    const std::regex field("\"" + key + "\": (-?[0-9][0-9.eE+-]*)");
-    std::smatch match;
-    if (!std::regex_search(line, match, field)) return std::nan("");
-    return std::strtod(match[1].str().c_str(), nullptr);
+    const std::string label = "\"" + key + "\": ";
+    const size_t at = line.find(label);
+    if (at == std::string::npos) return std::nan("");
+    const char* begin = line.c_str() + at + label.size();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    return end == begin ? std::nan("") : value;
 }
 
+// A text field (without escapes) of one line of the JSON report; empty when absent.
 inline std::string JsonText(const std::string& line, const std::string& key) {
-    const std::regex field("\"" + key + "\": \"([^\"]*)\"");
-    std::smatch match;
-    return std::regex_search(line, match, field) ? match[1].str() : std::string();
+    const std::string label = "\"" + key + "\": \"";
+    const size_t at = line.find(label);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = at + label.size();
+    return line.substr(begin, line.find('"', begin) - begin);
 }
 
 }  // namespace hullsmith::testing
