@@ -142,7 +142,9 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     // Every sound step makes a new point a vertex, so count - 4 steps is a
     // bound that only a broken mesh could reach; it keeps the loop finite.
     int stepsLeft = count - 4;
-    for (int budget = vertexLimit - 4; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
+    // A limit of 4 or less (negative ones too, down to INT_MIN) leaves no budget.
+    const int firstBudget = vertexLimit > 4 ? vertexLimit - 4 : 0;
+    for (int budget = firstBudget; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
         HullTriangle* top = MostRising(epsilon);
         if (top == nullptr || top->vmax < 0) break;
         const int32_t apex = top->vmax;
