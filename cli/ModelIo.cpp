@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 
 #include <assimp/DefaultIOSystem.h>
@@ -204,17 +205,31 @@ private:
 class AtomicIoSystem : public Assimp::DefaultIOSystem {
 public:
     explicit AtomicIoSystem(AtomicFileSet& set) : mSet(set) {}
+    // Some writers leave a stream open when they fail.
+    ~AtomicIoSystem() override {
+        for (Assimp::IOStream* stream : mOpen) delete stream;
+    }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
         if (std::strchr(mode, 'w') == nullptr && std::strchr(mode, 'a') == nullptr)
             return Assimp::DefaultIOSystem::Open(file, mode);
         FILE* stream = mSet.Create(file, mError);
-        return stream == nullptr ? nullptr : new AtomicFileStream(mSet, stream);
+        if (stream == nullptr) return nullptr;
+        AtomicFileStream* opened = new AtomicFileStream(mSet, stream);
+        mOpen.insert(opened);
+        return opened;
     }
-    void Close(Assimp::IOStream* stream) override { delete stream; }
+    void Close(Assimp::IOStream* stream) override {
+        if (mOpen.erase(stream) == 0) {
+            Assimp::DefaultIOSystem::Close(stream);
+            return;
+        }
+        delete stream;
+    }
     const std::string& LastError() const { return mError; }
 
 private:
     AtomicFileSet& mSet;
+    std::set<Assimp::IOStream*> mOpen;
     std::string mError;
 };
 
@@ -366,6 +381,11 @@ bool FindOutputFormat(const std::string& path, bool ascii, std::string& formatId
         {"glb", {"glb2", "glb2"}},  {"fbx", {"fbx", "fbxa"}},     {"obj", {"obj", "obj"}},
         {"xyz", {"xyz", "xyz"}},
     };
+    // The 3MF writer packs its zip archive straight into the final file,
+    // past the temporary file, so it could leave a half-written output.
+    if (ext == "3mf")
+        return Fail(error, EXIT_BAD_OPTIONS, "cannot write '" + path + "': .3mf is not written (its writer cannot "
+                                             "write through a temporary file)");
     const auto known = preferred.find(ext);
     if (known != preferred.end()) {
         formatId = ascii ? known->second.second : known->second.first;

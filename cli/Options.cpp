@@ -167,14 +167,15 @@ Formats (chosen by the file extension, case ignored):
           the Assimp library reads; .xyz, a point list of one "x y z" per line
           (blank lines and lines starting with # are skipped)
   write:  .obj (with .mtl) .ply .stl .gltf (with .bin) .glb .dae .fbx .3ds
-          .x3d .3mf .xyz
+          .x3d .x .stp .xyz
   STL and PLY hold a single mesh: the model and its hulls are merged into it,
   so use --hull-only there. STL and PLY are written binary unless --ascii.
   Assimp reads OBJ and STL faces as separate corners, so a mesh's vertex count
   in the report is its face corners, not the file's shared vertex list.
 
 Hull options:
-  --max-vertices N     largest number of hull vertices; 0 for no limit (256)
+  --max-vertices N     largest number of hull vertices; 0 for no limit (256);
+                       below 4 gives the start tetrahedron
   --skin-width W       inflate the hull by W (model units); a negative W shrinks
                        the points towards their centre first (0)
   --merge-epsilon E    points closer than E times the extent on every axis

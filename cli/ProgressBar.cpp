@@ -59,7 +59,6 @@ void ProgressBar::EndMesh() {
     if (!mEnabled) return;
     std::lock_guard<std::mutex> lock(mMutex);
     mDoneWork += mCurrentWork;
-    mCurrentWork = 0;
     Draw();
 }
 
