@@ -176,7 +176,13 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
 // temporary file first, committed together when the export has succeeded.
 class AtomicFileStream : public Assimp::IOStream {
 public:
-    AtomicFileStream(AtomicFileSet& set, FILE* file) : mSet(set), mFile(file) {}
+    // open lists the streams not yet deleted: writers delete some streams
+    // themselves and close others through the IO system.
+    AtomicFileStream(AtomicFileSet& set, FILE* file, std::set<Assimp::IOStream*>& open)
+        : mSet(set), mFile(file), mOpen(open) {
+        mOpen.insert(this);
+    }
+    ~AtomicFileStream() override { mOpen.erase(this); }
     size_t Read(void* buffer, size_t size, size_t count) override { return std::fread(buffer, size, count, mFile); }
     size_t Write(const void* buffer, size_t size, size_t count) override {
         const size_t written = std::fwrite(buffer, size, count, mFile);
@@ -200,6 +206,7 @@ public:
 private:
     AtomicFileSet& mSet;
     FILE* mFile;  // owned by the set
+    std::set<Assimp::IOStream*>& mOpen;
 };
 
 class AtomicIoSystem : public Assimp::DefaultIOSystem {
@@ -207,24 +214,16 @@ public:
     explicit AtomicIoSystem(AtomicFileSet& set) : mSet(set) {}
     // Some writers leave a stream open when they fail.
     ~AtomicIoSystem() override {
-        for (Assimp::IOStream* stream : mOpen) delete stream;
+        while (!mOpen.empty()) delete *mOpen.begin();
     }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
         if (std::strchr(mode, 'w') == nullptr && std::strchr(mode, 'a') == nullptr)
             return Assimp::DefaultIOSystem::Open(file, mode);
         FILE* stream = mSet.Create(file, mError);
         if (stream == nullptr) return nullptr;
-        AtomicFileStream* opened = new AtomicFileStream(mSet, stream);
-        mOpen.insert(opened);
-        return opened;
+        return new AtomicFileStream(mSet, stream, mOpen);
     }
-    void Close(Assimp::IOStream* stream) override {
-        if (mOpen.erase(stream) == 0) {
-            Assimp::DefaultIOSystem::Close(stream);
-            return;
-        }
-        delete stream;
-    }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
     const std::string& LastError() const { return mError; }
 
 private:
