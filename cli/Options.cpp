@@ -157,7 +157,7 @@ per hulled mesh (or the hulls alone with --hull-only). A report of every mesh
 is printed on standard output. Without -o nothing is written.
 
 Examples:
-  hullsmith examples/gem.obj -o gem_hull.obj
+  hullsmith examples/props.obj -o props_lod1.obj   (the model shipped with HullSmith)
   hullsmith scan.ply -o scan_hull.stl --hull-only --max-vertices 64
   hullsmith level.glb -o level_lod.glb --mesh 'crate*' --skin-width 0.05
   hullsmith points.xyz -o hull.obj --json
@@ -165,7 +165,8 @@ Examples:
 Formats (chosen by the file extension, case ignored):
   read:   .obj .ply .stl .off .gltf .glb .fbx .dae .3ds and every other format
           the Assimp library reads; .xyz, a point list of one "x y z" per line
-          (blank lines and lines starting with # are skipped)
+          (blank lines and lines starting with # are skipped, further
+          numbers on a line are ignored)
   write:  .obj (with .mtl) .ply .stl .gltf (with .bin) .glb .dae .fbx .3ds
           .x3d .x .stp .xyz
   STL and PLY hold a single mesh: the model and its hulls are merged into it,
@@ -198,7 +199,8 @@ Selection and output:
 
 Report:
   --json               the report as JSON on standard output
-  -q, --quiet          no text report (errors are still printed)
+  -q, --quiet          no text report and no progress bar (errors are still
+                       printed)
   --no-progress        no progress bar (it is shown on a terminal only, when
                        the work takes more than a moment)
   -h, --help           this text
