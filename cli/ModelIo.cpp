@@ -55,9 +55,8 @@ bool PlyHeaderIsComplete(const std::string& path) {
     std::string head(64 * 1024, '\0');
     head.resize(std::fread(&head[0], 1, head.size(), file));
     std::fclose(file);
-    if (head.compare(0, 3, "ply") != 0) return true;
-    const size_t end = head.find("end_header");
-    return end != std::string::npos;
+    if (head.compare(0, 3, "ply") != 0) return true;  // not a PLY file, whatever its name
+    return head.find("end_header") != std::string::npos;
 }
 
 aiMaterial* NewDefaultMaterial() {
@@ -134,7 +133,7 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
     const std::string ext = LowerExtension(path);
     Assimp::Importer importer;
     const bool knownExtension = !ext.empty() && importer.IsExtensionSupported("." + ext);
-    if (ext == "ply" && !PlyHeaderIsComplete(path))
+    if (!PlyHeaderIsComplete(path))
         return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' is not a valid PLY file: its header has no end_header");
 
     // No post-processing: the positions stay the file's, in the reader's order.
@@ -158,7 +157,8 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
         mesh.name = source->mName.C_Str();
         mesh.sceneMesh = i;
         std::string problem;
-        if (!FacesAreValid(source, problem))
+        if (source->mNumVertices > 0 && source->mVertices == nullptr) problem = "it has no vertex positions";
+        if (!problem.empty() || !FacesAreValid(source, problem))
             return Fail(error, EXIT_BAD_FORMAT,
                         "'" + path + "' is corrupt: mesh " + std::to_string(i) + " '" + mesh.name + "': " + problem);
         mesh.points.resize(3 * static_cast<size_t>(source->mNumVertices));
