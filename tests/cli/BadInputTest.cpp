@@ -128,6 +128,19 @@ TEST(FailedHull, OfEveryMeshWritesNothing) {
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"sliver.obj"});
 }
 
+// Assimp's X3D writer gives up half-way on a mesh of points: what it wrote
+// must vanish, and the earlier file stay.
+TEST(Output, OfAWriterThatFailsHalfWayIsDiscarded) {
+    ScratchDir dir;
+    WriteFile(dir / "cloud.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 0.2 0.2 0.2\n");
+    WriteFile(dir / "out.x3d", "an earlier result");
+    const ToolRun run = RunTool({dir / "cloud.obj", "-o", dir / "out.x3d"});
+    EXPECT_EQ(run.exitCode, 8);
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"cloud.obj", "out.x3d"}));
+    EXPECT_EQ(ReadFile(dir / "out.x3d"), "an earlier result");
+}
+
 TEST(Output, ReplacesAnEarlierResultWholeWithItsCompanions) {
     ScratchDir dir;
     WriteFile(dir / "t.obj", kTetra);
