@@ -35,6 +35,41 @@ int EvaluateTriangle(const Vector3* points, int count, HullTriangle& t, int32_t*
     return t.vmax;
 }
 
+// True when t's neighbour across the edge a-b is live and runs that edge
+// the other way (b to a), naming t back.
+bool NeighbourAnswers(const HullTriangle& t, int32_t a, int32_t b, int32_t neighbour) {
+    HullTriangle* m = TriangleWithId(neighbour);
+    if (m == nullptr || m == &t) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (m->vertex[k] == b && m->vertex[(k + 1) % 3] == a) return m->neighbour[(k + 2) % 3] == t.id;
+    }
+    return false;
+}
+
+// The live triangles form a closed mesh: at least four, and across every
+// edge a live neighbour that names the triangle back. Extreme clouds (a
+// tolerance that swallows whole clusters, say) can make the repair tear the
+// mesh instead; such a mesh is no hull.
+bool MeshIsClosed() {
+    int32_t live = 0;
+    for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
+        const HullTriangle* t = WorkingTriangles.items[i];
+        if (t == nullptr) continue;
+        ++live;
+        for (int k = 0; k < 3; ++k) {
+            if (!NeighbourAnswers(*t, t->vertex[(k + 1) % 3], t->vertex[(k + 2) % 3], t->neighbour[k])) return false;
+        }
+    }
+    return live >= 4;
+}
+
+void DestroyAllTriangles() {
+    for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
+        if (WorkingTriangles.items[i] != nullptr) DestroyHullTriangle(WorkingTriangles.items[i]);
+    }
+    WorkingTriangles.Release();
+}
+
 // The slot below `from` (exclusive) holding a live triangle, or -1.
 int32_t LiveSlotBelow(int32_t from) {
     for (int32_t j = from - 1; j >= 0; --j) {
@@ -196,6 +231,10 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
                 s->rise = Dot(n, points[s->vmax] - points[s->vertex[0]]);
             }
         }
+    }
+    if (!MeshIsClosed()) {
+        DestroyAllTriangles();
+        return 0;
     }
     return 1;
 }

@@ -18,7 +18,10 @@ Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow);
 // Grows a closed, outward-wound triangle hull of the points in
 // WorkingTriangles, on at most max(4, vertexLimit) of them (0: no limit).
 // Returns 1 on success and 0 (table untouched) when count < 4 or the cloud has
-// no start tetrahedron. Expects an empty table; the caller empties it again.
+// no start tetrahedron. Also 0 when the grown mesh is not closed (every live
+// triangle's neighbours live and naming it back), which extreme clouds can
+// cause; its triangles are then destroyed and the table released. Expects an
+// empty table; the caller empties it again.
 int GrowHull(const Vector3* points, int count, int vertexLimit);
 
 }  // namespace hullsmith
