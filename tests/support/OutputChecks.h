@@ -69,9 +69,19 @@ inline std::string CheckOutput(const HullOutput& o, bool reversed, double relati
         size = std::fmax(size, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
         centre = {centre.x + p.x / o.mVertexCount, centre.y + p.y / o.mVertexCount, centre.z + p.z / o.mVertexCount};
     }
-    const double unit = size > 1.0 ? size : 1.0;
+    // Tolerances scale with the hull's extent; far from the origin, with the
+    // rounding of its coordinates too.
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (uint32_t i = 0; i < 3 * o.mVertexCount; ++i) {
+        lo[i % 3] = std::fmin(lo[i % 3], o.mVertexData[i]);
+        hi[i % 3] = std::fmax(hi[i % 3], o.mVertexData[i]);
+    }
+    const double extent = std::fmax(hi[0] - lo[0], std::fmax(hi[1] - lo[1], hi[2] - lo[2]));
+    const double unit = std::fmax(extent, 1e-9 * size);
     const double tolerance = relativeTolerance * unit;
+    const int volumeExponent = size > 0.0 ? -std::ilogb(size) - 1 : 0;
     double volume = 0.0;
+    double volumeError = 0.0;  // bound on the rounding of the volume, before scaling by the unit roundoff
     for (const auto& f : faces) {
         Point a = VertexAt(o, f[0]), b = VertexAt(o, f[1]), c = VertexAt(o, f[2]);
         if (reversed) std::swap(a, c);
@@ -79,7 +89,22 @@ inline std::string CheckOutput(const HullOutput& o, bool reversed, double relati
         const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
         const double vx = c.x - b.x, vy = c.y - b.y, vz = c.z - b.z;
         double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-        volume += (a.x * (b.y * c.z - b.z * c.y) + a.y * (b.z * c.x - b.x * c.z) + a.z * (b.x * c.y - b.y * c.x)) / 6.0;
+        // Taken about the centre (about the origin, a hull far from it loses
+        // its volume to cancellation), in coordinates scaled by a power of two
+        // to at most 1, so that neither huge nor denormal hulls over- or underflow.
+        const auto rel = [&](const Point& p) {
+            return Point{std::ldexp(p.x, volumeExponent) - std::ldexp(centre.x, volumeExponent),
+                         std::ldexp(p.y, volumeExponent) - std::ldexp(centre.y, volumeExponent),
+                         std::ldexp(p.z, volumeExponent) - std::ldexp(centre.z, volumeExponent)};
+        };
+        const Point ra = rel(a), rb = rel(b), rc = rel(c);
+        volume += (ra.x * (rb.y * rc.z - rb.z * rc.y) + ra.y * (rb.z * rc.x - rb.x * rc.z) +
+                   ra.z * (rb.x * rc.y - rb.y * rc.x)) /
+                  6.0;
+        volumeError += (std::fabs(ra.x) * (std::fabs(rb.y * rc.z) + std::fabs(rb.z * rc.y)) +
+                        std::fabs(ra.y) * (std::fabs(rb.z * rc.x) + std::fabs(rb.x * rc.z)) +
+                        std::fabs(ra.z) * (std::fabs(rb.x * rc.y) + std::fabs(rb.y * rc.x))) /
+                       6.0;
         const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
         if (len == 0.0) continue;  // a sliver has no meaningful plane
         nx /= len, ny /= len, nz /= len;
@@ -102,7 +127,12 @@ inline std::string CheckOutput(const HullOutput& o, bool reversed, double relati
             }
         }
     }
-    if (!(volume > 0.0)) return "no positive volume";
+    // A volume within its rounding error decides nothing: a hull that is
+    // thin in some direction (a point at 1e125 beside a unit cloud, a slab
+    // 1e-7 thick) may round to zero or below. Only a volume that is zero
+    // exactly or negative beyond the error fails.
+    volumeError *= 64 * 2.220446049250313e-16;
+    if (!(volume > 0.0) && !(volume > -volumeError)) return "no positive volume";
     return "";
 }
 
