@@ -1,0 +1,576 @@
+#include "hull/core/PointSearch.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "hull/core/ConeProbe.h"
+#include "hull/core/FarthestPoint.h"
+#include "hull/core/HullTriangle.h"
+
+namespace hullsmith {
+
+namespace {
+constexpr int kLeafSize = 16;
+constexpr int kRadixBits = 10;
+constexpr int kMinPoints = 64;          // below this the plain scans are as quick
+constexpr double kMaxMagnitude = 1e150;  // products with a direction of the same size stay finite
+constexpr int kMaxCandidates = 1024;    // beyond this the tree answers the probes
+// Candidate sets reason about distances: keep the squares far from under- and overflow.
+constexpr double kCandidateMinMagnitude = 1e-100;
+constexpr double kCandidateMaxMagnitude = 1e100;
+// A point this far (times the largest coordinate) inside the hull of the hull
+// vertices loses every direction to one of them, whatever the rounding.
+constexpr double kPruneMargin = 4e-12;
+
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+double MaxAbs(const Vector3& v) {
+    const double a = std::fabs(v.x), b = std::fabs(v.y), c = std::fabs(v.z);
+    const double ab = a > b ? a : b;
+    return ab > c ? ab : c;
+}
+
+// 10 bits per axis interleaved: x in bit 0, y in bit 1, z in bit 2, ...
+uint32_t Spread(uint32_t v) {
+    v &= 0x3FF;
+    v = (v | (v << 16)) & 0x030000FF;
+    v = (v | (v << 8)) & 0x0300F00F;
+    v = (v | (v << 4)) & 0x030C30C3;
+    v = (v | (v << 2)) & 0x09249249;
+    return v;
+}
+
+uint32_t Quantise(double value, double lo, double scale) {
+    const double q = (value - lo) * scale;
+    if (!(q > 0.0)) return 0;
+    if (q >= 1023.0) return 1023;
+    return static_cast<uint32_t>(q);
+}
+
+// Upper bound of the computed Dot(p, dir) over the box: each product is
+// monotone in its coordinate and so is each sum, so the farthest corner,
+// taken in the same order of operations, bounds every point.
+double CornerDot(const PointSearchNode& node, const Vector3& dir) {
+    const double x = dir.x >= 0.0 ? node.hi.x : node.lo.x;
+    const double y = dir.y >= 0.0 ? node.hi.y : node.lo.y;
+    const double z = dir.z >= 0.0 ? node.hi.z : node.lo.z;
+    return x * dir.x + y * dir.y + z * dir.z;
+}
+
+struct Best {
+    int index = -1;
+    double dot = 0.0;
+
+    // The plain scan's order: greater dot product, then lower index.
+    bool Beaten(double d, int i) const { return index < 0 || d > dot || (d == dot && i < index); }
+    bool MayBeBeaten(double bound, int lowestIndex) const {
+        return index < 0 || bound > dot || (bound == dot && lowestIndex < index);
+    }
+};
+
+struct StackEntry {
+    int32_t node;
+    double bound;
+};
+
+void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, Best& best) {
+    if (s.root < 0) return;
+    StackEntry stack[128];
+    int top = 0;
+    stack[top++] = {s.root, CornerDot(s.nodes[s.root], dir)};
+    while (top > 0) {
+        const StackEntry e = stack[--top];
+        const PointSearchNode& node = s.nodes[e.node];
+        if (!best.MayBeBeaten(e.bound, node.minIndex)) continue;
+        if (node.child < 0) {
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                if (allow != nullptr && allow[i] == 0) continue;
+                const double d = Dot(s.points[i], dir);
+                if (best.Beaten(d, i)) {
+                    best.index = i;
+                    best.dot = d;
+                }
+            }
+            continue;
+        }
+        if (node.begin == 1) {
+            stack[top++] = {node.child, e.bound};
+            continue;
+        }
+        const double b0 = CornerDot(s.nodes[node.child], dir);
+        const double b1 = CornerDot(s.nodes[node.child + 1], dir);
+        // The more promising child goes on top.
+        if (b0 >= b1) {
+            stack[top++] = {node.child + 1, b1};
+            stack[top++] = {node.child, b0};
+        } else {
+            stack[top++] = {node.child, b0};
+            stack[top++] = {node.child + 1, b1};
+        }
+    }
+}
+
+int FarthestAllowedFrom(const PointSearch& s, const Vector3& dir, const int32_t* allow, int hint) {
+    Best best;
+    if (hint >= 0 && allow[hint] != 0) {
+        best.index = hint;
+        best.dot = Dot(s.points[hint], dir);
+    }
+    SearchTree(s, dir, allow, best);
+    return best.index;
+}
+
+// Room for needed candidates, keeping the indices gathered so far.
+bool GrowCandidates(PointSearch& s, int32_t needed) {
+    if (needed <= s.candidateCapacity) return true;
+    int32_t capacity = s.candidateCapacity == 0 ? 64 : s.candidateCapacity;
+    while (capacity < needed) capacity *= 2;
+    int32_t* index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(capacity) * sizeof(int32_t)));
+    double* xyz = static_cast<double*>(std::malloc(static_cast<size_t>(capacity) * 3 * sizeof(double)));
+    if (index == nullptr || xyz == nullptr) {
+        std::free(index);
+        std::free(xyz);
+        return false;
+    }
+    if (s.candidateCapacity > 0) std::memcpy(index, s.candidates, static_cast<size_t>(s.candidateCapacity) * sizeof(int32_t));
+    std::free(s.candidates);
+    std::free(s.candidateXYZ);
+    s.candidates = index;
+    s.candidateXYZ = xyz;
+    s.candidateCapacity = capacity;
+    return true;
+}
+
+double Distance(const Vector3& a, const Vector3& b) {
+    const Vector3 d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+double FarthestCornerDistance(const PointSearchNode& node, const Vector3& r) {
+    const double dx = std::fmax(std::fabs(r.x - node.lo.x), std::fabs(r.x - node.hi.x));
+    const double dy = std::fmax(std::fabs(r.y - node.lo.y), std::fabs(r.y - node.hi.y));
+    const double dz = std::fmax(std::fabs(r.z - node.lo.z), std::fabs(r.z - node.hi.z));
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The allowed points that could answer some probe of the cone around dir,
+// given that the anchor r stays allowed: for a probe q with |q - dir| <= tilt,
+// Dot(p, q) - Dot(r, q) <= Dot(p - r, dir) + |p - r| tilt, so a point with
+// Dot(p, dir) + |p - r| tilt below Dot(r, dir) (less a generous allowance for
+// the rounding of all these dot products) loses every probe to r. Returns the
+// number of candidates, or -1 when there are too many to pay.
+int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allow, int anchor, double tilt) {
+    const Vector3& r = s.points[anchor];
+    const double dirSize = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
+    const double slack = 1e-13 * s.magnitude * (dirSize + tilt + 1.0);
+    const double threshold = Dot(r, dir) - slack;
+    const double reach = tilt * (1.0 + 1e-12);
+
+    int32_t found = 0;
+    int32_t stack[128];
+    int top = 0;
+    if (s.root >= 0) stack[top++] = s.root;
+    while (top > 0) {
+        const PointSearchNode& node = s.nodes[stack[--top]];
+        if (CornerDot(node, dir) + FarthestCornerDistance(node, r) * reach < threshold) continue;
+        if (node.child >= 0) {
+            for (int32_t c = 0; c < node.begin; ++c) stack[top++] = node.child + c;
+            continue;
+        }
+        for (int32_t at = node.begin; at < node.end; ++at) {
+            const int32_t i = s.order[at];
+            if (allow[i] == 0) continue;
+            const Vector3& p = s.points[i];
+            if (Dot(p, dir) + Distance(p, r) * reach < threshold) continue;
+            if (found == kMaxCandidates) return -1;
+            if (!GrowCandidates(s, found + 1)) return -1;
+            s.candidates[found++] = i;
+        }
+    }
+    // Coordinates side by side for the scans; the index order is kept for ties.
+    double* xs = s.candidateXYZ;
+    double* ys = xs + s.candidateCapacity;
+    double* zs = ys + s.candidateCapacity;
+    for (int32_t k = 0; k < found; ++k) {
+        const Vector3& p = s.points[s.candidates[k]];
+        xs[k] = p.x;
+        ys[k] = p.y;
+        zs[k] = p.z;
+    }
+    return found;
+}
+
+// FarthestAllowedPoint over the candidate set (rejected ones marked -1).
+int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
+    const double* xs = s.candidateXYZ;
+    const double* ys = xs + s.candidateCapacity;
+    const double* zs = ys + s.candidateCapacity;
+    Best best;
+    for (int32_t k = 0; k < found; ++k) {
+        const int32_t i = s.candidates[k];
+        if (i < 0) continue;
+        const double d = xs[k] * dir.x + ys[k] * dir.y + zs[k] * dir.z;
+        if (best.Beaten(d, i)) {
+            best.index = i;
+            best.dot = d;
+        }
+    }
+    return best.index;
+}
+
+void DropCandidate(PointSearch& s, int32_t found, int point) {
+    for (int32_t k = 0; k < found; ++k) {
+        if (s.candidates[k] == point) s.candidates[k] = -1;
+    }
+}
+}  // namespace
+
+namespace {
+// (Re)builds the tree over the points listed in s.order[0 .. s.active).
+bool BuildTree(PointSearch& s) {
+    std::free(s.nodes);
+    s.nodes = nullptr;
+    s.nodeCount = 0;
+    s.root = -1;
+    const int32_t count = s.active;
+    if (count == 0) return true;
+    const Vector3* points = s.points;
+    Vector3 lo = points[s.order[0]], hi = lo;
+    for (int32_t k = 0; k < count; ++k) {
+        const Vector3& p = points[s.order[k]];
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.z < lo.z) lo.z = p.z;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+        if (p.z > hi.z) hi.z = p.z;
+    }
+
+    // Morton order by a three-pass radix sort on 30-bit codes.
+    const size_t n = static_cast<size_t>(count);
+    uint32_t* codes = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t) * 2));
+    int32_t* const spareBlock = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+    int32_t* spare = spareBlock;
+    const int32_t leaves = (count + kLeafSize - 1) / kLeafSize;
+    PointSearchNode* nodes =
+        static_cast<PointSearchNode*>(std::malloc((2 * static_cast<size_t>(leaves) + 64) * sizeof(PointSearchNode)));
+    uint32_t* buckets = static_cast<uint32_t*>(std::malloc((1u << kRadixBits) * sizeof(uint32_t)));
+    if (codes == nullptr || spareBlock == nullptr || nodes == nullptr || buckets == nullptr) {
+        std::free(codes);
+        std::free(spareBlock);
+        std::free(nodes);
+        std::free(buckets);
+        return false;
+    }
+    int32_t* order = s.order;
+    const Vector3 extent = hi - lo;
+    const double sx = extent.x > 0.0 ? 1024.0 / extent.x : 0.0;
+    const double sy = extent.y > 0.0 ? 1024.0 / extent.y : 0.0;
+    const double sz = extent.z > 0.0 ? 1024.0 / extent.z : 0.0;
+    uint32_t* code = codes;
+    uint32_t* codeSpare = codes + n;
+    for (size_t k = 0; k < n; ++k) {
+        const Vector3& p = points[order[k]];
+        code[k] = Spread(Quantise(p.x, lo.x, sx)) | (Spread(Quantise(p.y, lo.y, sy)) << 1) |
+                  (Spread(Quantise(p.z, lo.z, sz)) << 2);
+    }
+    constexpr uint32_t kDigit = (1u << kRadixBits) - 1;
+    for (int shift = 0; shift < 30; shift += kRadixBits) {
+        std::memset(buckets, 0, (1u << kRadixBits) * sizeof(uint32_t));
+        for (size_t k = 0; k < n; ++k) ++buckets[(code[k] >> shift) & kDigit];
+        uint32_t sum = 0;
+        for (uint32_t b = 0; b < (1u << kRadixBits); ++b) {
+            const uint32_t c = buckets[b];
+            buckets[b] = sum;
+            sum += c;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t to = buckets[(code[k] >> shift) & kDigit]++;
+            codeSpare[to] = code[k];
+            spare[to] = order[k];
+        }
+        uint32_t* c = code;
+        code = codeSpare;
+        codeSpare = c;
+        int32_t* o = order;
+        order = spare;
+        spare = o;
+    }
+    // After an odd number of passes the sorted indices are in the spare block.
+    if (order != s.order) std::memcpy(s.order, order, n * sizeof(int32_t));
+    order = s.order;
+    std::free(codes);
+    std::free(spareBlock);
+    std::free(buckets);
+
+    // Leaves, then each level pairs the nodes of the one below.
+    int32_t used = 0;
+    for (int32_t leaf = 0; leaf < leaves; ++leaf) {
+        PointSearchNode& node = nodes[used++];
+        node.begin = leaf * kLeafSize;
+        node.end = node.begin + kLeafSize < count ? node.begin + kLeafSize : count;
+        node.child = -1;
+        node.lo = node.hi = points[order[node.begin]];
+        node.minIndex = order[node.begin];
+        for (int32_t at = node.begin; at < node.end; ++at) {
+            const int32_t i = order[at];
+            const Vector3& p = points[i];
+            if (p.x < node.lo.x) node.lo.x = p.x;
+            if (p.y < node.lo.y) node.lo.y = p.y;
+            if (p.z < node.lo.z) node.lo.z = p.z;
+            if (p.x > node.hi.x) node.hi.x = p.x;
+            if (p.y > node.hi.y) node.hi.y = p.y;
+            if (p.z > node.hi.z) node.hi.z = p.z;
+            if (i < node.minIndex) node.minIndex = i;
+        }
+    }
+    int32_t levelStart = 0, levelCount = leaves;
+    while (levelCount > 1) {
+        const int32_t nextStart = used;
+        for (int32_t j = 0; j < levelCount; j += 2) {
+            PointSearchNode& node = nodes[used++];
+            const PointSearchNode& a = nodes[levelStart + j];
+            node = a;
+            node.child = levelStart + j;
+            node.begin = 1;
+            node.end = 0;
+            if (j + 1 < levelCount) {
+                const PointSearchNode& b = nodes[levelStart + j + 1];
+                node.begin = 2;
+                node.lo = {std::fmin(a.lo.x, b.lo.x), std::fmin(a.lo.y, b.lo.y), std::fmin(a.lo.z, b.lo.z)};
+                node.hi = {std::fmax(a.hi.x, b.hi.x), std::fmax(a.hi.y, b.hi.y), std::fmax(a.hi.z, b.hi.z)};
+                if (b.minIndex < node.minIndex) node.minIndex = b.minIndex;
+            }
+        }
+        levelStart = nextStart;
+        levelCount = used - nextStart;
+    }
+    s.nodes = nodes;
+    s.nodeCount = used;
+    s.root = used - 1;
+    return true;
+}
+
+// The cone from the centre through one working triangle, as four planes
+// with unit normals pointing into the tetrahedron (centre, triangle): three
+// through the centre and one edge each, and the triangle's own.
+struct ConeCell {
+    Vector3 normal[4];
+    double offset[4];  // inside: Dot(normal, x) - offset > 0
+    bool valid;        // every corner stands clear of the opposite face
+    bool made;
+};
+
+bool MakeInwardPlane(const Vector3& p, const Vector3& q, const Vector3& r, const Vector3& opposite, double clearance,
+                     Vector3& normal, double& offset) {
+    const Vector3 n = Cross(q - p, r - p);
+    const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(len > 0.0)) return false;
+    const double inv = 1.0 / len;
+    normal = {n.x * inv, n.y * inv, n.z * inv};
+    offset = Dot(normal, p);
+    double side = Dot(normal, opposite) - offset;
+    if (side < 0.0) {
+        normal = -normal;
+        offset = -offset;
+        side = -side;
+    }
+    return side >= clearance;
+}
+
+void MakeCell(ConeCell& cell, const Vector3* points, const HullTriangle& t, const Vector3& centre, double margin) {
+    const Vector3& a = points[t.vertex[0]];
+    const Vector3& b = points[t.vertex[1]];
+    const Vector3& c = points[t.vertex[2]];
+    const double clearance = 2.0 * margin;
+    cell.valid = MakeInwardPlane(centre, a, b, c, clearance, cell.normal[0], cell.offset[0]) &&
+                 MakeInwardPlane(centre, b, c, a, clearance, cell.normal[1], cell.offset[1]) &&
+                 MakeInwardPlane(centre, c, a, b, clearance, cell.normal[2], cell.offset[2]) &&
+                 MakeInwardPlane(a, b, c, centre, clearance, cell.normal[3], cell.offset[3]);
+    cell.made = true;
+}
+
+// Whether x lies at least margin inside the tetrahedron joining the centre to
+// some working triangle, found by walking the mesh from triangle `at` across
+// the edge whose side plane x is behind. Leaves `at` where the walk ended.
+bool InsideSomeCone(const Vector3& x, const Vector3* points, const Vector3& centre, double margin, ConeCell* cells,
+                    int32_t& at) {
+    constexpr int kMaxSteps = 48;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const HullTriangle* t = TriangleWithId(at);
+        if (t == nullptr) return false;
+        ConeCell& cell = cells[at];
+        if (!cell.made) MakeCell(cell, points, *t, centre, margin);
+        if (!cell.valid) return false;
+        int across = -1;
+        for (int e = 0; e < 3 && across < 0; ++e) {
+            if (Dot(cell.normal[e], x) - cell.offset[e] < 0.0) across = e;
+        }
+        if (across < 0) {
+            for (int f = 0; f < 4; ++f) {
+                if (!(Dot(cell.normal[f], x) - cell.offset[f] >= margin)) return false;
+            }
+            return true;
+        }
+        // Side plane e holds the centre and the edge vertex[e], vertex[e + 1], opposite vertex[e + 2].
+        at = t->neighbour[(across + 2) % 3];
+    }
+    return false;
+}
+}  // namespace
+
+bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
+    s = PointSearch();
+    if (count < kMinPoints) return false;
+    double magnitude = 0.0;
+    for (int i = 0; i < count; ++i) {
+        if (!IsFinite(points[i])) return false;
+        const double m = MaxAbs(points[i]);
+        if (m > magnitude) magnitude = m;
+    }
+    if (magnitude > kMaxMagnitude) return false;
+    s.order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
+    if (s.order == nullptr) return false;
+    for (int i = 0; i < count; ++i) s.order[i] = i;
+    s.points = points;
+    s.count = count;
+    s.active = count;
+    s.magnitude = magnitude;
+    if (!BuildTree(s)) {
+        ReleasePointSearch(s);
+        return false;
+    }
+    return true;
+}
+
+void PruneInsideHull(PointSearch& s, const Vector3& centre) {
+    if (s.magnitude < kCandidateMinMagnitude || s.magnitude > kCandidateMaxMagnitude) return;
+    if (!IsFinite(centre) || WorkingTriangles.count == 0) return;
+    ConeCell* cells = static_cast<ConeCell*>(std::calloc(static_cast<size_t>(WorkingTriangles.count), sizeof(ConeCell)));
+    if (cells == nullptr) return;
+    int32_t at = -1;
+    for (int32_t j = WorkingTriangles.count - 1; j >= 0 && at < 0; --j) {
+        if (WorkingTriangles.items[j] != nullptr) at = j;
+    }
+    const double margin = kPruneMargin * s.magnitude;
+    int32_t* keep = static_cast<int32_t*>(std::malloc(static_cast<size_t>(s.active) * sizeof(int32_t)));
+    if (keep == nullptr) {
+        std::free(cells);
+        return;
+    }
+    int32_t kept = 0;
+    for (int32_t k = 0; k < s.active; ++k) {
+        const int32_t i = s.order[k];
+        int32_t walk = at;
+        if (InsideSomeCone(s.points[i], s.points, centre, margin, cells, walk)) {
+            at = walk;
+            continue;
+        }
+        keep[kept++] = i;
+    }
+    std::free(cells);
+    // Dropped points never win, so a tree that still holds a few of them
+    // answers the same; rebuild only when a quarter or more has gone.
+    if (kept > s.active - s.active / 4) {
+        std::free(keep);
+        return;
+    }
+    std::memcpy(s.order, keep, static_cast<size_t>(kept) * sizeof(int32_t));
+    std::free(keep);
+    s.active = kept;
+    if (!BuildTree(s)) {
+        // Without a tree the search cannot answer: fall back to every point.
+        for (int i = 0; i < s.count; ++i) s.order[i] = i;
+        s.active = s.count;
+        BuildTree(s);
+    }
+}
+
+void ReleasePointSearch(PointSearch& s) {
+    std::free(s.order);
+    std::free(s.nodes);
+    std::free(s.candidates);
+    std::free(s.candidateXYZ);
+    s = PointSearch();
+}
+
+int SearchFarthestAllowed(const PointSearch& s, const Vector3& dir, const int32_t* allow, int hint) {
+    if (!IsFinite(dir) || MaxAbs(dir) > kMaxMagnitude) return FarthestAllowedPoint(s.points, s.count, dir, allow);
+    return FarthestAllowedFrom(s, dir, allow, hint);
+}
+
+int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int anchor) {
+    if (!IsFinite(dir) || MaxAbs(dir) > kMaxMagnitude) return StableFarthestPoint(s.points, s.count, dir, allow);
+
+    // Answers of the probes at 0, 5, ..., 360 degrees, kept while their point stays allowed.
+    int answer[kConeProbeCount];
+    Vector3 probe[kConeProbeCount];
+    bool probeMade[kConeProbeCount];
+    for (int j = 0; j < kConeProbeCount; ++j) {
+        answer[j] = -1;
+        probeMade[j] = false;
+    }
+    bool useCandidates = anchor >= 0 && allow[anchor] == ALLOW_CONFIRMED && s.magnitude >= kCandidateMinMagnitude &&
+                         s.magnitude <= kCandidateMaxMagnitude && MaxAbs(dir) <= kCandidateMaxMagnitude;
+    bool gathered = false;
+    int32_t found = 0;
+    int hint = -1;
+
+    for (;;) {
+        const int m = gathered ? ScanCandidates(s, found, dir) : FarthestAllowedFrom(s, dir, allow, hint);
+        if (m < 0) return -1;
+        if (allow[m] == ALLOW_CONFIRMED) return m;
+
+        const Vector3 u = Orthogonal(dir);
+        const Vector3 v = Cross(u, dir);
+        if (useCandidates && !gathered) {
+            // |probe - dir| <= 0.025 (|u| + |v|), widened for the rounding of the probe itself.
+            const double tilt = 0.0250001 * (Length(u) + Length(v)) +
+                                1e-15 * (std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z) + 1.0);
+            found = GatherCandidates(s, dir, allow, anchor, tilt);
+            gathered = found >= 0;
+            useCandidates = gathered;
+        }
+        auto answerOf = [&](int j) {
+            if (answer[j] < 0) {
+                if (!probeMade[j]) {
+                    probe[j] = ConeProbe(dir, u, v, j);
+                    probeMade[j] = true;
+                }
+                answer[j] = gathered ? ScanCandidates(s, found, probe[j]) : FarthestAllowedFrom(s, probe[j], allow, m);
+            }
+            return answer[j];
+        };
+
+        // Confirmed as soon as two successive probes, main or sweep, both answer m.
+        int prev = -1;
+        for (int x = 0; x < kConeProbeCount; x += kConeSweepSteps) {
+            const int a = answerOf(x);
+            if (prev == m && a == m) {
+                allow[m] = ALLOW_CONFIRMED;
+                return m;
+            }
+            if (prev != -1 && prev != a) {
+                for (int y = x - kConeSweepSteps + 1; y <= x; ++y) {
+                    const int b = answerOf(y);
+                    if (prev == m && b == m) {
+                        allow[m] = ALLOW_CONFIRMED;
+                        return m;
+                    }
+                    prev = b;
+                }
+            }
+            prev = a;
+        }
+        allow[m] = ALLOW_REJECTED;
+        // Removing m changes exactly the answers that were m.
+        for (int j = 0; j < kConeProbeCount; ++j) {
+            if (answer[j] == m) answer[j] = -1;
+        }
+        if (gathered) DropCandidate(s, found, m);
+        hint = -1;
+    }
+}
+
+}  // namespace hullsmith

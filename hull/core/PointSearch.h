@@ -1,0 +1,78 @@
+// Exact accelerated extreme-point searches for one hull growth.
+//
+// A bounding-box tree over the points (Morton order, a fixed number of points
+// per leaf) answers FarthestAllowedPoint without a full scan: a box can only
+// hold a better point when the dot product of its farthest corner beats the
+// best so far, or ties it and the box holds a lower index. Rounding is
+// monotone, so the corner's dot product, computed in the same order as every
+// point's, bounds the computed dot product of each point in the box: the
+// answers are the very indices of the plain scans, ties and all.
+//
+// StableFarthestPoint runs on top of it with two further savings that keep
+// its answers: each cone probe's answer is computed once per call and
+// recomputed only when the rejected candidate was that answer, and, given a
+// point that can never be rejected (a hull vertex), all probes of the call
+// scan only the few points that could beat that point for some probe.
+//
+// Points inside the hull of the hull vertices can never be the farthest
+// allowed point again (hull vertices stay allowed), so the growth drops them
+// from the tree from time to time.
+//
+// The search holds only indices and boxes; the points stay where they are.
+// It refuses clouds whose dot products could overflow (non-finite points or
+// coordinates beyond 1e150); callers then use the plain scans.
+#pragma once
+
+#include <cstdint>
+
+#include "hull/core/Vector3.h"
+
+namespace hullsmith {
+
+struct PointSearchNode {
+    Vector3 lo, hi;    // bounding box of the node's points
+    int32_t minIndex;  // lowest point index in the node
+    int32_t child;     // first of the children (adjacent), or -1 for a leaf
+    int32_t begin;     // leaf: first position in the order array; inner: number of children
+    int32_t end;       // leaf: one past the last position
+};
+
+struct PointSearch {
+    const Vector3* points = nullptr;
+    int32_t count = 0;
+    int32_t* order = nullptr;  // the points still searched, leaf by leaf
+    int32_t active = 0;        // how many
+    PointSearchNode* nodes = nullptr;
+    int32_t nodeCount = 0;
+    int32_t root = -1;
+    double magnitude = 0.0;  // largest |coordinate|
+
+    // Working storage of StableFarthestPoint: the cone candidates.
+    int32_t* candidates = nullptr;
+    double* candidateXYZ = nullptr;  // x, y, z blocks of candidateCapacity each
+    int32_t candidateCapacity = 0;
+};
+
+// Builds the tree. False (nothing held) when the cloud is too small to gain
+// or its dot products could overflow; the plain scans are then used.
+bool BuildPointSearch(PointSearch& search, const Vector3* points, int count);
+void ReleasePointSearch(PointSearch& search);
+
+// Drops for good every searched point that lies, by a margin far above the
+// rounding of any dot product, inside a tetrahedron joining centre to a live
+// triangle of WorkingTriangles. centre must lie inside the hull of the hull
+// vertices (the mean of the start tetrahedron does) and every triangle corner
+// must be a point that stays allowed: such a point is then beaten by a
+// triangle corner in every direction, so it never answers a search.
+void PruneInsideHull(PointSearch& search, const Vector3& centre);
+
+// FarthestAllowedPoint over the search's points; hint is any allowed point
+// (or -1) to start from.
+int SearchFarthestAllowed(const PointSearch& search, const Vector3& dir, const int32_t* allow, int hint);
+
+// StableFarthestPoint over the search's points. anchor, when not -1, is a
+// point whose flag is ALLOW_CONFIRMED for good (a vertex of the growing
+// hull); it lets the cone probes scan a small candidate set.
+int SearchStableFarthest(PointSearch& search, const Vector3& dir, int32_t* allow, int anchor);
+
+}  // namespace hullsmith
