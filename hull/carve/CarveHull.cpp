@@ -1,5 +1,6 @@
 #include "hull/carve/CarveHull.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "hull/carve/CropPolytope.h"
@@ -131,6 +132,12 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
             *sideCoordinate[s] = *sideCoordinate[s] + move;
         }
     }
+
+    // Points near the end of the double range overflow the grown box (or
+    // its tolerance); a box with a side at infinity is no polytope to carve.
+    const bool finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+                        std::isfinite(hi.y) && std::isfinite(hi.z) && std::isfinite(gPlaneTestEpsilon);
+    if (!finite) return nullptr;
 
     Polytope* current = MakeBoxPolytope(lo, hi);
     while (limit > 0) {

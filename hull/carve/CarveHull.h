@@ -26,7 +26,9 @@ int ChooseCutPlane(const Plane* planes, int planeCount, const Polytope& polytope
 // pushed outward by skinWidth in place. Sets gPlaneTestEpsilon for the carve.
 // A cut is adopted only when its result passes CheckPolytope and
 // CheckPolytopeTwins; otherwise the carving stops at the polytope before it.
-// The heap polytope belongs to the caller; null for fewer than four points.
+// The heap polytope belongs to the caller; null for fewer than four points
+// and when the grown box is not finite (points near the end of the double
+// range).
 Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int planeCount, int planeLimit,
                         double skinWidth);
 
@@ -34,7 +36,8 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
 // most min(planeLimit, planeCount) cuts. The planes are pushed outward by
 // skinWidth in place. Sets gPlaneTestEpsilon for the carve. On success (1)
 // vertices and faceList are malloc blocks owned by the caller (free()).
-// 0 for fewer than four points; the outputs are then not written.
+// 0 for fewer than four points or a grown box that is not finite; the
+// outputs are then not written.
 int CarveHull(const Vector3* points, int count, Plane* planes, int planeCount, int planeLimit, Vector3*& vertices,
               int& vertexCount, int*& faceList, int& faceListLength, double skinWidth);
 
