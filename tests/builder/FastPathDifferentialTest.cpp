@@ -1,0 +1,229 @@
+// The accelerated merge pass and extreme-point searches must give exactly the
+// hull of the straightforward ones: every BuildHull output compared byte for
+// byte with gUseReferencePaths set and cleared, over clouds chosen to reach
+// every branch of the fast paths (ties, duplicates, degenerate and extreme
+// coordinates, every option form).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hull/HullBuilder.h"
+#include "hull/core/ReferencePaths.h"
+#include "hull/core/Vector3.h"
+
+namespace hullsmith {
+namespace {
+
+struct Cloud {
+    std::string name;
+    std::vector<double> xyz;
+};
+
+struct Result {
+    HullResultCode code = HULL_FAIL;
+    bool polygons = false;
+    uint32_t faces = 0;
+    std::vector<double> vertices;
+    std::vector<uint32_t> indices;
+};
+
+class ReferenceSwitch {
+public:
+    explicit ReferenceSwitch(bool on) { gUseReferencePaths = on; }
+    ~ReferenceSwitch() { gUseReferencePaths = false; }
+};
+
+Result Build(const HullRequest& request, bool reference) {
+    ReferenceSwitch use(reference);
+    HullOutput out;
+    Result r;
+    r.code = HullBuilder().BuildHull(request, out);
+    if (r.code == HULL_OK) {
+        r.polygons = out.mPolygons;
+        r.faces = out.mFaceCount;
+        r.vertices.assign(out.mVertexData, out.mVertexData + 3 * static_cast<size_t>(out.mVertexCount));
+        r.indices.assign(out.mIndexData, out.mIndexData + out.mIndexCount);
+        std::free(out.mVertexData);
+        std::free(out.mIndexData);
+    }
+    return r;
+}
+
+// Byte equality (so -0.0 and 0.0, or two NaNs, are told apart).
+bool SameBytes(const Result& a, const Result& b) {
+    return a.code == b.code && a.polygons == b.polygons && a.faces == b.faces &&
+           a.vertices.size() == b.vertices.size() && a.indices == b.indices &&
+           (a.vertices.empty() ||
+            std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(double)) == 0);
+}
+
+void ExpectSameHull(const Cloud& cloud, uint32_t flags, int32_t limit, double skin, double epsilon) {
+    HullRequest request;
+    request.mFlags = flags;
+    request.mPointCount = static_cast<uint32_t>(cloud.xyz.size() / 3);
+    request.mPoints = cloud.xyz.data();
+    request.mPointStride = 24;
+    request.mMergeEpsilon = epsilon;
+    request.mSkinWidth = skin;
+    request.mMaxVertices = limit;
+    const Result fast = Build(request, false);
+    const Result reference = Build(request, true);
+    EXPECT_TRUE(SameBytes(fast, reference))
+        << cloud.name << ": flags " << flags << ", limit " << limit << ", skin " << skin << ", epsilon " << epsilon
+        << " (fast " << fast.vertices.size() / 3 << " vertices, code " << fast.code << "; reference "
+        << reference.vertices.size() / 3 << ", code " << reference.code << ")";
+}
+
+std::vector<double> Random(uint32_t n, uint64_t seed, int kind, double scale = 1.0, double offset = 0.0) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<double> xyz;
+    while (xyz.size() < 3 * static_cast<size_t>(n)) {
+        double p[3];
+        for (double& c : p) c = kind >= 2 ? normal(rng) : uniform(rng);
+        const double r2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+        if (kind == 1 && r2 > 1.0) continue;  // ball
+        if (kind == 2) {                      // sphere
+            const double inv = 1.0 / std::sqrt(r2);
+            for (double& c : p) c *= inv;
+        }
+        for (double c : p) xyz.push_back(c * scale + offset);
+    }
+    return xyz;
+}
+
+// Integer lattice points: dot products tie everywhere.
+std::vector<double> Lattice(int side) {
+    std::vector<double> xyz;
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j)
+            for (int k = 0; k < side; ++k) xyz.insert(xyz.end(), {double(i), double(j), double(k)});
+    return xyz;
+}
+
+// Every point of a small cloud repeated, some copies nudged below the merge epsilon.
+std::vector<double> DuplicateHeavy(uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> nudge(-4e-4, 4e-4);
+    const std::vector<double> base = Random(150, seed, 2);
+    std::vector<double> xyz;
+    for (int copy = 0; copy < 6; ++copy) {
+        for (size_t i = 0; i < base.size(); ++i) xyz.push_back(base[i] + (copy % 2 == 1 ? nudge(rng) : 0.0));
+    }
+    return xyz;
+}
+
+std::vector<Cloud> Clouds() {
+    std::vector<Cloud> clouds = {
+        {"cube", Random(1500, 1, 0)},
+        {"ball", Random(1500, 2, 1)},
+        {"sphere", Random(1200, 3, 2)},
+        {"gaussian", Random(1500, 4, 3)},
+        {"small sphere", Random(70, 5, 2)},
+        {"lattice", Lattice(7)},
+        {"duplicate heavy", DuplicateHeavy(6)},
+        {"far from the origin", Random(800, 7, 2, 1.0, 1e6)},
+        {"huge", Random(600, 8, 2, 1e120)},
+        {"beyond the tree's range", Random(300, 9, 2, 1e200)},
+        {"tiny", Random(600, 10, 2, 1e-200)},
+    };
+    // A flat square of points and a line: boxes from the clean-up.
+    std::vector<double> flat, line;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) flat.insert(flat.end(), {double(i), double(j), 3.0});
+    for (int i = 0; i < 100; ++i) line.insert(line.end(), {0.1 * i, 0.2 * i, -0.05 * i});
+    clouds.push_back({"flat", flat});
+    clouds.push_back({"line", line});
+    // A cube's corners inside a dense sphere's points, listed first: ties between
+    // corners and the cone test's rejections on the smooth part.
+    std::vector<double> mixed = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1};
+    const std::vector<double> sphere = Random(1000, 11, 2, 1.2);
+    mixed.insert(mixed.end(), sphere.begin(), sphere.end());
+    clouds.push_back({"corners and sphere", mixed});
+    return clouds;
+}
+
+TEST(FastPathDifferential, EveryCloudLimitAndForm) {
+    constexpr double kMergeEpsilon = 0.0010000000474974513;
+    const uint32_t forms[] = {HULL_TRIANGLES, 0u, HULL_TRIANGLES | HULL_REVERSE_ORDER};
+    for (const Cloud& cloud : Clouds()) {
+        for (int32_t limit : {0, 256, 16, 5}) ExpectSameHull(cloud, HULL_TRIANGLES, limit, 0.0, kMergeEpsilon);
+        for (uint32_t form : forms) ExpectSameHull(cloud, form | HULL_SKIN_WIDTH, 64, -0.05, kMergeEpsilon);
+        ExpectSameHull(cloud, HULL_TRIANGLES | HULL_REVERSE_ORDER, 32, 0.0, kMergeEpsilon);
+    }
+}
+
+TEST(FastPathDifferential, CarvedHulls) {
+    const std::vector<Cloud> clouds = Clouds();
+    for (size_t c = 0; c < 6; ++c) {
+        for (double skin : {0.01, 0.2}) {
+            ExpectSameHull(clouds[c], HULL_TRIANGLES | HULL_SKIN_WIDTH, 256, skin, 0.0010000000474974513);
+            ExpectSameHull(clouds[c], HULL_SKIN_WIDTH, 12, skin, 0.0010000000474974513);
+        }
+    }
+}
+
+// The merge pass over epsilons the grid must refuse or treat specially.
+TEST(FastPathDifferential, MergeEpsilons) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Cloud clouds[] = {{"duplicate heavy", DuplicateHeavy(12)},
+                            {"lattice", Lattice(5)},
+                            {"far from the origin", Random(400, 13, 0, 1.0, 1e9)},
+                            {"ball", Random(500, 14, 1)}};
+    for (const Cloud& cloud : clouds) {
+        for (double epsilon : {0.0, -0.0, -1.0, nan, inf, -inf, 1e-300, 1e-12, 0.05, 0.26, 2.0, 1e300,
+                               std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()}) {
+            ExpectSameHull(cloud, HULL_TRIANGLES, 0, 0.0, epsilon);
+        }
+    }
+}
+
+// CleanPoints on its own, with and without normalisation, at odd strides and
+// with coordinates the grid cannot take (non-finite, beyond 1e300).
+TEST(FastPathDifferential, CleanPointsAlone) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> base = DuplicateHeavy(15);
+    std::vector<std::vector<double>> inputs = {base, Lattice(4)};
+    std::vector<double> hostile = base;
+    hostile[7] = inf;
+    hostile[20] = std::numeric_limits<double>::quiet_NaN();
+    inputs.push_back(hostile);
+    std::vector<double> enormous = Random(200, 16, 0, 1e305);
+    inputs.push_back(enormous);
+    for (const std::vector<double>& xyz : inputs) {
+        for (uint32_t stride : {24u, 32u}) {
+            const uint32_t count = static_cast<uint32_t>(xyz.size() * sizeof(double) / stride);
+            for (double epsilon : {0.0010000000474974513, 0.1, 1e-9, inf}) {
+                for (bool normalise : {true, false}) {
+                    std::vector<Vector3> out[2];
+                    uint32_t kept[2] = {0, 0};
+                    Vector3 scale[2] = {{0, 0, 0}, {0, 0, 0}};
+                    bool ok[2];
+                    for (int reference = 0; reference < 2; ++reference) {
+                        ReferenceSwitch use(reference == 1);
+                        out[reference].assign(count > 8 ? count : 8, Vector3{0, 0, 0});
+                        ok[reference] = HullBuilder().CleanPoints(count, xyz.data(), stride, kept[reference],
+                                                                   out[reference].data(), epsilon,
+                                                                   normalise ? &scale[reference] : nullptr);
+                    }
+                    ASSERT_EQ(ok[0], ok[1]);
+                    ASSERT_EQ(kept[0], kept[1]) << "stride " << stride << " epsilon " << epsilon;
+                    EXPECT_EQ(0, std::memcmp(out[0].data(), out[1].data(), kept[0] * sizeof(Vector3)))
+                        << "stride " << stride << " epsilon " << epsilon << " normalise " << normalise;
+                    EXPECT_EQ(0, std::memcmp(&scale[0], &scale[1], sizeof(Vector3)));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hullsmith
