@@ -24,6 +24,10 @@ constexpr double kCandidateMaxMagnitude = 1e100;
 constexpr double kPruneMargin = 4e-12;
 
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+// Plain comparisons (the values are finite): std::fmin and std::fmax are calls.
+double Smaller(double a, double b) { return b < a ? b : a; }
+double Larger(double a, double b) { return b > a ? b : a; }
+
 double MaxAbs(const Vector3& v) {
     const double a = std::fabs(v.x), b = std::fabs(v.y), c = std::fabs(v.z);
     const double ab = a > b ? a : b;
@@ -148,9 +152,9 @@ double Distance(const Vector3& a, const Vector3& b) {
 }
 
 double FarthestCornerDistance(const PointSearchNode& node, const Vector3& r) {
-    const double dx = std::fmax(std::fabs(r.x - node.lo.x), std::fabs(r.x - node.hi.x));
-    const double dy = std::fmax(std::fabs(r.y - node.lo.y), std::fabs(r.y - node.hi.y));
-    const double dz = std::fmax(std::fabs(r.z - node.lo.z), std::fabs(r.z - node.hi.z));
+    const double dx = Larger(std::fabs(r.x - node.lo.x), std::fabs(r.x - node.hi.x));
+    const double dy = Larger(std::fabs(r.y - node.lo.y), std::fabs(r.y - node.hi.y));
+    const double dz = Larger(std::fabs(r.z - node.lo.z), std::fabs(r.z - node.hi.z));
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
@@ -338,8 +342,8 @@ bool BuildTree(PointSearch& s) {
             if (j + 1 < levelCount) {
                 const PointSearchNode& b = nodes[levelStart + j + 1];
                 node.begin = 2;
-                node.lo = {std::fmin(a.lo.x, b.lo.x), std::fmin(a.lo.y, b.lo.y), std::fmin(a.lo.z, b.lo.z)};
-                node.hi = {std::fmax(a.hi.x, b.hi.x), std::fmax(a.hi.y, b.hi.y), std::fmax(a.hi.z, b.hi.z)};
+                node.lo = {Smaller(a.lo.x, b.lo.x), Smaller(a.lo.y, b.lo.y), Smaller(a.lo.z, b.lo.z)};
+                node.hi = {Larger(a.hi.x, b.hi.x), Larger(a.hi.y, b.hi.y), Larger(a.hi.z, b.hi.z)};
                 if (b.minIndex < node.minIndex) node.minIndex = b.minIndex;
             }
         }
@@ -515,7 +519,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
                          s.magnitude <= kCandidateMaxMagnitude && MaxAbs(dir) <= kCandidateMaxMagnitude;
     bool gathered = false;
     int32_t found = 0;
-    int hint = -1;
+    int hint = anchor;
 
     for (;;) {
         const int m = gathered ? ScanCandidates(s, found, dir) : FarthestAllowedFrom(s, dir, allow, hint);
