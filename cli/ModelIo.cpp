@@ -19,6 +19,7 @@
 
 #include "cli/AtomicOutput.h"
 #include "cli/PointList.h"
+#include "cli/ReaderProbe.h"
 
 namespace hullsmith {
 
@@ -135,6 +136,19 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
     const bool knownExtension = !ext.empty() && importer.IsExtensionSupported("." + ext);
     if (!PlyHeaderIsComplete(path))
         return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' is not a valid PLY file: its header has no end_header");
+
+    // A reader that crashes or loops on this file does so in a child process.
+    switch (ProbeAssimpRead(path)) {
+        case ReaderVerdict::Crashed:
+            return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' cannot be read: the ." + ext + " reader crashed on it");
+        case ReaderVerdict::TimedOut:
+            return Fail(error, EXIT_BAD_FORMAT,
+                        "'" + path + "' cannot be read: the ." + ext + " reader did not finish within " +
+                            std::to_string(ReaderTimeLimitSeconds()) + " s");
+        case ReaderVerdict::Read:
+        case ReaderVerdict::Refused:
+            break;
+    }
 
     // No post-processing: the positions stay the file's, in the reader's order.
     const bool read = importer.ReadFile(path, 0) != nullptr;
