@@ -183,7 +183,14 @@ inline std::string CheckCarveCase(const uint8_t* data, size_t size, std::string*
         } else if (carved != 0) {
             problem = "carve result neither 0 nor 1";
         } else if (current->mVertices.count >= 4) {
-            problem = "carve refused four or more points";
+            // Refusing is right only where the grown box, or its diagonal and
+            // tolerance (lengths overflow from about 1e154), leave the double range.
+            double reach = 0.0;
+            for (int v = 0; v < current->mVertices.count; ++v) {
+                const Vector3& p = current->mVertices.items[v];
+                reach = std::fmax(reach, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+            }
+            if (!(reach > 1e150 || skin > 1e150)) problem = "carve refused four or more points";
         }
     }
     DestroyPolytope(current);

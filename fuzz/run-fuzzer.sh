@@ -11,9 +11,15 @@ binary=$(realpath "$1") seeds=$(realpath "$2") work=$(realpath -m "$3") seconds=
 name=$(basename "$binary")
 
 # Longest input per target: BuildHull takes at most 1024 points of 24 bytes.
+# The model loading reads in a child process that libFuzzer's malloc limit
+# would also govern (and report as the parent's finding); there the child's
+# own limits and the sanitizer's largest allocation apply instead.
+malloc_limit=256
 case "$name" in
   build_hull_fuzzer) max_len=25000 ;;
   carve_fuzzer) max_len=4096 ;;
+  model_load_fuzzer) max_len=65536 malloc_limit=1000000
+    export ASAN_OPTIONS="max_allocation_size_mb=1024:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" ;;
   *) max_len=65536 ;;
 esac
 
@@ -23,7 +29,7 @@ mkdir -p "$work/corpus" "$work/artifacts" "$work/logs"
 supp="$(dirname "$(realpath "$0")")/${name%_fuzzer}.lsan.supp"
 if [[ -f "$supp" ]]; then export LSAN_OPTIONS="suppressions=$supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"; fi
 rm -f "$work"/logs/fuzz-*.log
-flags=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 -max_len="$max_len"
+flags=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=$malloc_limit -max_len="$max_len"
        -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$work/artifacts/")
 status=0
 if [[ "$jobs" -gt 1 ]]; then

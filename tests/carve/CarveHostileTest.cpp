@@ -1,11 +1,16 @@
 // Carving clouds that reach the end of the double range: found by the carve
 // fuzzer, where the grown box got a side at infinity and the carve handed out
-// vertices that were not finite.
+// vertices that were not finite. The fuzzer's corpus is replayed too.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "CarveTestSupport.h"
+#include "fuzz/CarveCase.h"
 #include "hull/carve/CarveHull.h"
 
 using namespace hullsmith;
@@ -41,4 +46,20 @@ TEST_F(CarveHostileTest, LargeCloudStillCarves) {
         EXPECT_TRUE(std::isfinite(out.vertices[v].x) && std::isfinite(out.vertices[v].y) &&
                     std::isfinite(out.vertices[v].z));
     }
+}
+
+// The carve fuzzer's seed corpus, with its findings, replayed through the
+// fuzzer's own checks.
+TEST_F(CarveHostileTest, FuzzCorpusReplays) {
+    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    const std::filesystem::path corpus = root / "fuzz" / "corpus" / "carve";
+    ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(hullsmith::fuzzing::CheckCarveCase(bytes.data(), bytes.size()), "") << entry.path();
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
 }

@@ -108,16 +108,21 @@ inline std::string CheckOutput(const HullOutput& o, bool reversed, double relati
         const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
         if (len == 0.0) continue;  // a sliver has no meaningful plane
         nx /= len, ny /= len, nz /= len;
-        const double outward = nx * ((a.x + b.x + c.x) / 3 - centre.x) + ny * ((a.y + b.y + c.y) / 3 - centre.y) +
-                               nz * ((a.z + b.z + c.z) / 3 - centre.z);
-        if (outward < -tolerance) return "face wound inward";
-        // A triangle whose corners are off a true plane by the tolerance tilts
-        // by about tolerance / altitude, so far vertices may rise by that
-        // much more (thin fan triangles of a carved polygon do).
         const double e1 = std::sqrt(ux * ux + uy * uy + uz * uz), e2 = std::sqrt(vx * vx + vy * vy + vz * vz);
         const double e3 = std::sqrt((c.x - a.x) * (c.x - a.x) + (c.y - a.y) * (c.y - a.y) + (c.z - a.z) * (c.z - a.z));
         const double altitude = len / std::fmax(e1, std::fmax(e2, e3));
+        // A triangle whose corners lie within a few tolerances of one line (a
+        // fan sliver between near-collinear corners of a carved polygon, whose
+        // corners may each be off the face's plane by the tolerance) has no
+        // orientation at that tolerance; the volume still checks the whole.
+        if (altitude < 4.0 * tolerance) continue;
+        // A triangle whose corners are off a true plane by the tolerance tilts
+        // by about tolerance / altitude, so points far from it may be off its
+        // plane by that much more (thin fan triangles of a carved polygon are).
         const double allowed = tolerance * (1.0 + 4.0 * unit / altitude);
+        const double outward = nx * ((a.x + b.x + c.x) / 3 - centre.x) + ny * ((a.y + b.y + c.y) / 3 - centre.y) +
+                               nz * ((a.z + b.z + c.z) / 3 - centre.z);
+        if (outward < -allowed) return "face wound inward";
         for (uint32_t i = 0; i < o.mVertexCount; ++i) {
             const Point p = VertexAt(o, i);
             const double d = nx * (p.x - a.x) + ny * (p.y - a.y) + nz * (p.z - a.z);
