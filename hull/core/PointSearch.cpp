@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "hull/core/ConeProbe.h"
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/HullTriangle.h"
+#include "hull/core/PodArray.h"
 
 namespace hullsmith {
 
@@ -15,7 +17,7 @@ constexpr int kLeafSize = 16;
 constexpr int kRadixBits = 10;
 constexpr int kMinPoints = 64;          // below this the plain scans are as quick
 constexpr double kMaxMagnitude = 1e150;  // products with a direction of the same size stay finite
-constexpr int kMaxCandidates = 1024;    // beyond this the tree answers the probes
+constexpr int kMaxCandidates = 8192;    // beyond this the tree answers the probes
 // Candidate sets reason about distances: keep the squares far from under- and overflow.
 constexpr double kCandidateMinMagnitude = 1e-100;
 constexpr double kCandidateMaxMagnitude = 1e100;
@@ -24,8 +26,7 @@ constexpr double kCandidateMaxMagnitude = 1e100;
 constexpr double kPruneMargin = 4e-12;
 
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-// Plain comparisons (the values are finite): std::fmin and std::fmax are calls.
-double Smaller(double a, double b) { return b < a ? b : a; }
+// A plain comparison (the values are finite): std::fmax is a call.
 double Larger(double a, double b) { return b > a ? b : a; }
 
 double MaxAbs(const Vector3& v) {
@@ -51,14 +52,40 @@ uint32_t Quantise(double value, double lo, double scale) {
     return static_cast<uint32_t>(q);
 }
 
-// Upper bound of the computed Dot(p, dir) over the box: each product is
-// monotone in its coordinate and so is each sum, so the farthest corner,
-// taken in the same order of operations, bounds every point.
-double CornerDot(const PointSearchNode& node, const Vector3& dir) {
-    const double x = dir.x >= 0.0 ? node.hi.x : node.lo.x;
-    const double y = dir.y >= 0.0 ? node.hi.y : node.lo.y;
-    const double z = dir.z >= 0.0 ? node.hi.z : node.lo.z;
-    return x * dir.x + y * dir.y + z * dir.z;
+// A direction with what the node bounds need of it.
+struct Query {
+    Vector3 dir;
+    double size;    // |dir.x| + |dir.y| + |dir.z|
+    double length;  // at least |dir|
+    double margin;  // above the rounding of any dot product with dir
+};
+
+Query MakeQuery(const PointSearch& s, const Vector3& dir) {
+    Query q;
+    q.dir = dir;
+    q.size = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
+    q.length = std::sqrt(Dot(dir, dir)) * (1.0 + 1e-12);
+    q.margin = 1e-13 * s.magnitude * q.size;
+    return q;
+}
+
+// Upper bound of the computed Dot(p, dir) over the node's points. With
+// d = p - centre and any lambda, Dot(d, dir) = Dot(d, dir - lambda axis) +
+// lambda Dot(d, axis), so Dot(d, dir) <= radius |dir - lambda axis| +
+// |lambda| thickness; lambda = Dot(dir, axis) makes the first term small for
+// a direction near the axis. The ball bound radius |dir| holds as well.
+double BallBound(const PointSearchNode& node, const Query& q) {
+    return Dot(node.centre, q.dir) + node.radius * q.length + q.margin;
+}
+
+double NodeBound(const PointSearchNode& node, const Query& q) {
+    const Vector3& a = node.axis;
+    const double lambda = Dot(q.dir, a);
+    const Vector3 w = q.dir - a * lambda;
+    const double across = std::sqrt(Dot(w, w)) + 1e-15 * (q.size + std::fabs(lambda) * 2.0);
+    const double disc = node.radius * across + std::fabs(lambda) * node.thickness;
+    const double ball = node.radius * q.length;
+    return Dot(node.centre, q.dir) + (disc < ball ? disc : ball) + q.margin;
 }
 
 struct Best {
@@ -79,9 +106,10 @@ struct StackEntry {
 
 void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, Best& best) {
     if (s.root < 0) return;
-    StackEntry stack[128];
+    const Query q = MakeQuery(s, dir);
+    StackEntry stack[256];
     int top = 0;
-    stack[top++] = {s.root, CornerDot(s.nodes[s.root], dir)};
+    stack[top++] = {s.root, NodeBound(s.nodes[s.root], q)};
     while (top > 0) {
         const StackEntry e = stack[--top];
         const PointSearchNode& node = s.nodes[e.node];
@@ -98,19 +126,20 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             }
             continue;
         }
-        if (node.begin == 1) {
-            stack[top++] = {node.child, e.bound};
-            continue;
-        }
-        const double b0 = CornerDot(s.nodes[node.child], dir);
-        const double b1 = CornerDot(s.nodes[node.child + 1], dir);
-        // The more promising child goes on top.
-        if (b0 >= b1) {
-            stack[top++] = {node.child + 1, b1};
-            stack[top++] = {node.child, b0};
-        } else {
-            stack[top++] = {node.child, b0};
-            stack[top++] = {node.child + 1, b1};
+        // The children go on the stack the most promising last, to be searched first.
+        const int first = top;
+        for (int32_t c = 0; c < node.begin; ++c) {
+            const PointSearchNode& child = s.nodes[node.child + c];
+            // The ball bound is cheap; the disc bound only for what it lets through.
+            if (!best.MayBeBeaten(BallBound(child, q), child.minIndex)) continue;
+            const StackEntry kid = {node.child + c, NodeBound(child, q)};
+            if (!best.MayBeBeaten(kid.bound, child.minIndex)) continue;
+            int at = top++;
+            while (at > first && stack[at - 1].bound > kid.bound) {
+                stack[at] = stack[at - 1];
+                --at;
+            }
+            stack[at] = kid;
         }
     }
 }
@@ -151,11 +180,9 @@ double Distance(const Vector3& a, const Vector3& b) {
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
-double FarthestCornerDistance(const PointSearchNode& node, const Vector3& r) {
-    const double dx = Larger(std::fabs(r.x - node.lo.x), std::fabs(r.x - node.hi.x));
-    const double dy = Larger(std::fabs(r.y - node.lo.y), std::fabs(r.y - node.hi.y));
-    const double dz = Larger(std::fabs(r.z - node.lo.z), std::fabs(r.z - node.hi.z));
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+// At least the distance from r to any point of the node.
+double FarthestDistance(const PointSearchNode& node, const Vector3& r) {
+    return Distance(node.centre, r) * (1.0 + 1e-12) + node.radius;
 }
 
 // The allowed points that could answer some probe of the cone around dir,
@@ -171,13 +198,14 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
     const double threshold = Dot(r, dir) - slack;
     const double reach = tilt * (1.0 + 1e-12);
 
+    const Query q = MakeQuery(s, dir);
     int32_t found = 0;
-    int32_t stack[128];
+    int32_t stack[256];
     int top = 0;
     if (s.root >= 0) stack[top++] = s.root;
     while (top > 0) {
         const PointSearchNode& node = s.nodes[stack[--top]];
-        if (CornerDot(node, dir) + FarthestCornerDistance(node, r) * reach < threshold) continue;
+        if (NodeBound(node, q) + FarthestDistance(node, r) * reach < threshold) continue;
         if (node.child >= 0) {
             for (int32_t c = 0; c < node.begin; ++c) stack[top++] = node.child + c;
             continue;
@@ -231,6 +259,186 @@ void DropCandidate(PointSearch& s, int32_t found, int point) {
 }  // namespace
 
 namespace {
+constexpr double kWiden = 1.0 + 1e-10;
+
+// Unit vector along v, or (0, 0, 1) for a zero one (no console line).
+Vector3 UnitOr(const Vector3& v) {
+    const double len = std::sqrt(Dot(v, v));
+    if (!(len > 0.0)) return {0.0, 0.0, 1.0};
+    const double inv = 1.0 / len;
+    return v * inv;
+}
+
+// The direction in which the points spread least: the dominant eigenvector
+// of trace(C) I - C for their covariance C, by a few power steps.
+Vector3 FlattestDirection(const Vector3* points, const int32_t* order, int32_t begin, int32_t end, const Vector3& c) {
+    double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
+    for (int32_t at = begin; at < end; ++at) {
+        const Vector3 d = points[order[at]] - c;
+        xx += d.x * d.x;
+        xy += d.x * d.y;
+        xz += d.x * d.z;
+        yy += d.y * d.y;
+        yz += d.y * d.z;
+        zz += d.z * d.z;
+    }
+    const double trace = xx + yy + zz;
+    const double m[3][3] = {{trace - xx, -xy, -xz}, {-xy, trace - yy, -yz}, {-xz, -yz, trace - zz}};
+    // Start from the axis of least spread.
+    Vector3 v = xx <= yy && xx <= zz ? Vector3{1, 0, 0} : (yy <= zz ? Vector3{0, 1, 0} : Vector3{0, 0, 1});
+    for (int k = 0; k < 6; ++k) {
+        v = UnitOr({m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+                    m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z});
+    }
+    return v;
+}
+
+void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order, double slack) {
+    Vector3 lo = points[order[node.begin]], hi = lo;
+    node.minIndex = order[node.begin];
+    for (int32_t at = node.begin; at < node.end; ++at) {
+        const int32_t i = order[at];
+        const Vector3& p = points[i];
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.z < lo.z) lo.z = p.z;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+        if (p.z > hi.z) hi.z = p.z;
+        if (i < node.minIndex) node.minIndex = i;
+    }
+    node.centre = lo + (hi - lo) * 0.5;
+    node.axis = FlattestDirection(points, order, node.begin, node.end, node.centre);
+    double radius = 0.0, thickness = 0.0;
+    for (int32_t at = node.begin; at < node.end; ++at) {
+        const Vector3 d = points[order[at]] - node.centre;
+        radius = Larger(radius, std::sqrt(Dot(d, d)));
+        thickness = Larger(thickness, std::fabs(Dot(d, node.axis)));
+    }
+    node.radius = radius * kWiden + slack;
+    node.thickness = thickness * kWiden + slack;
+}
+
+// A node holding the points of its children: for p in child k with centre
+// ck, Dot(p - c, axis) = Dot(ck - c, axis) + Dot(p - ck, axis - mu axis_k) +
+// mu Dot(p - ck, axis_k), bounded by the child's radius and thickness.
+void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, double slack) {
+    node.minIndex = kids[0].minIndex;
+    Vector3 lo = kids[0].centre, hi = lo;
+    Vector3 axis = {0.0, 0.0, 0.0};
+    for (int k = 0; k < count; ++k) {
+        const PointSearchNode& kid = kids[k];
+        if (kid.minIndex < node.minIndex) node.minIndex = kid.minIndex;
+        const Vector3& c = kid.centre;
+        if (c.x < lo.x) lo.x = c.x;
+        if (c.y < lo.y) lo.y = c.y;
+        if (c.z < lo.z) lo.z = c.z;
+        if (c.x > hi.x) hi.x = c.x;
+        if (c.y > hi.y) hi.y = c.y;
+        if (c.z > hi.z) hi.z = c.z;
+        axis = Dot(axis, kid.axis) >= 0.0 ? axis + kid.axis : axis - kid.axis;
+    }
+    node.centre = lo + (hi - lo) * 0.5;
+    node.axis = UnitOr(axis);
+    double radius = 0.0, thickness = 0.0;
+    for (int k = 0; k < count; ++k) {
+        const PointSearchNode& kid = kids[k];
+        const Vector3 offset = kid.centre - node.centre;
+        radius = Larger(radius, std::sqrt(Dot(offset, offset)) * kWiden + kid.radius);
+        const double mu = Dot(node.axis, kid.axis);
+        const Vector3 rest = node.axis - kid.axis * mu;
+        const double tilt = std::sqrt(Dot(rest, rest)) + 1e-15;
+        thickness = Larger(thickness, std::fabs(Dot(offset, node.axis)) * kWiden + kid.radius * tilt * kWiden +
+                                          std::fabs(mu) * kid.thickness * kWiden);
+    }
+    node.radius = radius * kWiden + slack;
+    node.thickness = thickness * kWiden + slack;
+}
+
+// An octree over the Morton-sorted points: a node is a cube of the Morton
+// grid (levels that do not split the points are skipped), small neighbouring
+// cells share a leaf, and cells the grid cannot split further are cut by count.
+struct OctreeBuilder {
+    const Vector3* points;
+    const int32_t* order;
+    const uint32_t* code;
+    PodArray<PointSearchNode>& nodes;
+    double slack;
+
+    void MakeLeaf(int32_t at, int32_t b, int32_t e) {
+        PointSearchNode& node = nodes.items[at];
+        node.begin = b;
+        node.end = e;
+        node.child = -1;
+        FitLeaf(node, points, order, slack);
+    }
+
+    // Ends of the runs of equal digit at `shift` in [b, e), or by count at shift < 0.
+    int Split(int32_t b, int32_t e, int shift, int32_t* ends) const {
+        int runs = 0;
+        if (shift < 0) {
+            const int32_t step = (e - b + 7) / 8 > kLeafSize ? (e - b + 7) / 8 : kLeafSize;
+            for (int32_t at = b + step; at < e; at += step) ends[runs++] = at;
+            ends[runs++] = e;
+            return runs;
+        }
+        int32_t at = b;
+        while (at < e) {
+            const uint32_t key = code[at] >> shift;
+            int32_t lo = at + 1, hi = e;  // first position with a greater key
+            while (lo < hi) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                if ((code[mid] >> shift) <= key) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+            ends[runs++] = lo;
+            at = lo;
+        }
+        return runs;
+    }
+
+    void Fill(int32_t at, int32_t b, int32_t e, int level) {
+        if (e - b <= kLeafSize) {
+            MakeLeaf(at, b, e);
+            return;
+        }
+        // Skip the levels at which all the points share one cell.
+        while (level > 0 && (code[b] >> (3 * (level - 1))) == (code[e - 1] >> (3 * (level - 1)))) --level;
+        int32_t ends[8];
+        const int runs = Split(b, e, level > 0 ? 3 * (level - 1) : -1, ends);
+        // Neighbouring runs that fit in one leaf together become one child.
+        int32_t groups[9];
+        int count = 0;
+        groups[0] = b;
+        int32_t start = b;
+        for (int r = 0; r < runs; ++r) {
+            const bool last = r + 1 == runs;
+            if (last || ends[r + 1] - start > kLeafSize) {
+                groups[++count] = ends[r];
+                start = ends[r];
+            }
+        }
+        if (count == 1) {
+            // One group only: it fits in a leaf (runs merged) or the split was by count.
+            if (e - b <= kLeafSize) {
+                MakeLeaf(at, b, e);
+                return;
+            }
+        }
+        const int32_t first = nodes.count;
+        for (int k = 0; k < count; ++k) nodes.Push(PointSearchNode());
+        for (int k = 0; k < count; ++k) Fill(first + k, groups[k], groups[k + 1], level > 0 ? level - 1 : 0);
+        PointSearchNode& node = nodes.items[at];
+        node.child = first;
+        node.begin = count;
+        node.end = 0;
+        FitChildren(node, nodes.items + first, count, slack);
+    }
+};
+
 // (Re)builds the tree over the points listed in s.order[0 .. s.active).
 bool BuildTree(PointSearch& s) {
     std::free(s.nodes);
@@ -257,13 +465,10 @@ bool BuildTree(PointSearch& s) {
     int32_t* const spareBlock = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
     int32_t* spare = spareBlock;
     const int32_t leaves = (count + kLeafSize - 1) / kLeafSize;
-    PointSearchNode* nodes =
-        static_cast<PointSearchNode*>(std::malloc((2 * static_cast<size_t>(leaves) + 64) * sizeof(PointSearchNode)));
     uint32_t* buckets = static_cast<uint32_t*>(std::malloc((1u << kRadixBits) * sizeof(uint32_t)));
-    if (codes == nullptr || spareBlock == nullptr || nodes == nullptr || buckets == nullptr) {
+    if (codes == nullptr || spareBlock == nullptr || buckets == nullptr) {
         std::free(codes);
         std::free(spareBlock);
-        std::free(nodes);
         std::free(buckets);
         return false;
     }
@@ -304,55 +509,20 @@ bool BuildTree(PointSearch& s) {
     // After an odd number of passes the sorted indices are in the spare block.
     if (order != s.order) std::memcpy(s.order, order, n * sizeof(int32_t));
     order = s.order;
-    std::free(codes);
     std::free(spareBlock);
     std::free(buckets);
 
-    // Leaves, then each level pairs the nodes of the one below.
-    int32_t used = 0;
-    for (int32_t leaf = 0; leaf < leaves; ++leaf) {
-        PointSearchNode& node = nodes[used++];
-        node.begin = leaf * kLeafSize;
-        node.end = node.begin + kLeafSize < count ? node.begin + kLeafSize : count;
-        node.child = -1;
-        node.lo = node.hi = points[order[node.begin]];
-        node.minIndex = order[node.begin];
-        for (int32_t at = node.begin; at < node.end; ++at) {
-            const int32_t i = order[at];
-            const Vector3& p = points[i];
-            if (p.x < node.lo.x) node.lo.x = p.x;
-            if (p.y < node.lo.y) node.lo.y = p.y;
-            if (p.z < node.lo.z) node.lo.z = p.z;
-            if (p.x > node.hi.x) node.hi.x = p.x;
-            if (p.y > node.hi.y) node.hi.y = p.y;
-            if (p.z > node.hi.z) node.hi.z = p.z;
-            if (i < node.minIndex) node.minIndex = i;
-        }
-    }
-    int32_t levelStart = 0, levelCount = leaves;
-    while (levelCount > 1) {
-        const int32_t nextStart = used;
-        for (int32_t j = 0; j < levelCount; j += 2) {
-            PointSearchNode& node = nodes[used++];
-            const PointSearchNode& a = nodes[levelStart + j];
-            node = a;
-            node.child = levelStart + j;
-            node.begin = 1;
-            node.end = 0;
-            if (j + 1 < levelCount) {
-                const PointSearchNode& b = nodes[levelStart + j + 1];
-                node.begin = 2;
-                node.lo = {Smaller(a.lo.x, b.lo.x), Smaller(a.lo.y, b.lo.y), Smaller(a.lo.z, b.lo.z)};
-                node.hi = {Larger(a.hi.x, b.hi.x), Larger(a.hi.y, b.hi.y), Larger(a.hi.z, b.hi.z)};
-                if (b.minIndex < node.minIndex) node.minIndex = b.minIndex;
-            }
-        }
-        levelStart = nextStart;
-        levelCount = used - nextStart;
-    }
+    PodArray<PointSearchNode> tree;
+    tree.Reserve(2 * leaves + 16);
+    tree.Push(PointSearchNode());
+    OctreeBuilder builder{points, order, code, tree, 1e-13 * s.magnitude};
+    builder.Fill(0, 0, count, 10);
+    std::free(codes);
+    const int32_t used = tree.count;
+    PointSearchNode* nodes = tree.Detach();
     s.nodes = nodes;
     s.nodeCount = used;
-    s.root = used - 1;
+    s.root = 0;
     return true;
 }
 

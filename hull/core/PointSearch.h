@@ -1,12 +1,11 @@
 // Exact accelerated extreme-point searches for one hull growth.
 //
-// A bounding-box tree over the points (Morton order, a fixed number of points
-// per leaf) answers FarthestAllowedPoint without a full scan: a box can only
-// hold a better point when the dot product of its farthest corner beats the
-// best so far, or ties it and the box holds a lower index. Rounding is
-// monotone, so the corner's dot product, computed in the same order as every
-// point's, bounds the computed dot product of each point in the box: the
-// answers are the very indices of the plain scans, ties and all.
+// A tree over the points (Morton order, a fixed number of points per leaf)
+// answers FarthestAllowedPoint without a full scan: a node can only hold a
+// better point when an upper bound of its points' dot products beats the best
+// so far, or ties it and the node holds a lower index. The bound is widened
+// far beyond the rounding of any dot product, so the answers are the very
+// indices of the plain scans, ties and all.
 //
 // StableFarthestPoint runs on top of it with two further savings that keep
 // its answers: each cone probe's answer is computed once per call and
@@ -29,8 +28,15 @@
 
 namespace hullsmith {
 
+// A node's points lie within radius of centre and within thickness of the
+// plane through centre across axis (|Dot(p - centre, axis)| <= thickness):
+// a disc for a patch of a surface, whose bound in a direction near its axis
+// is tight, or a ball for a lump.
 struct PointSearchNode {
-    Vector3 lo, hi;    // bounding box of the node's points
+    Vector3 centre;
+    Vector3 axis;      // about unit length
+    double radius;     // bounds |p - centre|
+    double thickness;  // bounds |Dot(p - centre, axis)|
     int32_t minIndex;  // lowest point index in the node
     int32_t child;     // first of the children (adjacent), or -1 for a leaf
     int32_t begin;     // leaf: first position in the order array; inner: number of children
