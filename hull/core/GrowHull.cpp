@@ -46,21 +46,40 @@ bool NeighbourAnswers(const HullTriangle& t, int32_t a, int32_t b, int32_t neigh
     return false;
 }
 
-// The live triangles form a closed mesh: at least four, and across every
-// edge a live neighbour that names the triangle back. Extreme clouds (a
-// tolerance that swallows whole clusters, say) can make the repair tear the
-// mesh instead; such a mesh is no hull.
-bool MeshIsClosed() {
+// The live triangles form a closed mesh that is convex to within the
+// tolerance: at least four triangles, across every edge a live neighbour that
+// names the triangle back, and no hull vertex more than epsilon above any
+// triangle. Extreme clouds can defeat the repair: a tolerance that swallows
+// whole clusters tears the mesh, and a start tetrahedron thinner than the
+// tolerance (extreme points 0.003 apart in a cloud 1e6 across, merging
+// turned off) blinds its inside test, leaving a fold whose large triangle
+// faces the inside. Such a mesh is no hull. The vertex test costs a pass
+// over the hull vertices per triangle, no more than the triangles'
+// evaluations, each a pass over all points.
+bool MeshIsSound(const Vector3* points, int count, const int32_t* isVertex, double epsilon) {
+    PodArray<int32_t> vertices;
+    for (int i = 0; i < count; ++i) {
+        if (isVertex[i]) vertices.Push(i);
+    }
     int32_t live = 0;
-    for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
+    bool sound = true;
+    for (int32_t i = 0; i < WorkingTriangles.count && sound; ++i) {
         const HullTriangle* t = WorkingTriangles.items[i];
         if (t == nullptr) continue;
         ++live;
-        for (int k = 0; k < 3; ++k) {
-            if (!NeighbourAnswers(*t, t->vertex[(k + 1) % 3], t->vertex[(k + 2) % 3], t->neighbour[k])) return false;
+        for (int k = 0; k < 3 && sound; ++k) {
+            sound = NeighbourAnswers(*t, t->vertex[(k + 1) % 3], t->vertex[(k + 2) % 3], t->neighbour[k]);
         }
+        // A triangle without area has no plane to be above.
+        const Vector3& a = points[t->vertex[0]];
+        const Vector3& b = points[t->vertex[1]];
+        const Vector3 cross = Cross(b - a, points[t->vertex[2]] - b);
+        const double length = Length(cross);
+        if (!(length > 0.0)) continue;
+        const Vector3 n = cross * (1.0 / length);
+        for (int32_t v = 0; v < vertices.count && sound; ++v) sound = !(Dot(n, points[vertices.items[v]] - a) > epsilon);
     }
-    return live >= 4;
+    return sound && live >= 4;
 }
 
 void DestroyAllTriangles() {
@@ -232,7 +251,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
             }
         }
     }
-    if (!MeshIsClosed()) {
+    if (!MeshIsSound(points, count, isVertex.items, epsilon)) {
         DestroyAllTriangles();
         return 0;
     }
