@@ -511,6 +511,10 @@ bool BuildTree(PointSearch& s) {
     order = s.order;
     std::free(spareBlock);
     std::free(buckets);
+    // Keep only the sorted codes while the nodes are made (peak memory).
+    if (code != codes) std::memcpy(codes, code, n * sizeof(uint32_t));
+    code = codes;
+    if (uint32_t* smaller = static_cast<uint32_t*>(std::realloc(codes, n * sizeof(uint32_t)))) code = codes = smaller;
 
     PodArray<PointSearchNode> tree;
     tree.Reserve(2 * leaves + 16);
