@@ -125,7 +125,10 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
     }
 
     uint32_t* indices = reinterpret_cast<uint32_t*>(raw.mIndexData);
-    Vector3* compact = static_cast<Vector3*>(std::malloc(static_cast<size_t>(raw.mVertexCount) * sizeof(Vector3)));
+    // The faces use at most as many vertices as they have corners: a hull of
+    // a large cloud needs far less room than the cloud.
+    const uint32_t corners = raw.mIndexCount < raw.mVertexCount ? raw.mIndexCount : raw.mVertexCount;
+    Vector3* compact = static_cast<Vector3*>(std::malloc(static_cast<size_t>(corners > 0 ? corners : 1) * sizeof(Vector3)));
     if (compact == nullptr) std::abort();
     uint32_t m = 0;
     CompactVertices(raw.mVertexData, raw.mVertexCount, compact, m, indices, raw.mIndexCount);
