@@ -137,16 +137,22 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
     if (!PlyHeaderIsComplete(path))
         return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' is not a valid PLY file: its header has no end_header");
 
-    // A reader that crashes or loops on this file does so in a child process.
-    switch (ProbeAssimpRead(path)) {
+    // A reader that crashes, loops or gives up on this file does so in a child process.
+    std::string childWhy;
+    switch (ProbeAssimpRead(path, childWhy)) {
         case ReaderVerdict::Crashed:
             return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' cannot be read: the ." + ext + " reader crashed on it");
         case ReaderVerdict::TimedOut:
             return Fail(error, EXIT_BAD_FORMAT,
                         "'" + path + "' cannot be read: the ." + ext + " reader did not finish within " +
                             std::to_string(ReaderTimeLimitSeconds()) + " s");
-        case ReaderVerdict::Read:
         case ReaderVerdict::Refused:
+            if (!knownExtension)
+                return Fail(error, EXIT_BAD_FORMAT,
+                            "'" + path + "' has an unknown format" + (ext.empty() ? "" : " (." + ext + ")") +
+                                "; see hullsmith --help for the formats read");
+            return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' cannot be read as ." + ext + ": " + childWhy);
+        case ReaderVerdict::Read:
             break;
     }
 

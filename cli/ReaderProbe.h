@@ -40,10 +40,13 @@ namespace hullsmith {
 
 enum class ReaderVerdict {
     Read,      // the child read the file (or no child could be made: read it directly)
-    Refused,   // the reader returned no scene
+    Refused,   // the reader returned no scene (its message is handed back)
     Crashed,   // the reader died of a signal
     TimedOut,  // the reader ran out of its CPU or wall time
 };
+
+// The child's exit status when the reader returned no scene.
+constexpr int kRefusedExit = 3;
 
 // CPU seconds the reader may take on one file; tests and fuzzing lower it.
 inline unsigned& ReaderTimeLimitSeconds() {
@@ -51,13 +54,24 @@ inline unsigned& ReaderTimeLimitSeconds() {
     return seconds;
 }
 
-inline ReaderVerdict ProbeAssimpRead(const std::string& path) {
+// On Refused, why holds the reader's own message. The tool does not read a
+// refused file again: the reader may have given up on an allocation that the
+// child's memory limit refused and the tool's process would attempt.
+inline ReaderVerdict ProbeAssimpRead(const std::string& path, std::string& why) {
+    why.clear();
 #if defined(__unix__) || defined(__APPLE__)
     const unsigned seconds = ReaderTimeLimitSeconds();
+    int message[2];
+    if (pipe(message) != 0) return ReaderVerdict::Read;
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child < 0) return ReaderVerdict::Read;
+    if (child < 0) {
+        close(message[0]);
+        close(message[1]);
+        return ReaderVerdict::Read;
+    }
     if (child == 0) {
+        close(message[0]);
         // Die of the signal itself, without any handler the process installed.
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGXCPU}) signal(sig, SIG_DFL);
         rlimit cpu = {static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds) + 1};
@@ -71,8 +85,13 @@ inline ReaderVerdict ProbeAssimpRead(const std::string& path) {
         setrlimit(RLIMIT_AS, &memory);
 #endif
         Assimp::Importer importer;
-        _exit(importer.ReadFile(path, 0) != nullptr ? 0 : 3);
+        if (importer.ReadFile(path, 0) != nullptr) _exit(0);
+        const std::string error = importer.GetErrorString();
+        const ssize_t written = write(message[1], error.data(), error.size() < 4096 ? error.size() : 4096);
+        (void)written;
+        _exit(kRefusedExit);
     }
+    close(message[1]);
     // The wall-clock limit catches a child that waits instead of computing.
     const long long wallLimitMs = 2000LL * seconds + 1000;
     long long waitedMs = 0;
@@ -80,20 +99,32 @@ inline ReaderVerdict ProbeAssimpRead(const std::string& path) {
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
-        if (done < 0 && errno != EINTR) return ReaderVerdict::Read;
+        if (done < 0 && errno != EINTR) {
+            close(message[0]);
+            return ReaderVerdict::Read;
+        }
         if (waitedMs >= wallLimitMs) {
             kill(child, SIGKILL);
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
+            close(message[0]);
             return ReaderVerdict::TimedOut;
         }
         const timespec pause = {0, 5 * 1000 * 1000};
         nanosleep(&pause, nullptr);
         waitedMs += 5;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? ReaderVerdict::Read : ReaderVerdict::Refused;
+    char text[4096];
+    const ssize_t got = read(message[0], text, sizeof text);
+    close(message[0]);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ReaderVerdict::Read;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kRefusedExit) {
+        if (got > 0) why.assign(text, static_cast<size_t>(got));
+        return ReaderVerdict::Refused;
+    }
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
         return ReaderVerdict::TimedOut;
+    // A signal, or an exit the reader did not choose (a sanitizer's report).
     return ReaderVerdict::Crashed;
 #else
     (void)path;
