@@ -5,6 +5,8 @@
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/HullTriangle.h"
 #include "hull/core/PodArray.h"
+#include "hull/core/PointSearch.h"
+#include "hull/core/ReferencePaths.h"
 
 namespace hullsmith {
 
@@ -26,11 +28,18 @@ bool HasVertex(const HullTriangle& t, int v) {
     return t.vertex[0] == v || t.vertex[1] == v || t.vertex[2] == v;
 }
 
+// StableFarthestPoint, through the point tree when there is one. anchor is
+// a point that stays confirmed (a hull vertex), or -1.
+int Stable(const Vector3* points, int count, const Vector3& dir, int32_t* allow, PointSearch* search, int anchor) {
+    if (search != nullptr) return SearchStableFarthest(*search, dir, allow, anchor);
+    return StableFarthestPoint(points, count, dir, allow);
+}
+
 // Sets vmax and rise of t from the stable farthest point along its normal.
 // Returns that point (-1 when no allowed point is left, which leaves rise).
-int EvaluateTriangle(const Vector3* points, int count, HullTriangle& t, int32_t* allow) {
+int EvaluateTriangle(const Vector3* points, int count, HullTriangle& t, int32_t* allow, PointSearch* search) {
     const Vector3 n = TriangleNormal(points[t.vertex[0]], points[t.vertex[1]], points[t.vertex[2]]);
-    t.vmax = StableFarthestPoint(points, count, n, allow);
+    t.vmax = Stable(points, count, n, allow, search, t.vertex[0]);
     if (t.vmax >= 0) t.rise = Dot(n, points[t.vmax] - points[t.vertex[0]]);
     return t.vmax;
 }
@@ -98,11 +107,13 @@ int32_t LiveSlotBelow(int32_t from) {
 }
 }  // namespace
 
-Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
+namespace {
+Tetrahedron StartTetrahedronWith(const Vector3* points, int count, int32_t* allow, PointSearch* search) {
+    const auto SFP = [&](const Vector3& dir) { return Stable(points, count, dir, allow, search, -1); };
     const Tetrahedron none = {{-1, -1, -1, -1}};
     const Vector3 d = {kStartTilt1, kStartTilt2, 1.0};
-    const int p0 = StableFarthestPoint(points, count, d, allow);
-    const int p1 = StableFarthestPoint(points, count, -d, allow);
+    const int p0 = SFP(d);
+    const int p1 = SFP(-d);
     if (p0 < 0 || p1 < 0 || p0 == p1) return none;
     const Vector3 u = points[p0] - points[p1];
     if (u.x == 0.0 && u.y == 0.0 && u.z == 0.0) return none;
@@ -111,14 +122,14 @@ Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
     const Vector3 b = Cross(Vector3{-kStartTilt2, 1.0, 0.0}, u);
     const Vector3 w1 = Normalize(Length(b) < Length(a) ? a : b);
 
-    int p2 = StableFarthestPoint(points, count, w1, allow);
-    if (p2 < 0 || IsOneOf(p2, p0, p1)) p2 = StableFarthestPoint(points, count, -w1, allow);
+    int p2 = SFP(w1);
+    if (p2 < 0 || IsOneOf(p2, p0, p1)) p2 = SFP(-w1);
     if (p2 < 0 || IsOneOf(p2, p0, p1)) return none;
 
     const Vector3 w2 = Normalize(Cross(points[p2] - points[p0], u));
-    int p3 = StableFarthestPoint(points, count, w2, allow);
+    int p3 = SFP(w2);
     if (p3 < 0 || IsOneOf(p3, p0, p1, p2) || !HasVolume(points, p0, p1, p2, p3)) {
-        p3 = StableFarthestPoint(points, count, -w2, allow);
+        p3 = SFP(-w2);
         // A coplanar cloud answers an in-plane point both ways; a flat start
         // would be reported as a hull, so it fails like any other degenerate cloud.
         if (p3 < 0 || IsOneOf(p3, p0, p1, p2) || !HasVolume(points, p0, p1, p2, p3)) return none;
@@ -139,6 +150,11 @@ Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
         tet.p[3] = p2;
     }
     return tet;
+}
+}  // namespace
+
+Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
+    return StartTetrahedronWith(points, count, allow, nullptr);
 }
 
 int GrowHull(const Vector3* points, int count, int vertexLimit) {
@@ -167,8 +183,15 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     }
     const double epsilon = kToleranceScale * Length(hi - lo);
 
-    const Tetrahedron tet = StartTetrahedron(points, count, allow.items);
-    if (tet.p[0] == -1) return 0;
+    // The point tree answers the extreme-point searches of this growth.
+    PointSearch tree;
+    PointSearch* search = !gUseReferencePaths && BuildPointSearch(tree, points, count) ? &tree : nullptr;
+
+    const Tetrahedron tet = StartTetrahedronWith(points, count, allow.items, search);
+    if (tet.p[0] == -1) {
+        ReleasePointSearch(tree);
+        return 0;
+    }
     const int p0 = tet.p[0], p1 = tet.p[1], p2 = tet.p[2], p3 = tet.p[3];
 
     const Vector3 centre = (points[p0] + points[p1] + points[p2] + points[p3]) * 0.25;
@@ -188,7 +211,13 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     }
     isVertex.items[p3] = isVertex.items[p2] = isVertex.items[p1] = isVertex.items[p0] = 1;
 
-    for (int32_t j = 0; j < 4; ++j) EvaluateTriangle(points, count, *WorkingTriangles.items[j], allow.items);
+    // Points inside the hull of the vertices can never be chosen again: they
+    // leave the search now and whenever the vertex count has doubled.
+    int vertices = 4;
+    int nextPrune = 8;
+    if (search != nullptr) PruneInsideHull(*search, centre);
+
+    for (int32_t j = 0; j < 4; ++j) EvaluateTriangle(points, count, *WorkingTriangles.items[j], allow.items, search);
 
     const double aboveEpsilon = kAboveScale * epsilon;
     const double sliverBound = epsilon * epsilon * kSliverScale;
@@ -237,13 +266,18 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
             }
         }
 
+        if (++vertices >= nextPrune && search != nullptr) {
+            PruneInsideHull(*search, centre);
+            nextPrune = 2 * vertices;
+        }
+
         // Evaluate the new triangles, walking down to the first one already evaluated.
         for (int32_t k = WorkingTriangles.count - 1; k >= 0; --k) {
             HullTriangle* s = WorkingTriangles.items[k];
             if (s == nullptr) continue;
             if (s->vmax >= 0) break;
             const Vector3 n = TriangleNormal(points[s->vertex[0]], points[s->vertex[1]], points[s->vertex[2]]);
-            s->vmax = StableFarthestPoint(points, count, n, allow.items);
+            s->vmax = Stable(points, count, n, allow.items, search, s->vertex[0]);
             if (s->vmax >= 0 && isVertex.items[s->vmax]) {
                 s->vmax = -1;
             } else if (s->vmax >= 0) {
@@ -251,6 +285,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
             }
         }
     }
+    ReleasePointSearch(tree);
     if (!MeshIsSound(points, count, isVertex.items, epsilon)) {
         DestroyAllTriangles();
         return 0;
