@@ -11,11 +11,22 @@ using namespace hullsmith;
 using namespace hullsmith::fuzzing;
 
 namespace {
-// The documented bound on BuildHull's peak heap for n input points
-// (docs/ROBUSTNESS.md): kHeapPerPoint bytes for each of max(n, 8) points,
-// plus a fixed allowance for the carving's polytopes.
-constexpr int64_t kHeapPerPoint = 256;
+// The documented bound on BuildHull's peak heap (docs/ROBUSTNESS.md) for n
+// input points and at most h hull vertices: kHeapPerPoint bytes for each of
+// max(n, 8) points, kHeapPerVertex for each hull vertex (the working
+// triangles and, when carving, their planes), and a fixed allowance for the
+// carving's polytopes.
+constexpr int64_t kHeapPerPoint = 128;
+constexpr int64_t kHeapPerVertex = 768;
 constexpr int64_t kHeapFixed = 64 * 1024;
+
+// The most hull vertices the growth can make: the limit (at least the four
+// of the start), none below it, or every point.
+int64_t MostHullVertices(int64_t n, int32_t limit) {
+    if (limit == 0) return n;
+    if (limit < 4) return 4;
+    return limit < n ? limit : n;
+}
 
 int64_t gPeak = 0;
 void StartWatch() { HeapWatch::Start(); }
@@ -34,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint32_t count = c.request.mPointCount;
     const int64_t n = count > 8 && count <= kMaxFuzzPoints ? count : 8;
-    const int64_t bound = kHeapPerPoint * n + kHeapFixed;
+    const int64_t bound = kHeapPerPoint * n + kHeapPerVertex * MostHullVertices(n, c.request.mMaxVertices) + kHeapFixed;
     if (std::getenv("HULLSMITH_FUZZ_HEAP_REPORT") != nullptr) {
         std::fprintf(stderr, "heap %lld points %lld per-point %.1f\n", static_cast<long long>(gPeak),
                      static_cast<long long>(n), static_cast<double>(gPeak) / static_cast<double>(n));

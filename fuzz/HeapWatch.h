@@ -1,11 +1,14 @@
 // Measures the heap that a stretch of code holds at its peak, through the
 // sanitizer allocator's hooks (the fuzzers always run under AddressSanitizer).
+// Without the sanitizers (the replay build for valgrind) it measures nothing.
 #pragma once
-
-#include <sanitizer/allocator_interface.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#if !HULLSMITH_FUZZ_REPLAY
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace hullsmith {
 namespace fuzzing {
@@ -14,9 +17,11 @@ class HeapWatch {
 public:
     // Installs the hooks once per process.
     static void Install() {
+#if !HULLSMITH_FUZZ_REPLAY
         static bool installed = false;
         if (!installed) __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
         installed = true;
+#endif
     }
 
     static void Start() {
@@ -38,7 +43,11 @@ private:
         if (sLive > sPeak) sPeak = sLive;
     }
     static void OnFree(const volatile void* p) {
+#if !HULLSMITH_FUZZ_REPLAY
         if (sWatching && p != nullptr) sLive -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
+#else
+        (void)p;
+#endif
     }
 
     static inline bool sWatching = false;

@@ -1,8 +1,10 @@
 // libFuzzer target: the command-line tool's model loading on arbitrary bytes
 // under every extension it reads (see ModelLoadCase.h).
 #include <pthread.h>
-#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
+#if !HULLSMITH_FUZZ_REPLAY
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +32,11 @@ void RemoveDirectory() { rmdir(gDirectory.c_str()); }
 // The reader's child process is no fuzzing process: a sanitizer report or a
 // crash there ends the child, which the loading reports as a corrupt file,
 // and must not be written up as a finding of the parent's input.
-void InChild() { __sanitizer_set_death_callback(nullptr); }
+void InChild() {
+#if !HULLSMITH_FUZZ_REPLAY
+    __sanitizer_set_death_callback(nullptr);
+#endif
+}
 
 }  // namespace
 

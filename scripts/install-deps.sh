@@ -8,7 +8,7 @@ declare -A GROUP_PACKAGES=(
   [test]="googletest libgtest-dev libgmock-dev libmpfr-dev libgmp-dev"
   [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth imagemagick"
   [bench]="libqhull-dev libcgal-dev libgmp-dev libmpfr-dev"
-  [fuzz]="clang libclang-rt-14-dev llvm"
+  [fuzz]="clang libclang-rt-14-dev llvm valgrind"
 )
 
 needs_i386=0
