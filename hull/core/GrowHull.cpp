@@ -161,6 +161,11 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     if (count < 4) return 0;
     if (vertexLimit == 0) vertexLimit = kNoLimit;
 
+    // The point tree answers the extreme-point searches of this growth. It is
+    // built before the flags exist, to keep the peak memory down.
+    PointSearch tree;
+    PointSearch* search = !gUseReferencePaths && BuildPointSearch(tree, points, count) ? &tree : nullptr;
+
     PodArray<int32_t> allow;
     PodArray<int32_t> isVertex;
     allow.Reserve(count);
@@ -182,10 +187,6 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         if (p.z > hi.z) hi.z = p.z;
     }
     const double epsilon = kToleranceScale * Length(hi - lo);
-
-    // The point tree answers the extreme-point searches of this growth.
-    PointSearch tree;
-    PointSearch* search = !gUseReferencePaths && BuildPointSearch(tree, points, count) ? &tree : nullptr;
 
     const Tetrahedron tet = StartTetrahedronWith(points, count, allow.items, search);
     if (tet.p[0] == -1) {

@@ -18,6 +18,7 @@ constexpr int kRadixBits = 10;
 constexpr int kMinPoints = 64;          // below this the plain scans are as quick
 constexpr double kMaxMagnitude = 1e150;  // products with a direction of the same size stay finite
 constexpr int kMaxCandidates = 8192;    // beyond this the tree answers the probes
+constexpr int kMinCandidateLimit = 256;  // what a small cloud may still gather
 // Candidate sets reason about distances: keep the squares far from under- and overflow.
 constexpr double kCandidateMinMagnitude = 1e-100;
 constexpr double kCandidateMaxMagnitude = 1e100;
@@ -199,6 +200,9 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
     const double reach = tilt * (1.0 + 1e-12);
 
     const Query q = MakeQuery(s, dir);
+    // Bounded by the searched points too, so that the set never takes more room than they.
+    const int32_t share = s.active / 8;
+    const int32_t limit = share > kMinCandidateLimit ? (share < kMaxCandidates ? share : kMaxCandidates) : kMinCandidateLimit;
     int32_t found = 0;
     int32_t stack[256];
     int top = 0;
@@ -215,7 +219,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             if (allow[i] == 0) continue;
             const Vector3& p = s.points[i];
             if (Dot(p, dir) + Distance(p, r) * reach < threshold) continue;
-            if (found == kMaxCandidates) return -1;
+            if (found == limit) return -1;
             if (!GrowCandidates(s, found + 1)) return -1;
             s.candidates[found++] = i;
         }
@@ -400,37 +404,47 @@ struct OctreeBuilder {
         return runs;
     }
 
+    // The children of the node for [b, e) (more than a leaf holds): the
+    // runs of the first level that splits the points, neighbouring runs that
+    // fit in one leaf together joined. Lowers level to the children's.
+    int Children(int32_t b, int32_t e, int& level, int32_t* groups) const {
+        // Skip the levels at which all the points share one cell.
+        while (level > 0 && (code[b] >> (3 * (level - 1))) == (code[e - 1] >> (3 * (level - 1)))) --level;
+        int32_t ends[8];
+        const int runs = Split(b, e, level > 0 ? 3 * (level - 1) : -1, ends);
+        int count = 0;
+        groups[0] = b;
+        int32_t start = b;
+        for (int r = 0; r < runs; ++r) {
+            if (r + 1 == runs || ends[r + 1] - start > kLeafSize) {
+                groups[++count] = ends[r];
+                start = ends[r];
+            }
+        }
+        if (level > 0) --level;
+        return count;
+    }
+
+    // How many nodes Fill makes for [b, e), itself included.
+    int32_t Count(int32_t b, int32_t e, int level) const {
+        if (e - b <= kLeafSize) return 1;
+        int32_t groups[9];
+        const int count = Children(b, e, level, groups);
+        int32_t total = 1;
+        for (int k = 0; k < count; ++k) total += Count(groups[k], groups[k + 1], level);
+        return total;
+    }
+
     void Fill(int32_t at, int32_t b, int32_t e, int level) {
         if (e - b <= kLeafSize) {
             MakeLeaf(at, b, e);
             return;
         }
-        // Skip the levels at which all the points share one cell.
-        while (level > 0 && (code[b] >> (3 * (level - 1))) == (code[e - 1] >> (3 * (level - 1)))) --level;
-        int32_t ends[8];
-        const int runs = Split(b, e, level > 0 ? 3 * (level - 1) : -1, ends);
-        // Neighbouring runs that fit in one leaf together become one child.
         int32_t groups[9];
-        int count = 0;
-        groups[0] = b;
-        int32_t start = b;
-        for (int r = 0; r < runs; ++r) {
-            const bool last = r + 1 == runs;
-            if (last || ends[r + 1] - start > kLeafSize) {
-                groups[++count] = ends[r];
-                start = ends[r];
-            }
-        }
-        if (count == 1) {
-            // One group only: it fits in a leaf (runs merged) or the split was by count.
-            if (e - b <= kLeafSize) {
-                MakeLeaf(at, b, e);
-                return;
-            }
-        }
+        const int count = Children(b, e, level, groups);
         const int32_t first = nodes.count;
         for (int k = 0; k < count; ++k) nodes.Push(PointSearchNode());
-        for (int k = 0; k < count; ++k) Fill(first + k, groups[k], groups[k + 1], level > 0 ? level - 1 : 0);
+        for (int k = 0; k < count; ++k) Fill(first + k, groups[k], groups[k + 1], level);
         PointSearchNode& node = nodes.items[at];
         node.child = first;
         node.begin = count;
@@ -441,12 +455,15 @@ struct OctreeBuilder {
 
 // (Re)builds the tree over the points listed in s.order[0 .. s.active).
 bool BuildTree(PointSearch& s) {
-    std::free(s.nodes);
-    s.nodes = nullptr;
-    s.nodeCount = 0;
-    s.root = -1;
     const int32_t count = s.active;
-    if (count == 0) return true;
+    if (count == 0) {
+        std::free(s.nodes);
+        s.nodes = nullptr;
+        s.nodeCount = 0;
+        s.root = -1;
+        s.built = 0;
+        return true;
+    }
     const Vector3* points = s.points;
     Vector3 lo = points[s.order[0]], hi = lo;
     for (int32_t k = 0; k < count; ++k) {
@@ -464,7 +481,6 @@ bool BuildTree(PointSearch& s) {
     uint32_t* codes = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t) * 2));
     int32_t* const spareBlock = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
     int32_t* spare = spareBlock;
-    const int32_t leaves = (count + kLeafSize - 1) / kLeafSize;
     uint32_t* buckets = static_cast<uint32_t*>(std::malloc((1u << kRadixBits) * sizeof(uint32_t)));
     if (codes == nullptr || spareBlock == nullptr || buckets == nullptr) {
         std::free(codes);
@@ -516,17 +532,20 @@ bool BuildTree(PointSearch& s) {
     code = codes;
     if (uint32_t* smaller = static_cast<uint32_t*>(std::realloc(codes, n * sizeof(uint32_t)))) code = codes = smaller;
 
+    // Counted first, so that the nodes take exactly their room.
     PodArray<PointSearchNode> tree;
-    tree.Reserve(2 * leaves + 16);
-    tree.Push(PointSearchNode());
     OctreeBuilder builder{points, order, code, tree, 1e-13 * s.magnitude};
+    tree.Reserve(builder.Count(0, count, 10));
+    tree.Push(PointSearchNode());
     builder.Fill(0, 0, count, 10);
     std::free(codes);
     const int32_t used = tree.count;
     PointSearchNode* nodes = tree.Detach();
+    std::free(s.nodes);
     s.nodes = nodes;
     s.nodeCount = used;
     s.root = 0;
+    s.built = count;
     return true;
 }
 
@@ -572,13 +591,29 @@ void MakeCell(ConeCell& cell, const Vector3* points, const HullTriangle& t, cons
 // Whether x lies at least margin inside the tetrahedron joining the centre to
 // some working triangle, found by walking the mesh from triangle `at` across
 // the edge whose side plane x is behind. Leaves `at` where the walk ended.
-bool InsideSomeCone(const Vector3& x, const Vector3* points, const Vector3& centre, double margin, ConeCell* cells,
+// The cells of the triangles a prune has walked through, by slot.
+struct ConeCells {
+    int32_t* index;  // slot -> entry in cells, or -1
+    PodArray<ConeCell> cells;
+
+    ConeCell& Of(int32_t slot) {
+        if (index[slot] < 0) {
+            index[slot] = cells.count;
+            ConeCell fresh;
+            fresh.made = false;
+            cells.Push(fresh);
+        }
+        return cells.items[index[slot]];
+    }
+};
+
+bool InsideSomeCone(const Vector3& x, const Vector3* points, const Vector3& centre, double margin, ConeCells& cells,
                     int32_t& at) {
     constexpr int kMaxSteps = 48;
     for (int step = 0; step < kMaxSteps; ++step) {
         const HullTriangle* t = TriangleWithId(at);
         if (t == nullptr) return false;
-        ConeCell& cell = cells[at];
+        ConeCell& cell = cells.Of(at);
         if (!cell.made) MakeCell(cell, points, *t, centre, margin);
         if (!cell.valid) return false;
         int across = -1;
@@ -625,44 +660,45 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
 void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     if (s.magnitude < kCandidateMinMagnitude || s.magnitude > kCandidateMaxMagnitude) return;
     if (!IsFinite(centre) || WorkingTriangles.count == 0) return;
-    ConeCell* cells = static_cast<ConeCell*>(std::calloc(static_cast<size_t>(WorkingTriangles.count), sizeof(ConeCell)));
-    if (cells == nullptr) return;
+    ConeCells cells;
+    cells.index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(WorkingTriangles.count) * sizeof(int32_t)));
+    if (cells.index == nullptr) return;
+    for (int32_t j = 0; j < WorkingTriangles.count; ++j) cells.index[j] = -1;
     int32_t at = -1;
     for (int32_t j = WorkingTriangles.count - 1; j >= 0 && at < 0; --j) {
         if (WorkingTriangles.items[j] != nullptr) at = j;
     }
     const double margin = kPruneMargin * s.magnitude;
-    int32_t* keep = static_cast<int32_t*>(std::malloc(static_cast<size_t>(s.active) * sizeof(int32_t)));
-    if (keep == nullptr) {
-        std::free(cells);
-        return;
-    }
-    int32_t kept = 0;
-    for (int32_t k = 0; k < s.active; ++k) {
-        const int32_t i = s.order[k];
-        int32_t walk = at;
-        if (InsideSomeCone(s.points[i], s.points, centre, margin, cells, walk)) {
-            at = walk;
+    // Leaves in depth-first order hold ascending ranges of the order array:
+    // each keeps its surviving points, moved down to close the gaps, so the
+    // tree stays valid (its bounds only grow looser) without a rebuild.
+    int32_t written = 0;
+    int32_t stack[256];
+    int top = 0;
+    if (s.root >= 0) stack[top++] = s.root;
+    while (top > 0) {
+        PointSearchNode& node = s.nodes[stack[--top]];
+        if (node.child >= 0) {
+            for (int32_t c = node.begin - 1; c >= 0; --c) stack[top++] = node.child + c;
             continue;
         }
-        keep[kept++] = i;
+        const int32_t from = node.begin, to = node.end;
+        node.begin = written;
+        for (int32_t k = from; k < to; ++k) {
+            const int32_t i = s.order[k];
+            int32_t walk = at;
+            if (InsideSomeCone(s.points[i], s.points, centre, margin, cells, walk)) {
+                at = walk;
+                continue;
+            }
+            s.order[written++] = i;
+        }
+        node.end = written;
     }
-    std::free(cells);
-    // Dropped points never win, so a tree that still holds a few of them
-    // answers the same; rebuild only when a quarter or more has gone.
-    if (kept > s.active - s.active / 4) {
-        std::free(keep);
-        return;
-    }
-    std::memcpy(s.order, keep, static_cast<size_t>(kept) * sizeof(int32_t));
-    std::free(keep);
-    s.active = kept;
-    if (!BuildTree(s)) {
-        // Without a tree the search cannot answer: fall back to every point.
-        for (int i = 0; i < s.count; ++i) s.order[i] = i;
-        s.active = s.count;
-        BuildTree(s);
-    }
+    std::free(cells.index);
+    s.active = written;
+    // Tighter bounds once a quarter of the points has gone.
+    if (s.active < s.built - s.built / 4) BuildTree(s);
 }
 
 void ReleasePointSearch(PointSearch& s) {

@@ -48,6 +48,7 @@ struct PointSearch {
     int32_t count = 0;
     int32_t* order = nullptr;  // the points still searched, leaf by leaf
     int32_t active = 0;        // how many
+    int32_t built = 0;         // how many there were when the tree was built
     PointSearchNode* nodes = nullptr;
     int32_t nodeCount = 0;
     int32_t root = -1;
