@@ -161,6 +161,8 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
     const double widest = std::fmax(range.x, std::fmax(range.y, range.z));
     if (!(widest / cell <= kMaxCoordinateRatio)) return 0;
 
+    // Twice as many slots as points at least (a power of two).
+    if (static_cast<size_t>(count) > static_cast<size_t>(-1) / 16) return 0;
     size_t slots = 16;
     while (slots < 2 * static_cast<size_t>(count)) slots *= 2;
     uint32_t* heads = static_cast<uint32_t*>(std::malloc(slots * sizeof(uint32_t)));
