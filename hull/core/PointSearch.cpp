@@ -265,10 +265,10 @@ void DropCandidate(PointSearch& s, int32_t found, int point) {
 namespace {
 constexpr double kWiden = 1.0 + 1e-10;
 
-// Unit vector along v, or (0, 0, 1) for a zero one (no console line).
+// Unit vector along v, or (0, 0, 1) for a zero or non-finite one (no console line).
 Vector3 UnitOr(const Vector3& v) {
     const double len = std::sqrt(Dot(v, v));
-    if (!(len > 0.0)) return {0.0, 0.0, 1.0};
+    if (!(len > 0.0) || !std::isfinite(len)) return {0.0, 0.0, 1.0};
     const double inv = 1.0 / len;
     return v * inv;
 }
@@ -290,11 +290,13 @@ Vector3 FlattestDirection(const Vector3* points, const int32_t* order, int32_t b
     const double m[3][3] = {{trace - xx, -xy, -xz}, {-xy, trace - yy, -yz}, {-xz, -yz, trace - zz}};
     // Start from the axis of least spread.
     Vector3 v = xx <= yy && xx <= zz ? Vector3{1, 0, 0} : (yy <= zz ? Vector3{0, 1, 0} : Vector3{0, 0, 1});
-    for (int k = 0; k < 6; ++k) {
-        v = UnitOr({m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-                    m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z});
+    // Any axis gives valid bounds, so an axis lost to under- or overflow
+    // (UnitOr's fallback) only loosens them.
+    for (int k = 0; k < 4; ++k) {
+        v = {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+             m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
     }
-    return v;
+    return UnitOr(v);
 }
 
 void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order, double slack) {
