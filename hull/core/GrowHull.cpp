@@ -1,6 +1,9 @@
 #include "hull/core/GrowHull.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/HullTriangle.h"
@@ -55,6 +58,35 @@ bool NeighbourAnswers(const HullTriangle& t, int32_t a, int32_t b, int32_t neigh
     return false;
 }
 
+// The live triangles, whose neighbours already answer each other, make one
+// closed surface of a sphere's topology: every directed edge in one triangle
+// only (two closed pieces may otherwise share an edge, each wired to the
+// other's triangles there), and vertices - edges + faces = 2 (no pieces that
+// only touch at a vertex, no separate pieces).
+bool IsOneSphere(int count, int32_t live) {
+    PodArray<uint64_t> edges;
+    PodArray<uint8_t> used;
+    edges.Reserve(3 * live);
+    used.Reserve(count);
+    used.count = count;
+    std::memset(used.items, 0, static_cast<size_t>(count));
+    int64_t vertexCount = 0;
+    for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
+        const HullTriangle* t = WorkingTriangles.items[i];
+        if (t == nullptr) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = static_cast<uint32_t>(t->vertex[k]), b = static_cast<uint32_t>(t->vertex[(k + 1) % 3]);
+            edges.Push((static_cast<uint64_t>(a) << 32) | b);
+            if (!used.items[a]) vertexCount += 1;
+            used.items[a] = 1;
+        }
+    }
+    std::sort(edges.items, edges.items + edges.count);
+    bool once = true;
+    for (int32_t e = 1; e < edges.count && once; ++e) once = edges.items[e] != edges.items[e - 1];
+    return once && live % 2 == 0 && vertexCount - live / 2 == 2;
+}
+
 // The live triangles form a closed mesh that is convex to within the
 // tolerance: at least four triangles, across every edge a live neighbour that
 // names the triangle back, and no hull vertex more than epsilon above any
@@ -62,7 +94,9 @@ bool NeighbourAnswers(const HullTriangle& t, int32_t a, int32_t b, int32_t neigh
 // whole clusters tears the mesh, and a start tetrahedron thinner than the
 // tolerance (extreme points 0.003 apart in a cloud 1e6 across, merging
 // turned off) blinds its inside test, leaving a fold whose large triangle
-// faces the inside. Such a mesh is no hull. The vertex test costs a pass
+// faces the inside; two closed pieces can come out joined at an edge (a
+// cluster 1e-7 wide beside points 3 away, merging off). Such a mesh is no
+// hull. The vertex test costs a pass
 // over the hull vertices per triangle, no more than the triangles'
 // evaluations, each a pass over all points.
 bool MeshIsSound(const Vector3* points, int count, const int32_t* isVertex, double epsilon) {
@@ -88,7 +122,7 @@ bool MeshIsSound(const Vector3* points, int count, const int32_t* isVertex, doub
         const Vector3 n = cross * (1.0 / length);
         for (int32_t v = 0; v < vertices.count && sound; ++v) sound = !(Dot(n, points[vertices.items[v]] - a) > epsilon);
     }
-    return sound && live >= 4;
+    return sound && live >= 4 && IsOneSphere(count, live);
 }
 
 void DestroyAllTriangles() {

@@ -70,3 +70,23 @@ TEST(GrowHullHostileTest, SameCloudWithoutTheNearDuplicateGrows) {
     WorkingTriangles.Release();
     EXPECT_EQ(live, 6);
 }
+
+// A cluster 1e-7 wide beside points 3 away (merging off): the growth used to
+// end with two closed tetrahedra joined at an edge, each wired to the other's
+// triangles there, so that every neighbour answered but the edge had four
+// triangles. Not one sphere: a failure.
+TEST(GrowHullHostileTest, PiecesJoinedAtAnEdgeAreAFailure) {
+    const Vector3 points[] = {
+        {-9.9999999999999982e-08, 0, 0},
+        {0, -9.9999999999999982e-08, -9.9999999999999982e-08},
+        {-9.9999999999999982e-08, -9.9999999999999982e-08, -9.9999999999999982e-08},
+        {-9.9999999999999982e-08, -9.9999999999999982e-08, -3},
+        {-3, -3, 0},
+        {0, 0, 0},
+        {0, 0, -3},
+        {-3, -9.9999999999999982e-08, -9.9999999999999982e-08},
+    };
+    ASSERT_EQ(WorkingTriangles.count, 0);
+    EXPECT_EQ(GrowHull(points, 8, 0), 0);
+    EXPECT_EQ(WorkingTriangles.count, 0);
+}
