@@ -1,5 +1,6 @@
 #include "hull/HullBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <limits>
 
 #include "hull/RawHull.h"
+#include "hull/core/PodArray.h"
 #include "hull/core/Vector3.h"
 
 namespace hullsmith {
@@ -59,13 +61,36 @@ void ReleaseRaw(RawHull& raw, Vector3* scratch) {
     if (raw.mVertexData != scratch) std::free(raw.mVertexData);
 }
 
-// A raw hull that BuildHull may hand out: faces, indices in range.
+// Every directed edge of the triangles once, and its reverse too: a closed
+// surface. A carve of a tiny, thin cloud can leave two nearly coplanar faces
+// sharing two corners that no edge joins, whose fans then share a diagonal.
+bool IsClosedSurface(const RawHull& raw) {
+    PodArray<uint64_t> edges;
+    edges.Reserve(static_cast<int32_t>(raw.mIndexCount));
+    for (uint32_t f = 0; f < raw.mFaceCount; ++f) {
+        const int32_t* t = raw.mIndexData + 3 * f;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = static_cast<uint32_t>(t[k]), b = static_cast<uint32_t>(t[(k + 1) % 3]);
+            if (a == b) return false;
+            edges.Push((static_cast<uint64_t>(a) << 32) | b);
+        }
+    }
+    std::sort(edges.items, edges.items + edges.count);
+    for (int32_t e = 0; e < edges.count; ++e) {
+        if (e > 0 && edges.items[e] == edges.items[e - 1]) return false;
+        const uint64_t reverse = (edges.items[e] << 32) | (edges.items[e] >> 32);
+        if (!std::binary_search(edges.items, edges.items + edges.count, reverse)) return false;
+    }
+    return true;
+}
+
+// A raw hull that BuildHull may hand out: faces, indices in range, closed.
 bool IsUsable(const RawHull& raw) {
     if (raw.mFaceCount == 0 || raw.mIndexData == nullptr) return false;
     for (uint32_t i = 0; i < raw.mIndexCount; ++i) {
         if (raw.mIndexData[i] < 0 || static_cast<uint32_t>(raw.mIndexData[i]) >= raw.mVertexCount) return false;
     }
-    return true;
+    return IsClosedSurface(raw);
 }
 }  // namespace
 

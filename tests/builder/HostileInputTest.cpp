@@ -228,3 +228,27 @@ TEST(HostileInputTest, ClusterBesideAFarPointGivesNoOpenSurface) {
     EXPECT_EQ(CheckBuildHullCase(c), "");
     EXPECT_EQ(Code(c), HULL_FAIL);
 }
+
+// Found by the BuildHull fuzzer: the carve of this tiny, thin cloud (0.01
+// across, 3 long) left two nearly coplanar quadrilaterals sharing two corners
+// that no edge joins; their fans shared a diagonal, so the output had a
+// directed edge twice. BuildHull must hand out only closed surfaces.
+TEST(HostileInputTest, CarveWhoseFansShareADiagonalGivesNoBrokenSurface) {
+    const std::vector<Point> points = {
+        {-0.0080000000000000002, -0.0070000000000000001, -0.0080000000000000002},
+        {-0.0080000000000000002, -0.0060000000000000001, 0.001},
+        {0.001, 0.001, 0.001},
+        {0.001, 0.002, -0.0080000000000000002},
+        {-0.0080000000000000002, -0.0080000000000000002, -0.0080000000000000002},
+        {-0.0080000000000000002, -0.0080000000000000002, 0.0070000000000000001},
+        {-0.0030000000000000001, 0.001, 0.001},
+        {0.001, 0.001, 0.0050000000000000001},
+        {-0.0080000000000000002, -0.0080000000000000002, -0.0060000000000000001},
+        {-0.0060000000000000001, 9.9999999999999995e-08, -3},
+    };
+    BuildHullCase c = MakeCase(points, HULL_TRIANGLES | HULL_SKIN_WIDTH, 136);
+    c.request.mMergeEpsilon = -1.0;
+    c.request.mSkinWidth = 0.001;
+    EXPECT_EQ(CheckBuildHullCase(c), "");
+    EXPECT_EQ(Code(c), HULL_FAIL);
+}
