@@ -5,6 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "hull/core/ConeProbe.h"
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/HullTriangle.h"
@@ -161,7 +165,7 @@ bool GrowCandidates(PointSearch& s, int32_t needed) {
     int32_t capacity = s.candidateCapacity == 0 ? 64 : s.candidateCapacity;
     while (capacity < needed) capacity *= 2;
     int32_t* index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(capacity) * sizeof(int32_t)));
-    double* xyz = static_cast<double*>(std::malloc(static_cast<size_t>(capacity) * 3 * sizeof(double)));
+    double* xyz = static_cast<double*>(std::malloc(static_cast<size_t>(capacity) * 4 * sizeof(double)));
     if (index == nullptr || xyz == nullptr) {
         std::free(index);
         std::free(xyz);
@@ -224,28 +228,69 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             s.candidates[found++] = i;
         }
     }
-    // Coordinates side by side for the scans; the index order is kept for ties.
+    // Coordinates side by side for the scans, with the index for ties.
     double* xs = s.candidateXYZ;
     double* ys = xs + s.candidateCapacity;
     double* zs = ys + s.candidateCapacity;
+    double* is = zs + s.candidateCapacity;
     for (int32_t k = 0; k < found; ++k) {
         const Vector3& p = s.points[s.candidates[k]];
         xs[k] = p.x;
         ys[k] = p.y;
         zs[k] = p.z;
+        is[k] = static_cast<double>(s.candidates[k]);
     }
     return found;
 }
 
-// FarthestAllowedPoint over the candidate set (rejected ones marked -1).
+// FarthestAllowedPoint over the candidate set. The answer is the greatest
+// dot product, then the lowest index: a total order, so the scan order and
+// the split into SIMD lanes do not matter. Each product is rounded exactly as
+// the plain scan rounds it, (x * dx + y * dy) + z * dz, with no fused steps.
 int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
     const double* xs = s.candidateXYZ;
     const double* ys = xs + s.candidateCapacity;
     const double* zs = ys + s.candidateCapacity;
+    const double* is = zs + s.candidateCapacity;  // the indices as doubles (exact below 2^53)
     Best best;
-    for (int32_t k = 0; k < found; ++k) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    if (found >= 4) {
+        const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
+        // Lanes start below every finite product, with an index above every index.
+        __m128d bestA = _mm_set1_pd(-HUGE_VAL), indexA = _mm_set1_pd(HUGE_VAL);
+        __m128d bestB = bestA, indexB = indexA;
+        for (; k + 4 <= found; k += 4) {
+            const __m128d dA = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k), dx), _mm_mul_pd(_mm_loadu_pd(ys + k), dy)),
+                                          _mm_mul_pd(_mm_loadu_pd(zs + k), dz));
+            const __m128d dB = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k + 2), dx),
+                                                     _mm_mul_pd(_mm_loadu_pd(ys + k + 2), dy)),
+                                          _mm_mul_pd(_mm_loadu_pd(zs + k + 2), dz));
+            const __m128d iA = _mm_loadu_pd(is + k), iB = _mm_loadu_pd(is + k + 2);
+            const __m128d takeA = _mm_or_pd(_mm_cmpgt_pd(dA, bestA), _mm_and_pd(_mm_cmpeq_pd(dA, bestA), _mm_cmplt_pd(iA, indexA)));
+            const __m128d takeB = _mm_or_pd(_mm_cmpgt_pd(dB, bestB), _mm_and_pd(_mm_cmpeq_pd(dB, bestB), _mm_cmplt_pd(iB, indexB)));
+            bestA = _mm_or_pd(_mm_and_pd(takeA, dA), _mm_andnot_pd(takeA, bestA));
+            indexA = _mm_or_pd(_mm_and_pd(takeA, iA), _mm_andnot_pd(takeA, indexA));
+            bestB = _mm_or_pd(_mm_and_pd(takeB, dB), _mm_andnot_pd(takeB, bestB));
+            indexB = _mm_or_pd(_mm_and_pd(takeB, iB), _mm_andnot_pd(takeB, indexB));
+        }
+        double laneDot[4], laneIndex[4];
+        _mm_storeu_pd(laneDot, bestA);
+        _mm_storeu_pd(laneDot + 2, bestB);
+        _mm_storeu_pd(laneIndex, indexA);
+        _mm_storeu_pd(laneIndex + 2, indexB);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!(laneIndex[lane] < HUGE_VAL)) continue;  // the lane saw nothing
+            const int i = static_cast<int>(laneIndex[lane]);
+            if (best.Beaten(laneDot[lane], i)) {
+                best.index = i;
+                best.dot = laneDot[lane];
+            }
+        }
+    }
+#endif
+    for (; k < found; ++k) {
         const int32_t i = s.candidates[k];
-        if (i < 0) continue;
         const double d = xs[k] * dir.x + ys[k] * dir.y + zs[k] * dir.z;
         if (best.Beaten(d, i)) {
             best.index = i;
@@ -255,10 +300,24 @@ int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
     return best.index;
 }
 
-void DropCandidate(PointSearch& s, int32_t found, int point) {
+// Takes a rejected point out of the set (the last candidate fills its
+// place: the scans do not depend on the order). Returns the new count.
+int32_t DropCandidate(PointSearch& s, int32_t found, int point) {
+    double* xs = s.candidateXYZ;
+    double* ys = xs + s.candidateCapacity;
+    double* zs = ys + s.candidateCapacity;
+    double* is = zs + s.candidateCapacity;
     for (int32_t k = 0; k < found; ++k) {
-        if (s.candidates[k] == point) s.candidates[k] = -1;
+        if (s.candidates[k] != point) continue;
+        const int32_t last = found - 1;
+        s.candidates[k] = s.candidates[last];
+        xs[k] = xs[last];
+        ys[k] = ys[last];
+        zs[k] = zs[last];
+        is[k] = is[last];
+        return last;
     }
+    return found;
 }
 }  // namespace
 
@@ -784,7 +843,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         for (int j = 0; j < kConeProbeCount; ++j) {
             if (answer[j] == m) answer[j] = -1;
         }
-        if (gathered) DropCandidate(s, found, m);
+        if (gathered) found = DropCandidate(s, found, m);
         hint = -1;
     }
 }

@@ -56,7 +56,7 @@ struct PointSearch {
 
     // Working storage of StableFarthestPoint: the cone candidates.
     int32_t* candidates = nullptr;
-    double* candidateXYZ = nullptr;  // x, y, z blocks of candidateCapacity each
+    double* candidateXYZ = nullptr;  // x, y, z and index blocks of candidateCapacity each
     int32_t candidateCapacity = 0;
 };
 
