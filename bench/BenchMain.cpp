@@ -7,7 +7,7 @@
 // ratios, HullSmith's peak heap per input byte, and the scaling of the
 // point merge pass. Output is a Markdown table.
 //
-// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR]
+// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full RUNS]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,6 +33,9 @@ struct Options {
     int reps = 5;
     std::string filter;
     std::string models = HULLSMITH_MODELS_DIR;
+    // --profile JOB N: only HullSmith's job (default or full) N times per cloud, for a profiler.
+    std::string profileJob;
+    int profileRuns = 0;
 };
 
 struct Cloud {
@@ -186,12 +189,27 @@ int main(int argc, char** argv) {
             options.reps = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
             options.filter = argv[++i];
+        } else if (std::strcmp(argv[i], "--profile") == 0 && i + 2 < argc) {
+            options.profileJob = argv[++i];
+            options.profileRuns = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
             options.models = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full RUNS]\n", argv[0]);
             return 2;
         }
+    }
+
+    if (options.profileRuns > 0) {
+        const uint32_t limit = options.profileJob == "full" ? 0 : 256;
+        for (const Cloud& cloud : MakeClouds(options)) {
+            if (!options.filter.empty() && cloud.name.find(options.filter) == std::string::npos) continue;
+            const double t = Milliseconds([&] {
+                for (int r = 0; r < options.profileRuns; ++r) RunHullSmith(cloud.xyz, limit, 0.0);
+            });
+            std::printf("%s: %s ms per run\n", cloud.name.c_str(), Ms(t / options.profileRuns).c_str());
+        }
+        return 0;
     }
 
     std::printf("HullSmith benchmark: %u hardware threads; median of up to %d runs, wall time in ms.\n",
