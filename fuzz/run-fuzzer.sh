@@ -29,7 +29,11 @@ mkdir -p "$work/corpus" "$work/artifacts" "$work/logs"
 supp="$(dirname "$(realpath "$0")")/${name%_fuzzer}.lsan.supp"
 if [[ -f "$supp" ]]; then export LSAN_OPTIONS="suppressions=$supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"; fi
 rm -f "$work"/logs/fuzz-*.log
-flags=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=$malloc_limit -max_len="$max_len"
+# A fixed seed (FUZZ_SEED, which the test suite sets) makes a run repeat the
+# same inputs in the same order, so a slower machine runs a prefix of them.
+seed=()
+if [[ -n "${FUZZ_SEED:-}" ]]; then seed=(-seed="$FUZZ_SEED"); fi
+flags=("${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=$malloc_limit -max_len="$max_len"
        -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$work/artifacts/")
 status=0
 if [[ "$jobs" -gt 1 ]]; then
