@@ -767,6 +767,7 @@ void ReleasePointSearch(PointSearch& s) {
     std::free(s.nodes);
     std::free(s.candidates);
     std::free(s.candidateXYZ);
+    std::free(s.confirmed);
     s = PointSearch();
 }
 
@@ -774,6 +775,39 @@ int SearchFarthestAllowed(const PointSearch& s, const Vector3& dir, const int32_
     if (!IsFinite(dir) || MaxAbs(dir) > kMaxMagnitude) return FarthestAllowedPoint(s.points, s.count, dir, allow);
     return FarthestAllowedFrom(s, dir, allow, hint);
 }
+
+namespace {
+// Flags m confirmed and remembers it as a possible anchor (when there is room).
+void Confirm(PointSearch& s, int32_t* allow, int m) {
+    allow[m] = ALLOW_CONFIRMED;
+    if (s.confirmedCount == s.confirmedCapacity) {
+        const int32_t capacity = s.confirmedCapacity == 0 ? 64 : s.confirmedCapacity * 2;
+        int32_t* grown = static_cast<int32_t*>(std::realloc(s.confirmed, static_cast<size_t>(capacity) * sizeof(int32_t)));
+        if (grown == nullptr) return;
+        s.confirmed = grown;
+        s.confirmedCapacity = capacity;
+    }
+    s.confirmed[s.confirmedCount++] = m;
+}
+
+// Of anchor (when confirmed) and the points this search confirmed, the one
+// with the greatest product with dir, or -1. A confirmed point stays allowed
+// for the whole call: only unconfirmed answers are ever rejected.
+int HighestConfirmed(const PointSearch& s, const Vector3& dir, const int32_t* allow, int anchor) {
+    int best = anchor >= 0 && allow[anchor] == ALLOW_CONFIRMED ? anchor : -1;
+    double bestDot = best >= 0 ? Dot(s.points[best], dir) : 0.0;
+    for (int32_t k = 0; k < s.confirmedCount; ++k) {
+        const int32_t i = s.confirmed[k];
+        if (allow[i] != ALLOW_CONFIRMED) continue;
+        const double d = Dot(s.points[i], dir);
+        if (best < 0 || d > bestDot) {
+            best = i;
+            bestDot = d;
+        }
+    }
+    return best;
+}
+}  // namespace
 
 int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int anchor) {
     if (!IsFinite(dir) || MaxAbs(dir) > kMaxMagnitude) return StableFarthestPoint(s.points, s.count, dir, allow);
@@ -786,7 +820,10 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         answer[j] = -1;
         probeMade[j] = false;
     }
-    bool useCandidates = anchor >= 0 && allow[anchor] == ALLOW_CONFIRMED && s.magnitude >= kCandidateMinMagnitude &&
+    // The candidate sets hold what could beat the anchor in some probe: the
+    // confirmed point farthest along dir makes them smallest.
+    anchor = HighestConfirmed(s, dir, allow, anchor);
+    bool useCandidates = anchor >= 0 && s.magnitude >= kCandidateMinMagnitude &&
                          s.magnitude <= kCandidateMaxMagnitude && MaxAbs(dir) <= kCandidateMaxMagnitude;
     bool gathered = false;
     int32_t found = 0;
@@ -800,8 +837,13 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         const Vector3 u = Orthogonal(dir);
         const Vector3 v = Cross(u, dir);
         if (useCandidates && !gathered) {
-            // |probe - dir| <= 0.025 (|u| + |v|), widened for the rounding of the probe itself.
-            const double tilt = 0.0250001 * (Length(u) + Length(v)) +
+            // |probe - dir| = 0.025 |s u + c v| with s^2 + c^2 = 1 (to the last bits), and
+            // |s u + c v|^2 = s^2 |u|^2 + c^2 |v|^2 + 2 s c Dot(u, v) <= max(|u|^2, |v|^2) + |Dot(u, v)|
+            // (v is u x dir, so Dot(u, v) is only rounding); widened for the rounding of
+            // these terms and of the probe itself.
+            const double uu = Dot(u, u), vv = Dot(v, v);
+            const double spread = (uu > vv ? uu : vv) + std::fabs(Dot(u, v)) + 1e-12 * (uu + vv);
+            const double tilt = 0.0250001 * std::sqrt(spread) +
                                 1e-15 * (std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z) + 1.0);
             found = GatherCandidates(s, dir, allow, anchor, tilt);
             gathered = found >= 0;
@@ -823,14 +865,14 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         for (int x = 0; x < kConeProbeCount; x += kConeSweepSteps) {
             const int a = answerOf(x);
             if (prev == m && a == m) {
-                allow[m] = ALLOW_CONFIRMED;
+                Confirm(s, allow, m);
                 return m;
             }
             if (prev != -1 && prev != a) {
                 for (int y = x - kConeSweepSteps + 1; y <= x; ++y) {
                     const int b = answerOf(y);
                     if (prev == m && b == m) {
-                        allow[m] = ALLOW_CONFIRMED;
+                        Confirm(s, allow, m);
                         return m;
                     }
                     prev = b;

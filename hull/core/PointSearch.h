@@ -58,6 +58,10 @@ struct PointSearch {
     int32_t* candidates = nullptr;
     double* candidateXYZ = nullptr;  // x, y, z and index blocks of candidateCapacity each
     int32_t candidateCapacity = 0;
+    // The points StableFarthestPoint confirmed through this search: anchors for the candidate sets.
+    int32_t* confirmed = nullptr;
+    int32_t confirmedCount = 0;
+    int32_t confirmedCapacity = 0;
 };
 
 // Builds the tree. False (nothing held) when the cloud is too small to gain
@@ -78,8 +82,9 @@ void PruneInsideHull(PointSearch& search, const Vector3& centre);
 int SearchFarthestAllowed(const PointSearch& search, const Vector3& dir, const int32_t* allow, int hint);
 
 // StableFarthestPoint over the search's points. anchor, when not -1, is a
-// point whose flag is ALLOW_CONFIRMED for good (a vertex of the growing
-// hull); it lets the cone probes scan a small candidate set.
+// point whose flag is ALLOW_CONFIRMED (a vertex of the growing hull); it and
+// the points confirmed by earlier calls let the cone probes scan a small
+// candidate set.
 int SearchStableFarthest(PointSearch& search, const Vector3& dir, int32_t* allow, int anchor);
 
 }  // namespace hullsmith
