@@ -668,8 +668,9 @@ struct ConeCells {
     }
 };
 
-bool InsideSomeCone(const Vector3& x, const Vector3* points, const Vector3& centre, double margin, ConeCells& cells,
-                    int32_t& at) {
+// depth (at least margin) is how far inside x must lie.
+bool InsideSomeCone(const Vector3& x, const Vector3* points, const Vector3& centre, double margin, double depth,
+                    ConeCells& cells, int32_t& at) {
     constexpr int kMaxSteps = 48;
     for (int step = 0; step < kMaxSteps; ++step) {
         const HullTriangle* t = TriangleWithId(at);
@@ -683,7 +684,7 @@ bool InsideSomeCone(const Vector3& x, const Vector3* points, const Vector3& cent
         }
         if (across < 0) {
             for (int f = 0; f < 4; ++f) {
-                if (!(Dot(cell.normal[f], x) - cell.offset[f] >= margin)) return false;
+                if (!(Dot(cell.normal[f], x) - cell.offset[f] >= depth)) return false;
             }
             return true;
         }
@@ -733,26 +734,43 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     // Leaves in depth-first order hold ascending ranges of the order array:
     // each keeps its surviving points, moved down to close the gaps, so the
     // tree stays valid (its bounds only grow looser) without a rebuild.
+    // A node whose ball lies that deep inside one cone goes as a whole.
     int32_t written = 0;
-    int32_t stack[256];
+    struct Entry {
+        int32_t node;
+        bool inside;
+    };
+    Entry stack[256];
     int top = 0;
-    if (s.root >= 0) stack[top++] = s.root;
+    if (s.root >= 0) stack[top++] = {s.root, false};
     while (top > 0) {
-        PointSearchNode& node = s.nodes[stack[--top]];
+        const Entry e = stack[--top];
+        PointSearchNode& node = s.nodes[e.node];
+        bool inside = e.inside;
+        if (!inside) {
+            int32_t walk = at;
+            const double depth = margin + node.radius * (1.0 + 1e-9);
+            if (InsideSomeCone(node.centre, s.points, centre, margin, depth, cells, walk)) {
+                at = walk;
+                inside = true;
+            }
+        }
         if (node.child >= 0) {
-            for (int32_t c = node.begin - 1; c >= 0; --c) stack[top++] = node.child + c;
+            for (int32_t c = node.begin - 1; c >= 0; --c) stack[top++] = {node.child + c, inside};
             continue;
         }
         const int32_t from = node.begin, to = node.end;
         node.begin = written;
-        for (int32_t k = from; k < to; ++k) {
-            const int32_t i = s.order[k];
-            int32_t walk = at;
-            if (InsideSomeCone(s.points[i], s.points, centre, margin, cells, walk)) {
-                at = walk;
-                continue;
+        if (!inside) {
+            for (int32_t k = from; k < to; ++k) {
+                const int32_t i = s.order[k];
+                int32_t walk = at;
+                if (InsideSomeCone(s.points[i], s.points, centre, margin, margin, cells, walk)) {
+                    at = walk;
+                    continue;
+                }
+                s.order[written++] = i;
             }
-            s.order[written++] = i;
         }
         node.end = written;
     }
