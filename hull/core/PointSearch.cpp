@@ -669,29 +669,47 @@ struct ConeCells {
 };
 
 // depth (at least margin) is how far inside x must lie.
-bool InsideSomeCone(const Vector3& x, const Vector3* points, const Vector3& centre, double margin, double depth,
-                    ConeCells& cells, int32_t& at) {
+enum class BallPlace { Inside, Beyond, Unknown };
+
+// Where the ball of radius around x lies: Inside, at least depth inside the
+// tetrahedron joining the centre to some working triangle; Beyond, within
+// the cone of one triangle but past its face by more than radius less margin
+// (so no point of it lies margin inside any of these tetrahedra, which do
+// not overlap); Unknown otherwise. Walks the mesh from triangle `at` across
+// the edge whose side plane x is behind and leaves `at` where the walk ended.
+BallPlace PlaceBall(const Vector3& x, double radius, const Vector3* points, const Vector3& centre, double margin,
+                    double depth, ConeCells& cells, int32_t& at) {
     constexpr int kMaxSteps = 48;
     for (int step = 0; step < kMaxSteps; ++step) {
         const HullTriangle* t = TriangleWithId(at);
-        if (t == nullptr) return false;
+        if (t == nullptr) return BallPlace::Unknown;
         ConeCell& cell = cells.Of(at);
         if (!cell.made) MakeCell(cell, points, *t, centre, margin);
-        if (!cell.valid) return false;
+        if (!cell.valid) return BallPlace::Unknown;
         int across = -1;
+        double side[3];
         for (int e = 0; e < 3 && across < 0; ++e) {
-            if (Dot(cell.normal[e], x) - cell.offset[e] < 0.0) across = e;
+            side[e] = Dot(cell.normal[e], x) - cell.offset[e];
+            if (side[e] < 0.0) across = e;
         }
         if (across < 0) {
-            for (int f = 0; f < 4; ++f) {
-                if (!(Dot(cell.normal[f], x) - cell.offset[f] >= depth)) return false;
+            const double face = Dot(cell.normal[3], x) - cell.offset[3];
+            if (face >= depth && side[0] >= depth && side[1] >= depth && side[2] >= depth) return BallPlace::Inside;
+            const double clear = radius + margin;
+            if (radius > 0.0 && face + clear < margin && side[0] >= clear && side[1] >= clear && side[2] >= clear) {
+                return BallPlace::Beyond;
             }
-            return true;
+            return BallPlace::Unknown;
         }
         // Side plane e holds the centre and the edge vertex[e], vertex[e + 1], opposite vertex[e + 2].
         at = t->neighbour[(across + 2) % 3];
     }
-    return false;
+    return BallPlace::Unknown;
+}
+
+bool InsideSomeCone(const Vector3& x, const Vector3* points, const Vector3& centre, double margin, ConeCells& cells,
+                    int32_t& at) {
+    return PlaceBall(x, 0.0, points, centre, margin, margin, cells, at) == BallPlace::Inside;
 }
 }  // namespace
 
@@ -738,34 +756,36 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     int32_t written = 0;
     struct Entry {
         int32_t node;
-        bool inside;
+        BallPlace place;  // of an ancestor, when known
     };
+    // A node whose ball lies wholly beyond the face of one cone keeps all
+    // its points without a walk per point.
     Entry stack[256];
     int top = 0;
-    if (s.root >= 0) stack[top++] = {s.root, false};
+    if (s.root >= 0) stack[top++] = {s.root, BallPlace::Unknown};
     while (top > 0) {
         const Entry e = stack[--top];
         PointSearchNode& node = s.nodes[e.node];
-        bool inside = e.inside;
-        if (!inside) {
+        BallPlace place = e.place;
+        if (place == BallPlace::Unknown) {
             int32_t walk = at;
-            const double depth = margin + node.radius * (1.0 + 1e-9);
-            if (InsideSomeCone(node.centre, s.points, centre, margin, depth, cells, walk)) {
-                at = walk;
-                inside = true;
-            }
+            const double radius = node.radius * (1.0 + 1e-9);
+            place = PlaceBall(node.centre, radius, s.points, centre, margin, margin + radius, cells, walk);
+            if (place != BallPlace::Unknown) at = walk;
         }
         if (node.child >= 0) {
-            for (int32_t c = node.begin - 1; c >= 0; --c) stack[top++] = {node.child + c, inside};
+            for (int32_t c = node.begin - 1; c >= 0; --c) stack[top++] = {node.child + c, place};
             continue;
         }
         const int32_t from = node.begin, to = node.end;
         node.begin = written;
-        if (!inside) {
+        if (place == BallPlace::Beyond) {
+            for (int32_t k = from; k < to; ++k) s.order[written++] = s.order[k];
+        } else if (place == BallPlace::Unknown) {
             for (int32_t k = from; k < to; ++k) {
                 const int32_t i = s.order[k];
                 int32_t walk = at;
-                if (InsideSomeCone(s.points[i], s.points, centre, margin, margin, cells, walk)) {
+                if (InsideSomeCone(s.points[i], s.points, centre, margin, cells, walk)) {
                     at = walk;
                     continue;
                 }
