@@ -7,7 +7,7 @@
 // ratios, HullSmith's peak heap per input byte, and the scaling of the
 // point merge pass. Output is a Markdown table.
 //
-// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full RUNS]
+// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full RUNS] [--verify]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +24,7 @@
 #include "HeapMeter.h"
 #include "ModelReader.h"
 #include "hull/HullBuilder.h"
+#include "hull/core/ReferencePaths.h"
 #include "hull/core/Vector3.h"
 
 namespace {
@@ -36,6 +37,8 @@ struct Options {
     // --profile JOB N: only HullSmith's job (default or full) N times per cloud, for a profiler.
     std::string profileJob;
     int profileRuns = 0;
+    // --verify: compare each job's output with the straightforward paths' (slow).
+    bool verify = false;
 };
 
 struct Cloud {
@@ -99,6 +102,33 @@ JobResult RunHullSmith(const std::vector<double>& xyz, int32_t limit, double ski
         std::free(output.mIndexData);
     }
     return result;
+}
+
+// The job's whole output as bytes (result, counts, vertices, indices).
+std::string HullBytes(const std::vector<double>& xyz, int32_t limit, double skin) {
+    hullsmith::HullRequest request;
+    request.mFlags = hullsmith::HULL_TRIANGLES | (skin != 0.0 ? hullsmith::HULL_SKIN_WIDTH : 0u);
+    request.mPointCount = static_cast<uint32_t>(xyz.size() / 3);
+    request.mPoints = xyz.data();
+    request.mPointStride = 24;
+    request.mMergeEpsilon = 0.0010000000474974513;
+    request.mSkinWidth = skin;
+    request.mMaxVertices = limit;
+    hullsmith::HullOutput output;
+    const int result = static_cast<int>(hullsmith::HullBuilder().BuildHull(request, output));
+    std::string bytes(reinterpret_cast<const char*>(&result), sizeof(result));
+    bytes.append(reinterpret_cast<const char*>(&output.mVertexCount), sizeof(output.mVertexCount));
+    bytes.append(reinterpret_cast<const char*>(&output.mFaceCount), sizeof(output.mFaceCount));
+    bytes.append(reinterpret_cast<const char*>(&output.mIndexCount), sizeof(output.mIndexCount));
+    if (output.mVertexData != nullptr) {
+        bytes.append(reinterpret_cast<const char*>(output.mVertexData), output.mVertexCount * 3 * sizeof(double));
+    }
+    if (output.mIndexData != nullptr) {
+        bytes.append(reinterpret_cast<const char*>(output.mIndexData), output.mIndexCount * sizeof(uint32_t));
+    }
+    std::free(output.mVertexData);
+    std::free(output.mIndexData);
+    return bytes;
 }
 
 size_t PeakBytes(const std::function<void()>& run) {
@@ -189,15 +219,42 @@ int main(int argc, char** argv) {
             options.reps = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
             options.filter = argv[++i];
+        } else if (std::strcmp(argv[i], "--verify") == 0) {
+            options.verify = true;
         } else if (std::strcmp(argv[i], "--profile") == 0 && i + 2 < argc) {
             options.profileJob = argv[++i];
             options.profileRuns = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
             options.models = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full RUNS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full RUNS] [--verify]\n", argv[0]);
             return 2;
         }
+    }
+
+    if (options.verify) {
+        int differences = 0;
+        for (const Cloud& cloud : MakeClouds(options)) {
+            if (!options.filter.empty() && cloud.name.find(options.filter) == std::string::npos) continue;
+            const double skin = 0.01 * Diagonal(cloud.xyz);
+            const struct {
+                const char* name;
+                int32_t limit;
+                double skin;
+            } jobs[] = {{"default", 256, 0.0}, {"full", 0, 0.0}, {"carved", 256, skin}};
+            for (const auto& job : jobs) {
+                hullsmith::gUseReferencePaths = false;
+                const std::string fast = HullBytes(cloud.xyz, job.limit, job.skin);
+                hullsmith::gUseReferencePaths = true;
+                const std::string plain = HullBytes(cloud.xyz, job.limit, job.skin);
+                hullsmith::gUseReferencePaths = false;
+                const bool same = fast == plain;
+                differences += same ? 0 : 1;
+                std::printf("%s %s: %s\n", cloud.name.c_str(), job.name, same ? "identical" : "DIFFERENT");
+                std::fflush(stdout);
+            }
+        }
+        return differences == 0 ? 0 : 1;
     }
 
     if (options.profileRuns > 0) {
