@@ -178,7 +178,7 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
     uint32_t kept = 0;
     // The input order is often random in space: overlap the cache misses of
     // the coming lookups.
-    constexpr uint32_t kLookahead = 8;
+    constexpr uint32_t kLookahead = 16;
     for (uint32_t i = 0; i < count; ++i) {
         if (i + 2 * kLookahead < count) grid.PrefetchSlot(grid.CellOf(ReadPoint(points, stride, i + 2 * kLookahead, recip)));
         if (i + kLookahead < count) grid.PrefetchHead(grid.CellOf(ReadPoint(points, stride, i + kLookahead, recip)));
