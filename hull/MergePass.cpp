@@ -155,9 +155,10 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
                        Vector3* out, bool& done) {
     done = false;
     const Vector3 range = hi - lo;
-    // Cells of eight epsilons: a query box covers 1.25 cells per axis on
-    // average, and a cell holds a few points even on a dense surface.
-    const double cell = 8.0 * epsilon;
+    // Cells of four epsilons: a query box covers 1.5 cells per axis on
+    // average, and a cell holds few points even on a dense surface or in a
+    // dense core (eight epsilons doubled the time on a million gaussian points).
+    const double cell = 4.0 * epsilon;
     const double widest = std::fmax(range.x, std::fmax(range.y, range.z));
     if (!(widest / cell <= kMaxCoordinateRatio)) return 0;
 
