@@ -23,6 +23,7 @@
 #endif
 
 #include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 
 // AddressSanitizer reserves far more address space than any memory limit.
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,13 +49,31 @@ enum class ReaderVerdict {
 // The child's exit status when the reader returned no scene.
 constexpr int kRefusedExit = 3;
 
+// A reader may take a vertex count from a header and make that many
+// vertices (the OFF reader made 55 million of a 13-byte file). No format
+// holds more than about 86 vertices per byte, even deflated at its best
+// ratio; a mesh beyond 100 per byte plus a million is refused before the
+// tool copies it. Empty when every mesh is plausible.
+inline std::string ImplausibleMesh(const aiScene& scene, long long fileSize) {
+    const unsigned long long most = 100ULL * static_cast<unsigned long long>(fileSize > 0 ? fileSize : 0) + 1000000ULL;
+    for (unsigned i = 0; i < scene.mNumMeshes && scene.mMeshes != nullptr; ++i) {
+        const aiMesh* mesh = scene.mMeshes[i];
+        if (mesh != nullptr && mesh->mNumVertices > most) {
+            return "mesh " + std::to_string(i) + " has " + std::to_string(mesh->mNumVertices) +
+                   " vertices, more than a file of " + std::to_string(fileSize) + " bytes can hold";
+        }
+    }
+    return "";
+}
+
 // CPU seconds the reader may take on one file; tests and fuzzing lower it.
 inline unsigned& ReaderTimeLimitSeconds() {
     static unsigned seconds = 120;
     return seconds;
 }
 
-// On Refused, why holds the reader's own message. The tool does not read a
+// On Refused, why holds the reader's own message (or why a mesh it made is
+// implausible). The tool does not read a
 // refused file again: the reader may have given up on an allocation that the
 // child's memory limit refused and the tool's process would attempt.
 inline ReaderVerdict ProbeAssimpRead(const std::string& path, std::string& why) {
@@ -72,21 +91,25 @@ inline ReaderVerdict ProbeAssimpRead(const std::string& path, std::string& why) 
     }
     if (child == 0) {
         close(message[0]);
+        struct stat info;
+        const long long fileSize = stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
         // Die of the signal itself, without any handler the process installed.
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGXCPU}) signal(sig, SIG_DFL);
         rlimit cpu = {static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds) + 1};
         setrlimit(RLIMIT_CPU, &cpu);
 #if !HULLSMITH_READER_UNDER_ASAN
-        struct stat info;
-        const long long fileSize = stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
         const long long floor = 4LL << 30;
         const long long bytes = 64 * fileSize > floor ? 64 * fileSize : floor;
         rlimit memory = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
         setrlimit(RLIMIT_AS, &memory);
 #endif
         Assimp::Importer importer;
-        if (importer.ReadFile(path, 0) != nullptr) _exit(0);
-        const std::string error = importer.GetErrorString();
+        const aiScene* scene = importer.ReadFile(path, 0);
+        std::string error = scene != nullptr ? "" : importer.GetErrorString();
+        if (scene != nullptr) {
+            error = ImplausibleMesh(*scene, fileSize);
+            if (error.empty()) _exit(0);
+        }
         const ssize_t written = write(message[1], error.data(), error.size() < 4096 ? error.size() : 4096);
         (void)written;
         _exit(kRefusedExit);

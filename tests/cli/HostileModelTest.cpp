@@ -1,6 +1,7 @@
 // Model loading on files found by the model-load fuzzer: Assimp's readers
 // crashed on some (the OFF and LXO readers), never returned on others (the
-// PLY reader) or asked for 45 GB (the OFF reader again). The loading must refuse them as corrupt files within the
+// PLY reader), asked for 45 GB (the OFF reader again) or made 55 million
+// vertices of a 13-byte file, which the tool then tried to copy. The loading must refuse them as corrupt files within the
 // reader's time limit. The fuzzer's whole seed corpus is replayed too.
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ protected:
 
 TEST_F(HostileModelTest, ReaderCrashesAndHangsAreCorruptFiles) {
     for (const char* name :
-         {"crash-off-reader", "crash-lxo-reader", "hang-ply-reader", "hang-ply-reader-2", "oom-off-reader"}) {
+         {"crash-off-reader", "crash-lxo-reader", "hang-ply-reader", "hang-ply-reader-2", "oom-off-reader",
+          "oom-off-vertex-count"}) {
         const std::vector<uint8_t> bytes = ReadBytes(kCorpus / name);
         ASSERT_FALSE(bytes.empty()) << name;
         ToolError error;
