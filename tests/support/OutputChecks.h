@@ -79,7 +79,11 @@ inline std::string CheckOutput(const HullOutput& o, bool reversed, double relati
     const double extent = std::fmax(hi[0] - lo[0], std::fmax(hi[1] - lo[1], hi[2] - lo[2]));
     const double unit = std::fmax(extent, 1e-9 * size);
     const double tolerance = relativeTolerance * unit;
-    const int volumeExponent = size > 0.0 ? -std::ilogb(size) - 1 : 0;
+    int volumeExponent[3] = {0, 0, 0};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double reach = std::fmax(std::fabs(lo[axis]), std::fabs(hi[axis]));
+        if (reach > 0.0) volumeExponent[axis] = -std::ilogb(reach) - 1;
+    }
     double volume = 0.0;
     double volumeError = 0.0;  // bound on the rounding of the volume, before scaling by the unit roundoff
     for (const auto& f : faces) {
@@ -90,12 +94,14 @@ inline std::string CheckOutput(const HullOutput& o, bool reversed, double relati
         const double vx = c.x - b.x, vy = c.y - b.y, vz = c.z - b.z;
         double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
         // Taken about the centre (about the origin, a hull far from it loses
-        // its volume to cancellation), in coordinates scaled by a power of two
-        // to at most 1, so that neither huge nor denormal hulls over- or underflow.
+        // its volume to cancellation), with each axis scaled by its own power
+        // of two to at most 1, which keeps the volume's sign, so that neither
+        // huge, denormal nor lopsided hulls (1e148 on one axis, 1e-96 on
+        // another) over- or underflow.
         const auto rel = [&](const Point& p) {
-            return Point{std::ldexp(p.x, volumeExponent) - std::ldexp(centre.x, volumeExponent),
-                         std::ldexp(p.y, volumeExponent) - std::ldexp(centre.y, volumeExponent),
-                         std::ldexp(p.z, volumeExponent) - std::ldexp(centre.z, volumeExponent)};
+            return Point{std::ldexp(p.x, volumeExponent[0]) - std::ldexp(centre.x, volumeExponent[0]),
+                         std::ldexp(p.y, volumeExponent[1]) - std::ldexp(centre.y, volumeExponent[1]),
+                         std::ldexp(p.z, volumeExponent[2]) - std::ldexp(centre.z, volumeExponent[2])};
         };
         const Point ra = rel(a), rb = rel(b), rc = rel(c);
         volume += (ra.x * (rb.y * rc.z - rb.z * rc.y) + ra.y * (rb.z * rc.x - rb.x * rc.z) +
