@@ -121,12 +121,7 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
             lo = hi = p;
             continue;
         }
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.z > hi.z) hi.z = p.z;
+        GrowBounds(lo, hi, p);
     }
 
     double skin = 0.0;

@@ -256,12 +256,7 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
         const double size = std::fabs(q.x) > std::fabs(q.y) ? std::fabs(q.x) : std::fabs(q.y);
         if (size > largest) largest = size;
         if (std::fabs(q.z) > largest) largest = std::fabs(q.z);
-        if (q.x < lo.x) lo.x = q.x;
-        if (q.y < lo.y) lo.y = q.y;
-        if (q.z < lo.z) lo.z = q.z;
-        if (q.x > hi.x) hi.x = q.x;
-        if (q.y > hi.y) hi.y = q.y;
-        if (q.z > hi.z) hi.z = q.z;
+        GrowBounds(lo, hi, q);
     }
     if (finite && largest <= kLargestMagnitude) {
         if (std::isinf(epsilon)) return MergeIntoFirst(points, stride, count, recip, centre, out);

@@ -99,12 +99,7 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
     Vector3 hi = points[0];
     for (int i = 1; i < count; ++i) {
         const Vector3& p = points[i];
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
+        GrowBounds(lo, hi, p);
     }
     const double diagonal = Length(hi - lo);
 

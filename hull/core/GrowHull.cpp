@@ -213,12 +213,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     Vector3 hi = points[0];
     for (int i = 0; i < count; ++i) {
         const Vector3& p = points[i];
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
+        GrowBounds(lo, hi, p);
     }
     const double epsilon = kToleranceScale * Length(hi - lo);
 

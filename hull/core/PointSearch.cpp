@@ -364,12 +364,7 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
     for (int32_t at = node.begin; at < node.end; ++at) {
         const int32_t i = order[at];
         const Vector3& p = points[i];
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
+        GrowBounds(lo, hi, p);
         if (i < node.minIndex) node.minIndex = i;
     }
     node.centre = lo + (hi - lo) * 0.5;
@@ -395,12 +390,7 @@ void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, 
         const PointSearchNode& kid = kids[k];
         if (kid.minIndex < node.minIndex) node.minIndex = kid.minIndex;
         const Vector3& c = kid.centre;
-        if (c.x < lo.x) lo.x = c.x;
-        if (c.y < lo.y) lo.y = c.y;
-        if (c.z < lo.z) lo.z = c.z;
-        if (c.x > hi.x) hi.x = c.x;
-        if (c.y > hi.y) hi.y = c.y;
-        if (c.z > hi.z) hi.z = c.z;
+        GrowBounds(lo, hi, c);
         axis = Dot(axis, kid.axis) >= 0.0 ? axis + kid.axis : axis - kid.axis;
     }
     node.centre = lo + (hi - lo) * 0.5;
@@ -529,12 +519,7 @@ bool BuildTree(PointSearch& s) {
     Vector3 lo = points[s.order[0]], hi = lo;
     for (int32_t k = 0; k < count; ++k) {
         const Vector3& p = points[s.order[k]];
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
+        GrowBounds(lo, hi, p);
     }
 
     // Morton order by a three-pass radix sort on 30-bit codes.

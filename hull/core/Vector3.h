@@ -26,6 +26,17 @@ inline Vector3 Cross(const Vector3& a, const Vector3& b) {
 
 double Length(const Vector3& v);
 
+// Widens the box lo..hi to take in p, axis by axis (strict comparisons, so a
+// coordinate that is not a number never moves a bound).
+inline void GrowBounds(Vector3& lo, Vector3& hi, const Vector3& p) {
+    if (p.x < lo.x) lo.x = p.x;
+    if (p.x > hi.x) hi.x = p.x;
+    if (p.y < lo.y) lo.y = p.y;
+    if (p.y > hi.y) hi.y = p.y;
+    if (p.z < lo.z) lo.z = p.z;
+    if (p.z > hi.z) hi.z = p.z;
+}
+
 // Unit vector along v. A zero vector prints "Cant normalize ZERO vector" on
 // standard output and comes back as the zero vector.
 Vector3 Normalize(const Vector3& v);
