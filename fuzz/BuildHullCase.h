@@ -256,7 +256,10 @@ inline std::string CheckBuildHullCase(const BuildHullCase& c, void (*beforeBuild
     const bool reversed = (r.mFlags & HULL_REVERSE_ORDER) != 0;
     const bool plain = !skinFlag || r.mSkinWidth <= 0.0;
     if (o.mPolygons != ((r.mFlags & HULL_TRIANGLES) == 0)) return "output form does not follow HULL_TRIANGLES";
-    const std::string shape = testing_support::CheckOutput(o, reversed, plain ? 1e-4 : 2e-3);
+    // The growth leaves points up to its tolerance, 0.001 of the cloud's
+    // diagonal (up to 0.0017 of its largest extent), outside a face; the
+    // carve's plane tolerance is of the same size.
+    const std::string shape = testing_support::CheckOutput(o, reversed, 2e-3);
     if (!shape.empty()) return shape;
 
     if (plain) {
