@@ -176,12 +176,7 @@ inline std::vector<Vector3> PlainHullInput(const HullRequest& r) {
             lo = hi = p;
             continue;
         }
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.z > hi.z) hi.z = p.z;
+        GrowBounds(lo, hi, p);
     }
     if ((r.mFlags & HULL_SKIN_WIDTH) != 0 && r.mSkinWidth < 0.0) {
         const Vector3 centre = lo + (hi - lo) * 0.5;
