@@ -148,28 +148,47 @@ bool GrowCandidates(PointSearch& s, int32_t needed) {
     return true;
 }
 
-double Distance(const Vector3& a, const Vector3& b) {
-    const Vector3 d = a - b;
-    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-}
+// How far the cone of probes reaches: p can beat or tie r in some probe
+// only if Dot(p, dir) + |p - r| reach >= Dot(r, dir) - slack.
+struct ConeReach {
+    double reach;
+    double slack;
+};
 
-// At least the distance from r to any point of the node.
-double FarthestDistance(const PointSearchNode& node, const Vector3& r) {
-    return Distance(node.centre, r) * (1.0 + 1e-12) + node.radius;
+ConeReach MakeConeReach(const PointSearch& s, const Vector3& dir, double tilt) {
+    const double dirSize = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
+    return {tilt * (1.0 + 1e-12), 1e-13 * s.magnitude * (dirSize + tilt + 1.0)};
 }
 
 // The allowed points that could answer some probe of the cone around dir,
-// given that the anchor r stays allowed: for a probe q with |q - dir| <= tilt,
+// given that the anchors stay allowed: for a probe q with |q - dir| <= tilt,
 // Dot(p, q) - Dot(r, q) <= Dot(p - r, dir) + |p - r| tilt, so a point with
 // Dot(p, dir) + |p - r| tilt below Dot(r, dir) (less a generous allowance for
-// the rounding of all these dot products) loses every probe to r. Returns the
-// number of candidates, or -1 when there are too many to pay.
-int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allow, int anchor, double tilt) {
-    const Vector3& r = s.points[anchor];
-    const double dirSize = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
-    const double slack = 1e-13 * s.magnitude * (dirSize + tilt + 1.0);
-    const double threshold = Dot(r, dir) - slack;
-    const double reach = tilt * (1.0 + 1e-12);
+// the rounding of all these dot products) loses every probe to the anchor r.
+// Returns the number of candidates, or -1 when there are too many to pay.
+int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allow, const int* anchors, int anchorCount,
+                         const ConeReach& cone) {
+    Vector3 r[2];
+    double threshold[2];
+    for (int a = 0; a < anchorCount; ++a) {
+        r[a] = s.points[anchors[a]];
+        threshold[a] = Dot(r[a], dir) - cone.slack;
+    }
+    const double reach = cone.reach;
+    // Whether Dot(x, dir) <= bound, for all x within `spread` of c, leaves x
+    // out of reach of some anchor: bound + (|c - r| + spread) reach below
+    // r's threshold. Compared in squares, which skips the square root; the
+    // factor below the squares' rounding only lets more points in.
+    const double reach2 = reach * reach;
+    auto outOfReach = [&](double bound, const Vector3& c, double spread) {
+        for (int a = 0; a < anchorCount; ++a) {
+            const double gap = threshold[a] - bound - spread * reach;
+            if (!(gap > 0.0)) continue;
+            const Vector3 d = c - r[a];
+            if ((d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9)) return true;
+        }
+        return false;
+    };
 
     const Query q = MakeQuery(s, dir);
     // Bounded by the searched points too, so that the set never takes more room than they.
@@ -181,7 +200,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
     if (s.root >= 0) stack[top++] = s.root;
     while (top > 0) {
         const PointSearchNode& node = s.nodes[stack[--top]];
-        if (NodeBound(node, q) + FarthestDistance(node, r) * reach < threshold) continue;
+        if (outOfReach(NodeBound(node, q), node.centre, node.radius)) continue;
         if (node.child >= 0) {
             for (int32_t c = 0; c < node.begin; ++c) stack[top++] = node.child + c;
             continue;
@@ -190,7 +209,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             const int32_t i = s.order[at];
             if (allow[i] == 0) continue;
             const Vector3& p = s.points[i];
-            if (Dot(p, dir) + Distance(p, r) * reach < threshold) continue;
+            if (outOfReach(Dot(p, dir), p, 0.0)) continue;
             if (found == limit) return -1;
             if (!GrowCandidates(s, found + 1)) return -1;
             s.candidates[found++] = i;
@@ -268,6 +287,47 @@ int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
     return best.index;
 }
 
+// Moves to the front of the set the candidates that could beat or tie m in
+// some probe (m among them) and returns their number. While m stays allowed
+// every probe's answer is one of them: the same bound as the gathering's,
+// around m instead of the anchor. Near the top of a dense smooth surface
+// that is a few dozen points of the anchor's hundreds.
+int32_t PartitionAround(PointSearch& s, int32_t found, const Vector3& dir, int m, const ConeReach& cone) {
+    double* xs = s.candidateXYZ;
+    double* ys = xs + s.candidateCapacity;
+    double* zs = ys + s.candidateCapacity;
+    double* is = zs + s.candidateCapacity;
+    const Vector3& r = s.points[m];
+    const double threshold = Dot(r, dir) - cone.slack;
+    const double reach2 = cone.reach * cone.reach;
+    int32_t front = 0;
+    for (int32_t k = 0; k < found; ++k) {
+        // Out of reach when Dot(p, dir) + |p - r| reach < threshold, in squares as in the gathering.
+        const Vector3 p = {xs[k], ys[k], zs[k]};
+        const double gap = threshold - Dot(p, dir);
+        if (gap > 0.0) {
+            const Vector3 d = p - r;
+            if ((d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9)) continue;
+        }
+        if (k != front) {
+            const int32_t i = s.candidates[k];
+            s.candidates[k] = s.candidates[front];
+            s.candidates[front] = i;
+            const double x = xs[k], y = ys[k], z = zs[k], w = is[k];
+            xs[k] = xs[front];
+            ys[k] = ys[front];
+            zs[k] = zs[front];
+            is[k] = is[front];
+            xs[front] = x;
+            ys[front] = y;
+            zs[front] = z;
+            is[front] = w;
+        }
+        ++front;
+    }
+    return front;
+}
+
 // Takes a rejected point out of the set (the last candidate fills its
 // place: the scans do not depend on the order). Returns the new count.
 int32_t DropCandidate(PointSearch& s, int32_t found, int point) {
@@ -287,10 +347,36 @@ int32_t DropCandidate(PointSearch& s, int32_t found, int point) {
     }
     return found;
 }
+
+// The candidate with the greatest product with dir other than `except`, or -1.
+int BestOtherCandidate(const PointSearch& s, int32_t found, const Vector3& dir, int except) {
+    Best best;
+    for (int32_t k = 0; k < found; ++k) {
+        const int32_t i = s.candidates[k];
+        if (i == except) continue;
+        const double d = Dot(s.points[i], dir);
+        if (best.Beaten(d, i)) {
+            best.index = i;
+            best.dot = d;
+        }
+    }
+    return best.index;
+}
+}  // namespace
+
+namespace {
+// Directions the tree answers exactly. The zero direction ties every point,
+// so the lowest allowed index wins, which may be a point the prune dropped:
+// it and directions whose products could overflow take the plain scans.
+// (Orthogonal of a zero direction also writes a console line every round.)
+bool Searchable(const Vector3& dir) {
+    const bool zero = dir.x == 0.0 && dir.y == 0.0 && dir.z == 0.0;
+    return !zero && IsFinite(dir) && MaxAbs(dir) <= kMaxMagnitude;
+}
 }  // namespace
 
 int SearchFarthestAllowed(const PointSearch& s, const Vector3& dir, const int32_t* allow, int hint) {
-    if (!IsFinite(dir) || MaxAbs(dir) > kMaxMagnitude) return FarthestAllowedPoint(s.points, s.count, dir, allow);
+    if (!Searchable(dir)) return FarthestAllowedPoint(s.points, s.count, dir, allow);
     return FarthestAllowedFrom(s, dir, allow, hint);
 }
 
@@ -311,6 +397,14 @@ void Confirm(PointSearch& s, int32_t* allow, int m) {
 // Of anchor (when confirmed) and the points this search confirmed, the one
 // with the greatest product with dir, or -1. A confirmed point stays allowed
 // for the whole call: only unconfirmed answers are ever rejected.
+// How many candidates the recent searches tried in turn, as a running
+// average in 1/64: above kManyRoundsTrend most searches reject some.
+constexpr int32_t kManyRoundsTrend = 64 + 32;
+void NoteRounds(PointSearch& s, int rounds) {
+    const int32_t capped = rounds < 8 ? rounds : 8;
+    s.roundsTrend += (capped * 64 - s.roundsTrend) / 8;
+}
+
 int HighestConfirmed(const PointSearch& s, const Vector3& dir, const int32_t* allow, int anchor) {
     int best = anchor >= 0 && allow[anchor] == ALLOW_CONFIRMED ? anchor : -1;
     double bestDot = best >= 0 ? Dot(s.points[best], dir) : 0.0;
@@ -328,7 +422,7 @@ int HighestConfirmed(const PointSearch& s, const Vector3& dir, const int32_t* al
 }  // namespace
 
 int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int anchor) {
-    if (!IsFinite(dir) || MaxAbs(dir) > kMaxMagnitude) return StableFarthestPoint(s.points, s.count, dir, allow);
+    if (!Searchable(dir)) return StableFarthestPoint(s.points, s.count, dir, allow);
 
     // Answers of the probes at 0, 5, ..., 360 degrees, kept while their point stays allowed.
     int answer[kConeProbeCount];
@@ -338,34 +432,61 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         answer[j] = -1;
         probeMade[j] = false;
     }
-    // The candidate sets hold what could beat the anchor in some probe: the
-    // confirmed point farthest along dir makes them smallest.
+    // Two ways to find, for a round with candidate m, every allowed point
+    // that could beat m in some probe. Both also need it to beat the anchor,
+    // the confirmed point farthest along dir (it stays allowed): gathering
+    // them from the tree around m, or gathering once what could beat the
+    // anchor and, each round, moving the part around m to the front. The
+    // first pays when m is mostly confirmed at once (a lumpy cloud), the
+    // second when many candidates are rejected in turn (a dense smooth
+    // surface); recent searches pick.
     anchor = HighestConfirmed(s, dir, allow, anchor);
-    bool useCandidates = anchor >= 0 && s.magnitude >= kCandidateMinMagnitude &&
-                         s.magnitude <= kCandidateMaxMagnitude && MaxAbs(dir) <= kCandidateMaxMagnitude;
-    bool gathered = false;
+    const bool candidatesFit = s.magnitude >= kCandidateMinMagnitude && s.magnitude <= kCandidateMaxMagnitude &&
+                               MaxAbs(dir) <= kCandidateMaxMagnitude;
+    const bool mayGatherOnce = candidatesFit && anchor >= 0;
+    // The probes depend on dir only (which is not zero: Orthogonal is silent).
+    const Vector3 u = Orthogonal(dir);
+    const Vector3 v = Cross(u, dir);
+    // |probe - dir| = 0.025 |s u + c v| with s^2 + c^2 = 1 (to the last bits), and
+    // |s u + c v|^2 = s^2 |u|^2 + c^2 |v|^2 + 2 s c Dot(u, v) <= max(|u|^2, |v|^2) + |Dot(u, v)|
+    // (v is u x dir, so Dot(u, v) is only rounding); widened for the rounding of
+    // these terms and of the probe itself.
+    const double uu = Dot(u, u), vv = Dot(v, v);
+    const double spread = (uu > vv ? uu : vv) + std::fabs(Dot(u, v)) + 1e-12 * (uu + vv);
+    const double tilt =
+        0.0250001 * std::sqrt(spread) + 1e-15 * (std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z) + 1.0);
+    const ConeReach cone = MakeConeReach(s, dir, tilt);
+
+    // The set of what could beat the anchor holds the answer along dir
+    // too (dir is in the cone): gathered first, it replaces the tree search.
     int32_t found = 0;
+    bool anchorSet = false;  // the set holds every allowed point that could beat the anchor
+    bool triedAnchorSet = false;
+    auto gatherOnce = [&]() {
+        triedAnchorSet = true;
+        found = GatherCandidates(s, dir, allow, &anchor, 1, cone);
+        anchorSet = found >= 0;
+        if (!anchorSet) found = 0;
+    };
+    if (mayGatherOnce && s.roundsTrend >= kManyRoundsTrend) gatherOnce();
     int hint = anchor;
+    int rounds = 0;
 
-    for (;;) {
-        const int m = gathered ? ScanCandidates(s, found, dir) : FarthestAllowedFrom(s, dir, allow, hint);
-        if (m < 0) return -1;
-        if (allow[m] == ALLOW_CONFIRMED) return m;
-
-        const Vector3 u = Orthogonal(dir);
-        const Vector3 v = Cross(u, dir);
-        if (useCandidates && !gathered) {
-            // |probe - dir| = 0.025 |s u + c v| with s^2 + c^2 = 1 (to the last bits), and
-            // |s u + c v|^2 = s^2 |u|^2 + c^2 |v|^2 + 2 s c Dot(u, v) <= max(|u|^2, |v|^2) + |Dot(u, v)|
-            // (v is u x dir, so Dot(u, v) is only rounding); widened for the rounding of
-            // these terms and of the probe itself.
-            const double uu = Dot(u, u), vv = Dot(v, v);
-            const double spread = (uu > vv ? uu : vv) + std::fabs(Dot(u, v)) + 1e-12 * (uu + vv);
-            const double tilt = 0.0250001 * std::sqrt(spread) +
-                                1e-15 * (std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z) + 1.0);
-            found = GatherCandidates(s, dir, allow, anchor, tilt);
-            gathered = found >= 0;
-            useCandidates = gathered;
+    for (;; ++rounds) {
+        const int m = anchorSet ? ScanCandidates(s, found, dir) : FarthestAllowedFrom(s, dir, allow, hint);
+        if (m < 0 || allow[m] == ALLOW_CONFIRMED) {
+            NoteRounds(s, rounds);
+            return m;
+        }
+        // A second round: switch to the anchor's set (its gathering was not tried yet).
+        if (mayGatherOnce && !triedAnchorSet && rounds > 0) gatherOnce();
+        // The probes of this round scan `stage` candidates, or the tree when -1.
+        int32_t stage = -1;
+        if (anchorSet) {
+            stage = PartitionAround(s, found, dir, m, cone);
+        } else if (candidatesFit) {
+            const int anchors[2] = {m, anchor};
+            stage = GatherCandidates(s, dir, allow, anchors, anchor >= 0 ? 2 : 1, cone);
         }
         auto answerOf = [&](int j) {
             if (answer[j] < 0) {
@@ -373,7 +494,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
                     probe[j] = ConeProbe(dir, u, v, j);
                     probeMade[j] = true;
                 }
-                answer[j] = gathered ? ScanCandidates(s, found, probe[j]) : FarthestAllowedFrom(s, probe[j], allow, m);
+                answer[j] = stage >= 0 ? ScanCandidates(s, stage, probe[j]) : FarthestAllowedFrom(s, probe[j], allow, m);
             }
             return answer[j];
         };
@@ -384,6 +505,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
             const int a = answerOf(x);
             if (prev == m && a == m) {
                 Confirm(s, allow, m);
+                NoteRounds(s, rounds + 1);
                 return m;
             }
             if (prev != -1 && prev != a) {
@@ -391,6 +513,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
                     const int b = answerOf(y);
                     if (prev == m && b == m) {
                         Confirm(s, allow, m);
+                        NoteRounds(s, rounds + 1);
                         return m;
                     }
                     prev = b;
@@ -403,8 +526,12 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         for (int j = 0; j < kConeProbeCount; ++j) {
             if (answer[j] == m) answer[j] = -1;
         }
-        if (gathered) found = DropCandidate(s, found, m);
-        hint = -1;
+        if (anchorSet) {
+            found = DropCandidate(s, found, m);
+        } else {
+            // The best other candidate along dir is a close start for the next round's search.
+            hint = stage > 0 ? BestOtherCandidate(s, stage, dir, m) : -1;
+        }
     }
 }
 

@@ -53,6 +53,10 @@ struct PointSearch {
     int32_t nodeCount = 0;
     int32_t root = -1;
     double magnitude = 0.0;  // largest |coordinate|
+    // The Morton grid of the first build (cell = (p - gridLow) * gridScale per
+    // axis). Pruning keeps the order sorted on it, so a rebuild needs no sort.
+    Vector3 gridLow = {0.0, 0.0, 0.0};
+    Vector3 gridScale = {0.0, 0.0, 0.0};
 
     // Working storage of StableFarthestPoint: the cone candidates.
     int32_t* candidates = nullptr;
@@ -62,6 +66,8 @@ struct PointSearch {
     int32_t* confirmed = nullptr;
     int32_t confirmedCount = 0;
     int32_t confirmedCapacity = 0;
+    // How many candidates recent cone tests tried in turn (a running average in 1/64).
+    int32_t roundsTrend = 0;
 };
 
 // Builds the tree. False (nothing held) when the cloud is too small to gain

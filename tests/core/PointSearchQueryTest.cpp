@@ -1,0 +1,145 @@
+// The point tree's answers against the plain scans, query by query: the
+// answer and every allow flag after it must be the same, whatever strategy
+// the search picks for the cone test (it adapts to how many candidates recent
+// searches rejected), for random, axis-aligned (tied) and zero directions,
+// before and after the prune.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/WorkingTableFixture.h"
+#include "hull/core/FarthestPoint.h"
+#include "hull/core/HullTriangle.h"
+#include "hull/core/PointSearch.h"
+
+using namespace hullsmith;
+
+namespace {
+
+enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch };
+
+std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::uniform_int_distribution<int> cell(-4, 4);
+    std::vector<Vector3> points;
+    while (static_cast<int>(points.size()) < count) {
+        Vector3 p = {normal(rng), normal(rng), normal(rng)};
+        switch (shape) {
+            case Shape::Sphere: p = p * (1.0 / Length(p)); break;
+            case Shape::Ball:
+                p = {uniform(rng), uniform(rng), uniform(rng)};
+                if (Dot(p, p) > 1.0) continue;
+                break;
+            case Shape::Lattice: p = {double(cell(rng)), double(cell(rng)), double(cell(rng))}; break;
+            case Shape::Duplicates:
+                p = {double(cell(rng)) * 0.25, double(cell(rng)) * 0.25, 1.0};
+                break;
+            case Shape::FlatPatch:
+                // A dense flat face: most tops are rejected by the cone test.
+                p = {uniform(rng), uniform(rng), points.size() % 50 == 0 ? -1.0 : 1.0};
+                break;
+        }
+        points.push_back(p);
+    }
+    return points;
+}
+
+std::vector<Vector3> Directions(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<Vector3> dirs = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0}, {0.01, 0.02, 1}};
+    for (int k = 0; k < count; ++k) {
+        const Vector3 d = {normal(rng), normal(rng), normal(rng)};
+        dirs.push_back(d * (1.0 / Length(d)));
+    }
+    return dirs;
+}
+
+// Runs the same queries through the tree and the plain scans, on separate
+// flags, and reports the first query where they part.
+void ExpectSameQueries(const std::vector<Vector3>& points, PointSearch& search, std::vector<int32_t>& fastAllow,
+                       std::vector<int32_t>& plainAllow, const std::vector<Vector3>& dirs) {
+    const int count = static_cast<int>(points.size());
+    int anchor = -1;
+    for (size_t q = 0; q < dirs.size(); ++q) {
+        const int fast = SearchStableFarthest(search, dirs[q], fastAllow.data(), anchor);
+        const int plain = StableFarthestPoint(points.data(), count, dirs[q], plainAllow.data());
+        ASSERT_EQ(fast, plain) << "stable query " << q;
+        ASSERT_EQ(fastAllow, plainAllow) << "flags after query " << q;
+        ASSERT_EQ(SearchFarthestAllowed(search, dirs[q], fastAllow.data(), anchor),
+                  FarthestAllowedPoint(points.data(), count, dirs[q], plainAllow.data()))
+            << "plain query " << q;
+        if (fast >= 0) anchor = fast;  // a confirmed point, as the growth passes one
+    }
+}
+
+struct QueryCase {
+    const char* name;
+    Shape shape;
+    int count;
+};
+
+class PointSearchQueries : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(PointSearchQueries, MatchThePlainScans) {
+    const QueryCase& c = GetParam();
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
+        PointSearch search;
+        ASSERT_TRUE(BuildPointSearch(search, points.data(), c.count));
+        std::vector<int32_t> fastAllow(c.count, ALLOW_CANDIDATE), plainAllow(c.count, ALLOW_CANDIDATE);
+        ExpectSameQueries(points, search, fastAllow, plainAllow, Directions(seed, 120));
+        ReleasePointSearch(search);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
+                         ::testing::Values(QueryCase{"DenseSphere", Shape::Sphere, 8000},
+                                           QueryCase{"Ball", Shape::Ball, 5000},
+                                           QueryCase{"LatticeTies", Shape::Lattice, 3000},
+                                           QueryCase{"StackedDuplicates", Shape::Duplicates, 2000},
+                                           QueryCase{"FlatFace", Shape::FlatPatch, 6000}),
+                         [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
+
+class PointSearchPrune : public testing_support::WorkingTableTest {};
+
+// After the prune, the zero direction ties every point, so the lowest
+// allowed index answers, even one the prune dropped from the tree.
+TEST_F(PointSearchPrune, PrunedPointsStillAnswerTheZeroDirection) {
+    // Index 0 lies deep inside the tetrahedron of points 1-4 (off its centre,
+    // which lies on the boundary of every cone of the prune).
+    std::vector<Vector3> points = {{0.5, 0.2, 0.1}, {3, 3, 3}, {3, -3, -3}, {-3, 3, -3}, {-3, -3, 3}};
+    const std::vector<Vector3> more = MakeCloud(Shape::Ball, 400, 7);
+    points.insert(points.end(), more.begin(), more.end());
+    const int count = static_cast<int>(points.size());
+
+    std::vector<int32_t> fastAllow(count, ALLOW_CANDIDATE);
+    for (int i = 1; i <= 4; ++i) fastAllow[i] = ALLOW_CONFIRMED;  // the hull vertices the prune relies on
+    std::vector<int32_t> plainAllow = fastAllow;
+
+    PointSearch search;
+    ASSERT_TRUE(BuildPointSearch(search, points.data(), count));
+    // The start tetrahedron's table as the growth makes it for corners 1, 2, 4, 3
+    // (that order faces outward); the k-th triangle lacks the k-th corner.
+    const int32_t start[4][6] = {{4, 3, 2, 2, 3, 1}, {3, 4, 1, 3, 2, 0}, {1, 2, 3, 0, 1, 3}, {2, 1, 4, 1, 0, 2}};
+    for (const auto& row : start) {
+        HullTriangle* t = CreateHullTriangle(row[0], row[1], row[2]);
+        for (int k = 0; k < 3; ++k) t->neighbour[k] = row[3 + k];
+    }
+    ASSERT_TRUE(testing_support::IsClosedAndWired());
+    PruneInsideHull(search, Vector3{0, 0, 0});
+    bool zeroSearched = false;
+    for (int32_t k = 0; k < search.active; ++k) zeroSearched = zeroSearched || search.order[k] == 0;
+    ASSERT_FALSE(zeroSearched);  // the prune dropped point 0
+
+    ExpectSameQueries(points, search, fastAllow, plainAllow, Directions(11, 40));
+    EXPECT_EQ(SearchStableFarthest(search, Vector3{0, 0, 0}, fastAllow.data(), 1), 0);
+    ReleasePointSearch(search);
+}
+
+}  // namespace
