@@ -4,31 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hull/MergeHelpers.h"
+#include "hull/PackedMergeGrid.h"
 #include "hull/core/ReferencePaths.h"
 
 namespace hullsmith {
 
 namespace {
-Vector3 ReadPoint(const double* points, uint32_t stride, uint32_t i, const Vector3* recip) {
-    // The stride may leave points unaligned: copy the bytes out.
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(points) + static_cast<size_t>(i) * stride;
-    Vector3 p;
-    std::memcpy(&p.x, at, sizeof(double));
-    std::memcpy(&p.y, at + sizeof(double), sizeof(double));
-    std::memcpy(&p.z, at + 2 * sizeof(double), sizeof(double));
-    if (recip != nullptr) p = {p.x * recip->x, p.y * recip->y, p.z * recip->z};
-    return p;
-}
-
-double SquaredDistanceZYX(const Vector3& p, const Vector3& c) {
-    const Vector3 d = p - c;
-    return d.z * d.z + d.y * d.y + d.x * d.x;
-}
-
-bool IsNear(const Vector3& k, const Vector3& q, double epsilon) {
-    return std::fabs(k.x - q.x) < epsilon && std::fabs(k.y - q.y) < epsilon && std::fabs(k.z - q.z) < epsilon;
-}
-
 // The grid is exact only while epsilon dwarfs the rounding of the
 // coordinates: a candidate cell range widened by epsilon / 1024 must cover
 // every kept point whose rounded difference to the query is below epsilon.
@@ -142,9 +124,9 @@ private:
 // first kept one.
 uint32_t MergeIntoFirst(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                         const Vector3& centre, Vector3* out) {
-    out[0] = ReadPoint(points, stride, 0, recip);
+    out[0] = ReadMergePoint(points, stride, 0, recip);
     for (uint32_t i = 1; i < count; ++i) {
-        const Vector3 q = ReadPoint(points, stride, i, recip);
+        const Vector3 q = ReadMergePoint(points, stride, i, recip);
         if (SquaredDistanceZYX(out[0], centre) < SquaredDistanceZYX(q, centre)) out[0] = q;
     }
     return 1;
@@ -181,9 +163,9 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
     // the coming lookups.
     constexpr uint32_t kLookahead = 16;
     for (uint32_t i = 0; i < count; ++i) {
-        if (i + 2 * kLookahead < count) grid.PrefetchSlot(grid.CellOf(ReadPoint(points, stride, i + 2 * kLookahead, recip)));
-        if (i + kLookahead < count) grid.PrefetchHead(grid.CellOf(ReadPoint(points, stride, i + kLookahead, recip)));
-        const Vector3 q = ReadPoint(points, stride, i, recip);
+        if (i + 2 * kLookahead < count) grid.PrefetchSlot(grid.CellOf(ReadMergePoint(points, stride, i + 2 * kLookahead, recip)));
+        if (i + kLookahead < count) grid.PrefetchHead(grid.CellOf(ReadMergePoint(points, stride, i + kLookahead, recip)));
+        const Vector3 q = ReadMergePoint(points, stride, i, recip);
         const Cell from = grid.CellOf(Vector3{q.x - reach, q.y - reach, q.z - reach});
         const Cell to = grid.CellOf(Vector3{q.x + reach, q.y + reach, q.z + reach});
         uint32_t first = kEmpty;
@@ -223,7 +205,7 @@ uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t c
                                const Vector3& centre, double epsilon, Vector3* out) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const Vector3 q = ReadPoint(points, stride, i, recip);
+        const Vector3 q = ReadMergePoint(points, stride, i, recip);
         uint32_t k = 0;
         while (k < kept && !IsNear(out[k], q, epsilon)) ++k;
         if (k < kept) {
@@ -241,26 +223,28 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
 
     // No difference is below an epsilon that is not positive (or not a number): nothing merges.
     if (!(epsilon > 0.0)) {
-        for (uint32_t i = 0; i < count; ++i) out[i] = ReadPoint(points, stride, i, recip);
+        for (uint32_t i = 0; i < count; ++i) out[i] = ReadMergePoint(points, stride, i, recip);
         return count;
     }
 
-    // The grid needs finite points well inside the double range.
-    Vector3 lo = ReadPoint(points, stride, 0, recip);
+    // The grid needs finite points well inside the double range. x - x is
+    // 0 for a finite x and NaN otherwise, so the sum tells whether all are.
+    Vector3 lo = ReadMergePoint(points, stride, 0, recip);
     Vector3 hi = lo;
-    bool finite = true;
-    double largest = 0.0;
-    for (uint32_t i = 0; i < count && finite; ++i) {
-        const Vector3 q = ReadPoint(points, stride, i, recip);
-        finite = std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
-        const double size = std::fabs(q.x) > std::fabs(q.y) ? std::fabs(q.x) : std::fabs(q.y);
-        if (size > largest) largest = size;
-        if (std::fabs(q.z) > largest) largest = std::fabs(q.z);
+    double nonFinite = 0.0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Vector3 q = ReadMergePoint(points, stride, i, recip);
+        nonFinite += (q.x - q.x) + (q.y - q.y) + (q.z - q.z);
         GrowBounds(lo, hi, q);
     }
+    const bool finite = nonFinite == 0.0;
+    const double largest = std::fmax(std::fmax(std::fmax(std::fabs(lo.x), std::fabs(hi.x)), std::fmax(std::fabs(lo.y), std::fabs(hi.y))),
+                                     std::fmax(std::fabs(lo.z), std::fabs(hi.z)));
     if (finite && largest <= kLargestMagnitude) {
         if (std::isinf(epsilon)) return MergeIntoFirst(points, stride, count, recip, centre, out);
         if (epsilon >= kSmallestEpsilon && epsilon <= kLargestMagnitude && largest <= epsilon * kMaxCoordinateRatio) {
+            uint32_t packed = 0;
+            if (MergeWithPackedGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, packed)) return packed;
             bool done = false;
             const uint32_t kept = MergeWithGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, done);
             if (done) return kept;
