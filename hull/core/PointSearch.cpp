@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -381,22 +382,84 @@ int SearchFarthestAllowed(const PointSearch& s, const Vector3& dir, const int32_
 }
 
 namespace {
+double* ConfirmedXYZ(const PointSearch& s) { return reinterpret_cast<double*>(s.confirmed + s.confirmedCapacity); }
+
 // Flags m confirmed and remembers it as a possible anchor (when there is room).
 void Confirm(PointSearch& s, int32_t* allow, int m) {
     allow[m] = ALLOW_CONFIRMED;
     if (s.confirmedCount == s.confirmedCapacity) {
+        // Capacities are multiples of 64, so the double blocks stay aligned.
         const int32_t capacity = s.confirmedCapacity == 0 ? 64 : s.confirmedCapacity * 2;
-        int32_t* grown = static_cast<int32_t*>(std::realloc(s.confirmed, static_cast<size_t>(capacity) * sizeof(int32_t)));
+        const size_t bytes = static_cast<size_t>(capacity) * (sizeof(int32_t) + 3 * sizeof(double));
+        int32_t* grown = static_cast<int32_t*>(std::malloc(bytes));
         if (grown == nullptr) return;
+        const size_t count = static_cast<size_t>(s.confirmedCount);
+        if (count > 0) {
+            std::memcpy(grown, s.confirmed, count * sizeof(int32_t));
+            const double* from = ConfirmedXYZ(s);
+            double* to = reinterpret_cast<double*>(grown + capacity);
+            for (int axis = 0; axis < 3; ++axis) {
+                std::memcpy(to + axis * capacity, from + axis * s.confirmedCapacity, count * sizeof(double));
+            }
+        }
+        std::free(s.confirmed);
         s.confirmed = grown;
         s.confirmedCapacity = capacity;
     }
-    s.confirmed[s.confirmedCount++] = m;
+    const int32_t k = s.confirmedCount++;
+    s.confirmed[k] = m;
+    double* xyz = ConfirmedXYZ(s);
+    xyz[k] = s.points[m].x;
+    xyz[s.confirmedCapacity + k] = s.points[m].y;
+    xyz[2 * s.confirmedCapacity + k] = s.points[m].z;
 }
 
-// Of anchor (when confirmed) and the points this search confirmed, the one
-// with the greatest product with dir, or -1. A confirmed point stays allowed
-// for the whole call: only unconfirmed answers are ever rejected.
+// The position in the confirmed list of the greatest product with dir (the
+// first on ties), or -1 for an empty list.
+int32_t HighestListed(const PointSearch& s, const Vector3& dir) {
+    const int32_t count = s.confirmedCount;
+    if (count == 0) return -1;
+    const double* xs = ConfirmedXYZ(s);
+    const double* ys = xs + s.confirmedCapacity;
+    const double* zs = ys + s.confirmedCapacity;
+    int32_t best = 0;
+    double bestDot = xs[0] * dir.x + ys[0] * dir.y + zs[0] * dir.z;
+    int32_t k = 1;
+#if defined(__SSE2__)
+    // Pairs of lanes keep their greatest product; a lane's first greatest wins within it.
+    if (count >= 5) {
+        const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
+        __m128d laneBest = _mm_set1_pd(-HUGE_VAL);
+        for (; k + 2 <= count; k += 2) {
+            const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k), dx), _mm_mul_pd(_mm_loadu_pd(ys + k), dy)),
+                                         _mm_mul_pd(_mm_loadu_pd(zs + k), dz));
+            laneBest = _mm_max_pd(laneBest, d);
+        }
+        double lanes[2];
+        _mm_storeu_pd(lanes, laneBest);
+        const double top = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+        if (top > bestDot) {
+            // Find where it was (the first such position).
+            for (int32_t j = 1; j < k; ++j) {
+                if (xs[j] * dir.x + ys[j] * dir.y + zs[j] * dir.z == top) {
+                    best = j;
+                    bestDot = top;
+                    break;
+                }
+            }
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        const double d = xs[k] * dir.x + ys[k] * dir.y + zs[k] * dir.z;
+        if (d > bestDot) {
+            best = k;
+            bestDot = d;
+        }
+    }
+    return best;
+}
+
 // How many candidates the recent searches tried in turn, as a running
 // average in 1/64: above kManyRoundsTrend most searches reject some.
 constexpr int32_t kManyRoundsTrend = 64 + 32;
@@ -405,17 +468,17 @@ void NoteRounds(PointSearch& s, int rounds) {
     s.roundsTrend += (capped * 64 - s.roundsTrend) / 8;
 }
 
+// Of anchor (when confirmed) and the points this search confirmed, the one
+// with the greatest product with dir, or -1. A confirmed point stays allowed
+// for the whole call: only unconfirmed answers are ever rejected. Any
+// confirmed point is a sound anchor; the highest makes the smallest sets.
 int HighestConfirmed(const PointSearch& s, const Vector3& dir, const int32_t* allow, int anchor) {
     int best = anchor >= 0 && allow[anchor] == ALLOW_CONFIRMED ? anchor : -1;
-    double bestDot = best >= 0 ? Dot(s.points[best], dir) : 0.0;
-    for (int32_t k = 0; k < s.confirmedCount; ++k) {
-        const int32_t i = s.confirmed[k];
-        if (allow[i] != ALLOW_CONFIRMED) continue;
-        const double d = Dot(s.points[i], dir);
-        if (best < 0 || d > bestDot) {
-            best = i;
-            bestDot = d;
-        }
+    const int32_t listed = HighestListed(s, dir);
+    // The list holds points this search confirmed; under other flags, check.
+    if (listed >= 0 && allow[s.confirmed[listed]] == ALLOW_CONFIRMED) {
+        const int i = s.confirmed[listed];
+        if (best < 0 || Dot(s.points[best], dir) < Dot(s.points[i], dir)) best = i;
     }
     return best;
 }
@@ -499,7 +562,26 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
             return answer[j];
         };
 
+        // Within a sweep only whether a probe answers m matters: a point that
+        // beats m there (in the scans' own rounding and order) settles it
+        // without a scan. The main probes around the sweep are such points.
+        auto answersM = [&](int j, int w1, int w2) {
+            if (answer[j] >= 0) return answer[j] == m;
+            if (!probeMade[j]) {
+                probe[j] = ConeProbe(dir, u, v, j);
+                probeMade[j] = true;
+            }
+            const double dm = Dot(s.points[m], probe[j]);
+            for (const int w : {w1, w2}) {
+                if (w < 0 || w == m) continue;
+                const double dw = Dot(s.points[w], probe[j]);
+                if (dw > dm || (dw == dm && w < m)) return false;
+            }
+            return answerOf(j) == m;
+        };
+
         // Confirmed as soon as two successive probes, main or sweep, both answer m.
+        constexpr int kNotM = -2;  // a sweep probe known not to answer m
         int prev = -1;
         for (int x = 0; x < kConeProbeCount; x += kConeSweepSteps) {
             const int a = answerOf(x);
@@ -509,14 +591,15 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
                 return m;
             }
             if (prev != -1 && prev != a) {
+                const int before = prev;
                 for (int y = x - kConeSweepSteps + 1; y <= x; ++y) {
-                    const int b = answerOf(y);
-                    if (prev == m && b == m) {
+                    const bool isM = y == x ? a == m : answersM(y, before, a);
+                    if (prev == m && isM) {
                         Confirm(s, allow, m);
                         NoteRounds(s, rounds + 1);
                         return m;
                     }
-                    prev = b;
+                    prev = isM ? m : kNotM;
                 }
             }
             prev = a;

@@ -62,7 +62,9 @@ struct PointSearch {
     int32_t* candidates = nullptr;
     double* candidateXYZ = nullptr;  // x, y, z and index blocks of candidateCapacity each
     int32_t candidateCapacity = 0;
-    // The points StableFarthestPoint confirmed through this search: anchors for the candidate sets.
+    // The points StableFarthestPoint confirmed through this search: anchors for
+    // the candidate sets. One block: the indices, then x, y and z blocks of
+    // doubles (confirmedCapacity each) for a quick scan.
     int32_t* confirmed = nullptr;
     int32_t confirmedCount = 0;
     int32_t confirmedCapacity = 0;
