@@ -82,8 +82,15 @@ bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t str
     keptCount = 0;
     if (scale != nullptr) *scale = {1.0, 1.0, 1.0};
 
+    // x - x is 0 for a finite x and NaN otherwise: the sum tells the merge
+    // whether every coordinate is finite.
     Bounds box;
-    for (uint32_t i = 0; i < count; ++i) box.Add(ReadPoint(points, stride, i));
+    double nonFinite = 0.0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Vector3 p = ReadPoint(points, stride, i);
+        nonFinite += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
+        box.Add(p);
+    }
     const Vector3 extent = box.hi - box.lo;
     Vector3 centre = box.lo + extent * 0.5;
 
@@ -102,7 +109,22 @@ bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t str
 
     // Of two points within epsilon on every axis the one farther from the
     // centre survives, in the place of the first; on a tie the first stays.
-    keptCount = MergeNearPoints(points, stride, count, scale != nullptr ? &recip : nullptr, centre, mergeEpsilon, out);
+    // The box is the points' own unless every coordinate on an axis lies
+    // beyond FLT_MAX, where the box stays at its start. Multiplying by a
+    // positive factor keeps the order of the coordinates, so the scaled box is
+    // the box of the scaled points.
+    MergeBounds known;
+    known.lo = box.lo;
+    known.hi = box.hi;
+    known.finite = nonFinite == 0.0;
+    if (scale != nullptr) {
+        known.lo = {box.lo.x * recip.x, box.lo.y * recip.y, box.lo.z * recip.z};
+        known.hi = {box.hi.x * recip.x, box.hi.y * recip.y, box.hi.z * recip.z};
+    }
+    const bool boxIsTight = box.lo.x < kFloatMax && box.lo.y < kFloatMax && box.lo.z < kFloatMax &&
+                            box.hi.x > -kFloatMax && box.hi.y > -kFloatMax && box.hi.z > -kFloatMax;
+    keptCount = MergeNearPoints(points, stride, count, scale != nullptr ? &recip : nullptr, centre, mergeEpsilon, out,
+                                boxIsTight ? &known : nullptr);
 
     Bounds merged;
     for (uint32_t i = 0; i < keptCount; ++i) merged.Add(out[i]);

@@ -218,7 +218,7 @@ uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t c
 }
 
 uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
-                         const Vector3& centre, double epsilon, Vector3* out) {
+                         const Vector3& centre, double epsilon, Vector3* out, const MergeBounds* known) {
     if (gUseReferencePaths || count == 0) return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
 
     // No difference is below an epsilon that is not positive (or not a number): nothing merges.
@@ -229,15 +229,23 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
 
     // The grid needs finite points well inside the double range. x - x is
     // 0 for a finite x and NaN otherwise, so the sum tells whether all are.
-    Vector3 lo = ReadMergePoint(points, stride, 0, recip);
-    Vector3 hi = lo;
-    double nonFinite = 0.0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Vector3 q = ReadMergePoint(points, stride, i, recip);
-        nonFinite += (q.x - q.x) + (q.y - q.y) + (q.z - q.z);
-        GrowBounds(lo, hi, q);
+    MergeBounds bounds;
+    if (known != nullptr) {
+        bounds = *known;
+    } else {
+        bounds.lo = ReadMergePoint(points, stride, 0, recip);
+        bounds.hi = bounds.lo;
+        double nonFinite = 0.0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const Vector3 q = ReadMergePoint(points, stride, i, recip);
+            nonFinite += (q.x - q.x) + (q.y - q.y) + (q.z - q.z);
+            GrowBounds(bounds.lo, bounds.hi, q);
+        }
+        bounds.finite = nonFinite == 0.0;
     }
-    const bool finite = nonFinite == 0.0;
+    const bool finite = bounds.finite;
+    const Vector3& lo = bounds.lo;
+    const Vector3& hi = bounds.hi;
     const double largest = std::fmax(std::fmax(std::fmax(std::fabs(lo.x), std::fabs(hi.x)), std::fmax(std::fabs(lo.y), std::fabs(hi.y))),
                                      std::fmax(std::fabs(lo.z), std::fabs(hi.z)));
     if (finite && largest <= kLargestMagnitude) {

@@ -16,8 +16,16 @@ namespace hullsmith {
 //
 // Runs a spatial hash whenever it finds exactly the kept point the linear
 // search would, and the linear search otherwise (and under gUseReferencePaths).
+//
+// known, when given, is what the caller has already found of the points as
+// read: their bounding box (lowest and highest coordinate per axis) and
+// whether every coordinate is finite. It spares the merge a pass over them.
+struct MergeBounds {
+    Vector3 lo, hi;
+    bool finite;
+};
 uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
-                         const Vector3& centre, double epsilon, Vector3* out);
+                         const Vector3& centre, double epsilon, Vector3* out, const MergeBounds* known = nullptr);
 
 // The linear search itself: every kept point from index 0 upwards.
 uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,

@@ -38,23 +38,31 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr size_t kSpare = 256;         // slots past the last home for probe runs to spill into
 constexpr size_t kWindow = 4;          // slots compared at once
 constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;
+constexpr uint32_t kLeastBits = 6;     // per axis, so that a column block is a key with its low 6 bits cleared
 
-// Which of the eight combinations of own and neighbour cell (bit 0 the z
-// neighbour, bit 1 y, bit 2 x) are distinct cells, for the set of axes that
-// have a neighbour (same bits).
-constexpr uint8_t kDistinctCombinations[8] = {0x01, 0x03, 0x05, 0x0F, 0x11, 0x33, 0x55, 0xFF};
+// Which of the four combinations of own and neighbour column (bit 0 the y
+// neighbour, bit 1 x) are distinct, for the axes that have a neighbour (same bits).
+constexpr uint8_t kDistinctColumns[4] = {0x1, 0x3, 0x5, 0xF};
 
-// The grid: cell keys (x << 2 bits) | (y << bits) | z, a filter of one bit per
-// "spot" that tells cells that may hold kept points, and an open-addressing
-// table with linear probing and one slot per kept point, (key << indexBits) |
-// number, so that a probe compares keys without touching the points. A cell
-// with several kept points has several slots, all in the probe run from the
-// cell's home slot. The hash is linear in the key (key times an odd factor,
-// modulo 2^64), so a neighbour's hash is one addition away; its high bits pick
-// the spot, and the spot scaled to the table the home slot. Runs do not wrap around:
-// the table ends in spare slots and then free sentinels, and an insertion that
-// would reach the sentinels fails. Filter bits are never cleared: a cell that
-// a replacement empties merely costs a look.
+// The grid: cell keys (x << 2 bits) | (y << bits) | z; a filter that tells
+// which cells may hold kept points; and an open-addressing table with linear
+// probing and one slot per kept point, (key << indexBits) | number, so that a
+// probe compares keys without touching the points. A cell with several kept
+// points has several slots, all in the probe run from the cell's home slot.
+//
+// The filter has one 64-bit word per block of 64 cells along z (a column
+// block: the key with its low six bits cleared) and in it bit z & 63 for the
+// cell; blocks share words by hash, which only makes the filter say "maybe"
+// more often. So one word covers a query's own cell and its z neighbour but
+// for one query in 64 or so, and a query reads four words, its own column's and
+// those of its x, y and xy neighbours. Filter bits are never cleared: a cell
+// that a replacement empties merely costs a look.
+//
+// The hash is linear in the key (key times an odd factor, modulo 2^64), so a
+// neighbour's hash is one addition away; its high half scaled to a size picks
+// the word or the home slot. Runs do not wrap around: the table ends in spare
+// slots and then free sentinels, and an insertion that would reach the
+// sentinels fails.
 class PackedGrid {
 public:
     Vector3 base;
@@ -64,32 +72,33 @@ public:
     uint64_t* slots = nullptr;
     uint64_t* filter = nullptr;
     size_t homes = 0;
-    uint32_t spotBits = 0;  // the filter has 2^spotBits bits
+    size_t tiles = 0;
 
-    uint32_t Cell(double p, int axis) const { return static_cast<uint32_t>(static_cast<int32_t>(Position(p, axis))); }
     double Position(double p, int axis) const { return (p - (&base.x)[axis]) * inv; }
+    uint32_t Cell(double p, int axis) const { return static_cast<uint32_t>(static_cast<int32_t>(Position(p, axis))); }
     uint64_t Key(uint64_t x, uint64_t y, uint64_t z) const { return (x << (2 * bits)) | (y << bits) | z; }
     uint64_t KeyOf(const Vector3& p) const { return Key(Cell(p.x, 0), Cell(p.y, 1), Cell(p.z, 2)); }
 
     static uint64_t Hash(uint64_t key) { return key * kHashFactor; }
-    uint64_t Spot(uint64_t hash) const { return hash >> (64 - spotBits); }
-    size_t HomeOfSpot(uint64_t spot) const { return static_cast<size_t>((spot * homes) >> spotBits); }
-    size_t Home(uint64_t key) const { return HomeOfSpot(Spot(Hash(key))); }
-
-    bool Marked(uint64_t spot) const { return ((filter[spot >> 6] >> (spot & 63)) & 1u) != 0; }
-    void Mark(uint64_t spot) { filter[spot >> 6] |= 1ull << (spot & 63); }
-    void PrefetchSpot(uint64_t spot) const { __builtin_prefetch(&filter[spot >> 6]); }
-    void PrefetchHome(size_t home) const { __builtin_prefetch(&slots[home]); }
+    static size_t Scaled(uint64_t hash, size_t size) { return static_cast<size_t>(((hash >> 32) * size) >> 32); }
+    static uint64_t Block(uint64_t key) { return key & ~63ull; }
+    // The filter word of column block (x, y, zBlock): tiles of 8 x 8 column
+    // blocks share 64 consecutive words, so that a query's four words lie close.
+    size_t Word(uint64_t x, uint64_t y, uint64_t zBlock) const {
+        const uint64_t tile = ((x >> 3) << 42) | ((y >> 3) << 21) | zBlock;
+        return Scaled(Hash(tile), tiles) * 64 + static_cast<size_t>(((x & 7) << 3) | (y & 7));
+    }
+    size_t Home(uint64_t key) const { return Scaled(Hash(key), homes); }
 
     // Calls visit(k) for every kept point k with the key, kWindow slots at a
     // time: slots of the key never lie beyond the first free one after its
     // home, so a window is searched whole and the scan ends with the first
     // window that has a free slot (the sentinels end every run).
     template <class Visit>
-    void ForEachIn(size_t home, uint64_t key, Visit&& visit) const {
+    void ForEachIn(uint64_t key, Visit&& visit) const {
         const uint64_t lowest = key << indexBits;
         const uint64_t span = 1ull << indexBits;
-        for (size_t s = home;; s += kWindow) {
+        for (size_t s = Home(key);; s += kWindow) {
             const uint64_t* w = slots + s;
             const unsigned match = static_cast<unsigned>(w[0] - lowest < span) |
                                    (static_cast<unsigned>(w[1] - lowest < span) << 1) |
@@ -104,10 +113,21 @@ public:
         }
     }
 
-    bool Insert(uint64_t spot, uint64_t key, uint32_t k) {
-        Mark(spot);
-        size_t s = HomeOfSpot(spot);
-        while (slots[s] != kFree) ++s;
+    // Marks the cell in the filter word given and files kept point k under it.
+    bool Insert(size_t word, uint64_t key, uint32_t k) {
+        filter[word] |= 1ull << (key & 63);
+        size_t s = Home(key);
+        // The first free slot, a window at a time (the home is often taken).
+        for (;; s += kWindow) {
+            const uint64_t* w = slots + s;
+            const unsigned free = static_cast<unsigned>(w[0] == kFree) | (static_cast<unsigned>(w[1] == kFree) << 1) |
+                                  (static_cast<unsigned>(w[2] == kFree) << 2) |
+                                  (static_cast<unsigned>(w[3] == kFree) << 3);
+            if (free != 0) {
+                s += static_cast<unsigned>(__builtin_ctz(free));
+                break;
+            }
+        }
         if (s >= homes + kSpare) return false;
         slots[s] = (key << indexBits) | k;
         return true;
@@ -135,18 +155,20 @@ uint32_t BitWidth(uint64_t v) {
     return width;
 }
 
-// One input point on its way through the merge, prepared some points ahead:
-// its own cell's key, the key steps to its neighbour cells, and the filter
-// spots of all eight combinations (repeats where an axis has no neighbour).
+// One input point on its way through the merge, prepared some points ahead
+// (its filter words and home slot fetched meanwhile).
 struct PendingQuery {
     Vector3 q;
-    uint64_t key;
-    uint64_t step[3];  // key steps to the neighbour on x, y, z (0 for none; modulo 2^64)
-    uint64_t spots[8];
-    unsigned axes;     // bit 0 z, bit 1 y, bit 2 x: the axes with a neighbour
+    uint64_t key;      // own cell
+    uint64_t step[3];  // key steps to the neighbour cell on x, y, z (0 for none; modulo 2^64)
+    uint64_t zBits;    // the own and the z neighbour cell's bits in a filter word
+    size_t words[4];   // filter words of the own column, the y, x and xy neighbours
+    unsigned axes;     // bit 0 y, bit 1 x: the axes with a neighbour column
+    bool zNeighbour;
+    bool zCrossing;    // the z neighbour lies in the next or previous block
 };
 
-void Prepare(const PackedGrid& grid, const Vector3& q, PendingQuery& pending) {
+inline __attribute__((always_inline)) void Prepare(const PackedGrid& grid, const Vector3& q, PendingQuery& pending) {
     pending.q = q;
     const double c[3] = {q.x, q.y, q.z};
     uint64_t own[3];
@@ -161,20 +183,21 @@ void Prepare(const PackedGrid& grid, const Vector3& q, PendingQuery& pending) {
     pending.step[0] = static_cast<uint64_t>(static_cast<int64_t>(side[0])) << (2 * grid.bits);
     pending.step[1] = static_cast<uint64_t>(static_cast<int64_t>(side[1])) << grid.bits;
     pending.step[2] = static_cast<uint64_t>(static_cast<int64_t>(side[2]));
-    pending.axes = (static_cast<unsigned>(side[0] != 0) << 2) | (static_cast<unsigned>(side[1] != 0) << 1) |
-                   static_cast<unsigned>(side[2] != 0);
-    // The hash is linear: the neighbours' hashes are sums.
-    const uint64_t h = PackedGrid::Hash(pending.key);
-    const uint64_t hz = PackedGrid::Hash(pending.step[2]);
-    const uint64_t hy = PackedGrid::Hash(pending.step[1]);
-    const uint64_t hx = PackedGrid::Hash(pending.step[0]);
-    const uint64_t hashes[8] = {h,      h + hz,      h + hy,      h + hy + hz,
-                                h + hx, h + hx + hz, h + hx + hy, h + hx + hy + hz};
-    for (int j = 0; j < 8; ++j) {
-        pending.spots[j] = grid.Spot(hashes[j]);
-        grid.PrefetchSpot(pending.spots[j]);
-    }
-    grid.PrefetchHome(grid.HomeOfSpot(pending.spots[0]));
+    pending.axes = (static_cast<unsigned>(side[0] != 0) << 1) | static_cast<unsigned>(side[1] != 0);
+    const uint64_t z = own[2];
+    const uint64_t zn = z + pending.step[2];
+    pending.zBits = (1ull << (z & 63)) | (1ull << (zn & 63));
+    pending.zNeighbour = side[2] != 0;
+    pending.zCrossing = ((z ^ zn) >> 6) != 0;
+    const uint64_t zBlock = z >> 6;
+    const uint64_t x1 = own[0] + static_cast<uint64_t>(static_cast<int64_t>(side[0]));
+    const uint64_t y1 = own[1] + static_cast<uint64_t>(static_cast<int64_t>(side[1]));
+    pending.words[0] = grid.Word(own[0], own[1], zBlock);
+    pending.words[1] = grid.Word(own[0], y1, zBlock);
+    pending.words[2] = grid.Word(x1, own[1], zBlock);
+    pending.words[3] = grid.Word(x1, y1, zBlock);
+    for (size_t word : pending.words) __builtin_prefetch(&grid.filter[word]);
+    __builtin_prefetch(&grid.slots[grid.Home(pending.key)]);
 }
 }  // namespace
 
@@ -188,25 +211,24 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     const double widest = std::fmax(grid.Position(hi.x, 0), std::fmax(grid.Position(hi.y, 1), grid.Position(hi.z, 2)));
     if (!(widest < 2097152.0)) return false;  // 2^21 cells on an axis
     grid.bits = BitWidth(static_cast<uint64_t>(widest));
-    if (grid.bits == 0) grid.bits = 1;
+    if (grid.bits < kLeastBits) grid.bits = kLeastBits;
     grid.indexBits = BitWidth(count - 1);
     if (3 * grid.bits + grid.indexBits > 63) return false;
 
-    // Every kept point has one slot, so at most two thirds of the homes are
-    // taken, and one filter bit, so at most one in sixteen is set.
+    // Every kept point has one slot and one filter bit: at most two thirds of
+    // the homes are taken, and on average four bits of a filter word.
     grid.homes = static_cast<size_t>(count) + count / 2;
-    grid.spotBits = 10;
-    while ((1ull << grid.spotBits) < 16ull * count) ++grid.spotBits;
-    if (grid.spotBits > 32) return false;
+    grid.tiles = static_cast<size_t>(count) / 128 + 1;
+    const size_t words = grid.tiles * 64;
     const size_t slotCount = grid.homes + kSpare + kWindow;
-    const size_t filterWords = static_cast<size_t>((1ull << grid.spotBits) / 64);
-    if (slotCount > static_cast<size_t>(-1) / sizeof(uint64_t) - filterWords) return false;
-    uint64_t* block = static_cast<uint64_t*>(std::malloc((slotCount + filterWords) * sizeof(uint64_t)));
+    // The filter starts on a 512-byte boundary, with its tiles.
+    if (slotCount > static_cast<size_t>(-1) / sizeof(uint64_t) - words - 64) return false;
+    uint64_t* block = static_cast<uint64_t*>(std::malloc((words + 64 + slotCount) * sizeof(uint64_t)));
     if (block == nullptr) return false;
-    grid.slots = block;
-    grid.filter = block + slotCount;
+    grid.filter = block + (64 - (reinterpret_cast<uintptr_t>(block) / sizeof(uint64_t)) % 64) % 64;
+    grid.slots = grid.filter + words;
+    for (size_t i = 0; i < words; ++i) grid.filter[i] = 0;
     for (size_t i = 0; i < slotCount; ++i) grid.slots[i] = kFree;
-    for (size_t i = 0; i < filterWords; ++i) grid.filter[i] = 0;
 
     // The input order is often random in space: the filter words and home
     // slots of the coming queries are fetched while this one runs.
@@ -219,31 +241,36 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     for (uint32_t i = 0; i < count && fits; ++i) {
         PendingQuery& pending = ring[i % kLookahead];
         const Vector3 q = pending.q;
+        // Columns whose filter word has the own or the z neighbour's bit.
         unsigned marked = 0;
-        for (unsigned j = 0; j < 8; ++j) marked |= static_cast<unsigned>(grid.Marked(pending.spots[j])) << j;
-        marked &= kDistinctCombinations[pending.axes];
+        for (unsigned c = 0; c < 4; ++c) {
+            marked |= static_cast<unsigned>((grid.filter[pending.words[c]] & pending.zBits) != 0) << c;
+        }
+        marked &= kDistinctColumns[pending.axes];
+        if (pending.zCrossing) marked = kDistinctColumns[pending.axes];
 
         uint32_t first = kNone;
         while (marked != 0) {
-            const unsigned j = static_cast<unsigned>(__builtin_ctz(marked));
+            const unsigned c = static_cast<unsigned>(__builtin_ctz(marked));
             marked &= marked - 1;
-            const uint64_t key = pending.key + ((j & 1u) ? pending.step[2] : 0) + ((j & 2u) ? pending.step[1] : 0) +
-                                 ((j & 4u) ? pending.step[0] : 0);
-            grid.ForEachIn(grid.HomeOfSpot(pending.spots[j]), key, [&](uint32_t k) {
+            const uint64_t key = pending.key + ((c & 1u) ? pending.step[1] : 0) + ((c & 2u) ? pending.step[0] : 0);
+            const auto visit = [&](uint32_t k) {
                 if (k < first && IsNear(out[k], q, epsilon)) first = k;
-            });
+            };
+            grid.ForEachIn(key, visit);
+            if (pending.zNeighbour) grid.ForEachIn(key + pending.step[2], visit);
         }
 
         if (first == kNone) {
             out[kept] = q;
-            fits = grid.Insert(pending.spots[0], pending.key, kept);
+            fits = grid.Insert(pending.words[0], pending.key, kept);
             ++kept;
         } else if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
             const uint64_t was = grid.KeyOf(out[first]);
             out[first] = q;
             if (was != pending.key) {
                 grid.Remove(was, first);
-                fits = grid.Insert(pending.spots[0], pending.key, first);
+                fits = grid.Insert(pending.words[0], pending.key, first);
             }
         }
         if (i + kLookahead < count) Prepare(grid, ReadMergePoint(points, stride, i + kLookahead, recip), pending);
