@@ -169,8 +169,10 @@ ConeReach MakeConeReach(const PointSearch& s, const Vector3& dir, double tilt) {
 // Returns the number of candidates, or -1 when there are too many to pay.
 int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allow, const int* anchors, int anchorCount,
                          const ConeReach& cone) {
-    Vector3 r[2];
-    double threshold[2];
+    constexpr int kMostAnchors = 4;
+    if (anchorCount > kMostAnchors) anchorCount = kMostAnchors;
+    Vector3 r[kMostAnchors];
+    double threshold[kMostAnchors];
     for (int a = 0; a < anchorCount; ++a) {
         r[a] = s.points[anchors[a]];
         threshold[a] = Dot(r[a], dir) - cone.slack;
@@ -534,6 +536,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     if (mayGatherOnce && s.roundsTrend >= kManyRoundsTrend) gatherOnce();
     int hint = anchor;
     int rounds = 0;
+    int failedAnchorCount = 0;  // anchors of the last gathering that found too many
 
     for (;; ++rounds) {
         const int m = anchorSet ? ScanCandidates(s, found, dir) : FarthestAllowedFrom(s, dir, allow, hint);
@@ -548,8 +551,36 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         if (anchorSet) {
             stage = PartitionAround(s, found, dir, m, cone);
         } else if (candidatesFit) {
-            const int anchors[2] = {m, anchor};
-            stage = GatherCandidates(s, dir, allow, anchors, anchor >= 0 ? 2 : 1, cone);
+            // Every allowed point bounds the answers of this round, not only m
+            // and the anchor: the probe answers kept from earlier rounds, the
+            // two highest along dir, shrink the set on a flat patch.
+            int anchors[4] = {m, -1, -1, -1};
+            int anchorCount = 1;
+            if (anchor >= 0) anchors[anchorCount++] = anchor;
+            int kept[2] = {-1, -1};
+            double keptDot[2] = {0.0, 0.0};
+            for (int j = 0; j < kConeProbeCount; ++j) {
+                const int a = answer[j];
+                if (a < 0 || a == m || a == anchor || a == kept[0] || a == kept[1]) continue;
+                const double d = Dot(s.points[a], dir);
+                if (kept[0] < 0 || d > keptDot[0]) {
+                    kept[1] = kept[0];
+                    keptDot[1] = keptDot[0];
+                    kept[0] = a;
+                    keptDot[0] = d;
+                } else if (kept[1] < 0 || d > keptDot[1]) {
+                    kept[1] = a;
+                    keptDot[1] = d;
+                }
+            }
+            for (const int a : kept) {
+                if (a >= 0) anchors[anchorCount++] = a;
+            }
+            // A set too large for some anchors is tried again only with more of them.
+            if (anchorCount > failedAnchorCount) {
+                stage = GatherCandidates(s, dir, allow, anchors, anchorCount, cone);
+                if (stage < 0) failedAnchorCount = anchorCount;
+            }
         }
         auto answerOf = [&](int j) {
             if (answer[j] < 0) {
