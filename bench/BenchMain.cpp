@@ -184,27 +184,32 @@ std::vector<Cloud> MakeClouds(const Options& options) {
     return clouds;
 }
 
-// Time of the merge pass alone on cube clouds of n and 2n points.
+// Time of the merge pass alone (the whole clean-up) on clouds of n and 2n points.
 void MergeScaling(const Options& options) {
-    std::printf("\n| merge pass, cube cloud | n | time n (ms) | time 2n (ms) | ratio 2n/n |\n");
-    std::printf("|---|---:|---:|---:|---:|\n");
-    std::vector<uint32_t> sizes = {65535, 100000, 1000000};
+    std::printf("\n| merge pass | n | time n (ms) | time 2n (ms) | ratio 2n/n | ns/point n | ns/point 2n |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    std::vector<uint32_t> sizes = {10000, 65535, 100000, 1000000};
     if (options.quick) sizes = {10000, 65535};
-    for (uint32_t n : sizes) {
-        double times[2];
-        for (int k = 0; k < 2; ++k) {
-            const uint32_t count = n << k;
-            const std::vector<double> xyz = bench::MakeCloud(bench::CloudKind::Cube, count, 777u + count);
-            std::vector<hullsmith::Vector3> out(std::max<uint32_t>(count, 8));
-            times[k] = MedianMs(options, [&] {
-                uint32_t kept = 0;
-                hullsmith::Vector3 scale;
-                hullsmith::HullBuilder().CleanPoints(count, xyz.data(), 24, kept, out.data(), 0.0010000000474974513,
-                                                     &scale);
-            });
+    const bench::CloudKind kinds[] = {bench::CloudKind::Cube, bench::CloudKind::Ball, bench::CloudKind::Sphere};
+    for (bench::CloudKind kind : kinds) {
+        for (uint32_t n : sizes) {
+            double times[2];
+            for (int k = 0; k < 2; ++k) {
+                const uint32_t count = n << k;
+                const std::vector<double> xyz = bench::MakeCloud(kind, count, 777u + count);
+                std::vector<hullsmith::Vector3> out(std::max<uint32_t>(count, 8));
+                times[k] = MedianMs(options, [&] {
+                    uint32_t kept = 0;
+                    hullsmith::Vector3 scale;
+                    hullsmith::HullBuilder().CleanPoints(count, xyz.data(), 24, kept, out.data(), 0.0010000000474974513,
+                                                         &scale);
+                });
+            }
+            std::printf("| %s | %u | %s | %s | %s | %.1f | %.1f |\n", bench::CloudName(kind), n, Ms(times[0]).c_str(),
+                        Ms(times[1]).c_str(), Ratio(times[1], times[0]).c_str(), 1e6 * times[0] / n,
+                        1e6 * times[1] / (2.0 * n));
+            std::fflush(stdout);
         }
-        std::printf("| | %u | %s | %s | %s |\n", n, Ms(times[0]).c_str(), Ms(times[1]).c_str(),
-                    Ratio(times[1], times[0]).c_str());
     }
 }
 

@@ -5,6 +5,7 @@
 // coordinates, every option form).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +224,83 @@ TEST(FastPathDifferential, CleanPointsAlone) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace hullsmith
+
+namespace hullsmith {
+namespace {
+
+// CleanPoints with the reference switch set and cleared: same kept points, byte for byte.
+void ExpectSameCleanUp(const std::string& name, const std::vector<double>& xyz, double epsilon, bool normalise) {
+    const uint32_t count = static_cast<uint32_t>(xyz.size() / 3);
+    std::vector<Vector3> out[2];
+    uint32_t kept[2] = {0, 0};
+    Vector3 scale[2] = {{0, 0, 0}, {0, 0, 0}};
+    for (int reference = 0; reference < 2; ++reference) {
+        ReferenceSwitch use(reference == 1);
+        out[reference].assign(count > 8 ? count : 8, Vector3{0, 0, 0});
+        ASSERT_TRUE(HullBuilder().CleanPoints(count, xyz.data(), 24, kept[reference], out[reference].data(), epsilon,
+                                              normalise ? &scale[reference] : nullptr));
+    }
+    ASSERT_EQ(kept[0], kept[1]) << name << ", epsilon " << epsilon << ", normalise " << normalise;
+    EXPECT_EQ(0, std::memcmp(out[0].data(), out[1].data(), kept[0] * sizeof(Vector3)))
+        << name << ", epsilon " << epsilon << ", normalise " << normalise;
+}
+
+// Points on the grid's cell borders (cells of four epsilons from the low
+// corner) with partners just inside epsilon, at exactly epsilon (not near)
+// and across a border, in a shuffled order.
+std::vector<double> CellBorders(double epsilon, uint64_t seed) {
+    std::vector<std::vector<double>> points;
+    for (int i = 0; i < 30; ++i) {
+        for (int j = 0; j < 30; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                const double p[3] = {4 * epsilon * i, 4 * epsilon * j, 4 * epsilon * 70 * k};
+                const double inside = epsilon * (1.0 - 1.0 / 1073741824.0);
+                points.push_back({p[0], p[1], p[2]});
+                points.push_back({p[0] + inside, p[1], p[2]});
+                points.push_back({p[0], p[1] + epsilon, p[2]});
+                points.push_back({p[0], p[1], p[2] - inside});
+            }
+        }
+    }
+    std::mt19937_64 rng(seed);
+    std::shuffle(points.begin(), points.end(), rng);
+    std::vector<double> xyz;
+    for (const std::vector<double>& p : points) xyz.insert(xyz.end(), p.begin(), p.end());
+    return xyz;
+}
+
+// Copies of a cloud nudged by up to 0.9 epsilon, nearer or farther from the
+// centre: many replacements, often into a neighbour cell.
+std::vector<double> NudgedCopies(uint32_t base, int copies, double epsilon, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> nudge(-0.9 * epsilon, 0.9 * epsilon);
+    const std::vector<double> cloud = Random(base, seed, 1);
+    std::vector<double> xyz;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (double c : cloud) xyz.push_back(c + nudge(rng));
+    }
+    return xyz;
+}
+
+// The packed grid's edges: cell borders, replacements across cells, the
+// epsilons around which cell key and point number stop fitting 63 bits
+// (3.9e-6 and 3.7e-6 for the nudged copies), and a cloud whose clean-up box
+// does not hold it (every x beyond FLT_MAX).
+TEST(FastPathDifferential, MergeGridEdges) {
+    for (double epsilon : {0.0009765625, 1e-5, 3.9e-6, 3.7e-6, 1.2e-7, 1.1e-7}) {
+        for (bool normalise : {true, false}) {
+            ExpectSameCleanUp("cell borders", CellBorders(epsilon, 21), epsilon, normalise);
+            ExpectSameCleanUp("nudged copies", NudgedCopies(1000, 6, normalise ? 2 * epsilon : epsilon, 22), epsilon,
+                              normalise);
+        }
+    }
+    std::vector<double> beyond = Random(3000, 23, 0);
+    for (size_t i = 0; i < beyond.size(); i += 3) beyond[i] = 1e39 + 1e38 * beyond[i];
+    for (bool normalise : {true, false}) ExpectSameCleanUp("beyond FLT_MAX", beyond, 0.0010000000474974513, normalise);
 }
 
 }  // namespace
