@@ -386,29 +386,24 @@ int SearchFarthestAllowed(const PointSearch& s, const Vector3& dir, const int32_
 namespace {
 double* ConfirmedXYZ(const PointSearch& s) { return reinterpret_cast<double*>(s.confirmed + s.confirmedCapacity); }
 
+// The anchors come from the points confirmed last: near where the growth
+// works, and a bounded scan (and room) however large the hull grows.
+constexpr int32_t kAnchorWindow = 256;
+
 // Flags m confirmed and remembers it as a possible anchor (when there is room).
 void Confirm(PointSearch& s, int32_t* allow, int m) {
     allow[m] = ALLOW_CONFIRMED;
-    if (s.confirmedCount == s.confirmedCapacity) {
-        // Capacities are multiples of 64, so the double blocks stay aligned.
-        const int32_t capacity = s.confirmedCapacity == 0 ? 64 : s.confirmedCapacity * 2;
-        const size_t bytes = static_cast<size_t>(capacity) * (sizeof(int32_t) + 3 * sizeof(double));
-        int32_t* grown = static_cast<int32_t*>(std::malloc(bytes));
-        if (grown == nullptr) return;
-        const size_t count = static_cast<size_t>(s.confirmedCount);
-        if (count > 0) {
-            std::memcpy(grown, s.confirmed, count * sizeof(int32_t));
-            const double* from = ConfirmedXYZ(s);
-            double* to = reinterpret_cast<double*>(grown + capacity);
-            for (int axis = 0; axis < 3; ++axis) {
-                std::memcpy(to + axis * capacity, from + axis * s.confirmedCapacity, count * sizeof(double));
-            }
-        }
-        std::free(s.confirmed);
-        s.confirmed = grown;
-        s.confirmedCapacity = capacity;
+    if (s.confirmed == nullptr) {
+        const size_t bytes = static_cast<size_t>(kAnchorWindow) * (sizeof(int32_t) + 3 * sizeof(double));
+        s.confirmed = static_cast<int32_t*>(std::malloc(bytes));
+        if (s.confirmed == nullptr) return;
+        s.confirmedCapacity = kAnchorWindow;
+        s.confirmedCount = 0;
     }
-    const int32_t k = s.confirmedCount++;
+    // A ring: once full, each new point takes the place of the oldest.
+    const int32_t k = s.confirmedNext;
+    s.confirmedNext = (k + 1) % s.confirmedCapacity;
+    if (s.confirmedCount < s.confirmedCapacity) ++s.confirmedCount;
     s.confirmed[k] = m;
     double* xyz = ConfirmedXYZ(s);
     xyz[k] = s.points[m].x;

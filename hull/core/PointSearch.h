@@ -62,12 +62,13 @@ struct PointSearch {
     int32_t* candidates = nullptr;
     double* candidateXYZ = nullptr;  // x, y, z and index blocks of candidateCapacity each
     int32_t candidateCapacity = 0;
-    // The points StableFarthestPoint confirmed through this search: anchors for
-    // the candidate sets. One block: the indices, then x, y and z blocks of
-    // doubles (confirmedCapacity each) for a quick scan.
+    // The points StableFarthestPoint confirmed last through this search (a
+    // ring): anchors for the candidate sets. One block: the indices, then x,
+    // y and z blocks of doubles (confirmedCapacity each) for a quick scan.
     int32_t* confirmed = nullptr;
     int32_t confirmedCount = 0;
     int32_t confirmedCapacity = 0;
+    int32_t confirmedNext = 0;
     // How many candidates recent cone tests tried in turn (a running average in 1/64).
     int32_t roundsTrend = 0;
 };
