@@ -73,6 +73,36 @@ bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3&
     return Dot(n, p - points[i0]) > epsilon;
 }
 
+// With c the cross product TriangleNormal normalises and d = p - first
+// corner, AboveTriangle compares Dot(c / |c|, d), rounded, with epsilon. Its
+// rounding is below 3e-15 |d| and that of Dot(c, d) below 1e-15 |c| |d|, so
+// Dot(c, d) <= 0, or Dot(c, d)^2 on either side of (epsilon |c|)^2 by a
+// factor 1e-6, settles the comparison whenever epsilon >= 1e-7 extent and
+// |d| <= extent (1e-7 x 5e-7 is far above 3e-15). The squares stay finite
+// for extents within 1e-40..1e40, and far from the subnormals while
+// (epsilon |c|)^2 is.
+bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon,
+                        double extent) {
+    constexpr double kMargin = 1e-6;
+    const bool settles = extent >= 1e-40 && extent <= 1e40 && epsilon >= 1e-7 * extent && epsilon <= extent;
+    if (settles) {
+        const Vector3& a = points[i0];
+        const Vector3 c = Cross(points[i1] - a, points[i2] - points[i1]);
+        const double cc = Dot(c, c);
+        // A degenerate triangle has TriangleNormal's fallback normal; a tiny
+        // one leaves the squares to underflow.
+        const double limit2 = epsilon * epsilon * cc;
+        if (cc > 0.0 && limit2 >= 1e-290) {
+            const double along = Dot(c, p - a);
+            if (!(along > 0.0)) return false;
+            const double along2 = along * along;
+            if (along2 < limit2 * (1.0 - kMargin)) return false;
+            if (along2 > limit2 * (1.0 + kMargin)) return true;
+        }
+    }
+    return AboveTriangle(points, i0, i1, i2, p, epsilon);
+}
+
 bool HasVolume(const Vector3* points, int i0, int i1, int i2, int i3) {
     const Vector3 n = Cross(points[i1] - points[i0], points[i2] - points[i0]);
     if (Length(n) < kVolumeEpsilon) return false;

@@ -67,6 +67,14 @@ Vector3 Orthogonal(const Vector3& v);
 // True when p lies strictly more than epsilon above the plane of the triangle.
 bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon);
 
+// AboveTriangle's very answer, mostly without its square root, for the
+// growth's sweeps over all triangles. Requires extent to bound the distance
+// between p and the triangle's first corner (the cloud's bounding-box
+// diagonal does); it falls back to AboveTriangle itself when epsilon is
+// below 1e-7 of extent, the extent is extreme or the triangle degenerate.
+bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon,
+                        double extent);
+
 // True when the four points span a volume.
 bool HasVolume(const Vector3* points, int i0, int i1, int i2, int i3);
 

@@ -262,3 +262,50 @@ TEST(VectorMath, NaNPropagatesWithoutAConsoleLine) {
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
     EXPECT_TRUE(std::isnan(n.x));
 }
+
+// The growth's quick form of AboveTriangle must give its very answer: on
+// random, collinear, coincident, sliver and tiny triangles, for points on
+// both sides of the tolerance by relative steps down to the last bits, at
+// the smallest tolerance it settles itself (1e-7 of the extent), below it
+// (where it hands over) and at extreme scales.
+TEST(VectorMath, AboveTriangleQuickGivesAboveTrianglesAnswer) {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto unit = [&state]() {  // uniform in [-1, 1)
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * (2.0 / 9007199254740992.0) - 1.0;
+    };
+    const double scales[] = {1.0, 1e-30, 1e30, 1e-45, 1e45};
+    const double tolerances[] = {1e-5, 1e-7, 3e-8, 1e-3};  // times the extent
+    const double steps[] = {0.0, 1e-15, -1e-15, 1e-9, -1e-9, 1e-6, -1e-6, 1e-3, -1e-3, -2.0, 5.0};
+    for (const double scale : scales) {
+        const double extent = 4.0 * scale;  // corners within [-scale, scale], points within extent of corner 0
+        for (int trial = 0; trial < 400; ++trial) {
+            Vector3 pts[3];
+            for (Vector3& p : pts) p = Vector3{unit(), unit(), unit()} * scale;
+            switch (trial % 5) {
+                case 1: pts[2] = pts[0] + (pts[1] - pts[0]) * 0.5; break;  // collinear
+                case 2: pts[1] = pts[0]; break;                            // coincident corners
+                case 3: pts[2] = pts[1] + Vector3{1e-9, -2e-9, 1e-9} * scale; break;  // sliver
+                case 4:                                                              // tiny
+                    pts[1] = pts[0] + Vector3{3e-12, 1e-12, -2e-12} * scale;
+                    pts[2] = pts[0] + Vector3{-1e-12, 2e-12, 1e-12} * scale;
+                    break;
+                default: break;
+            }
+            const Vector3 n = TriangleNormal(pts[0], pts[1], pts[2]);
+            for (const double tolerance : tolerances) {
+                const double epsilon = tolerance * extent;
+                for (const double step : steps) {
+                    // epsilon (1 + step) along the normal from corner 0, and slid sideways.
+                    const Vector3 up = pts[0] + n * (epsilon * (1.0 + step));
+                    const Vector3 slid = up + Vector3{unit(), unit(), unit()} * (0.1 * scale);
+                    for (const Vector3& q : {up, slid}) {
+                        ASSERT_EQ(AboveTriangleQuick(pts, 0, 1, 2, q, epsilon, extent),
+                                  AboveTriangle(pts, 0, 1, 2, q, epsilon))
+                            << "scale " << scale << " trial " << trial << " tolerance " << tolerance << " step " << step;
+                    }
+                }
+            }
+        }
+    }
+}
