@@ -99,7 +99,7 @@ bool IsOneSphere(int count, int32_t live) {
 // hull. The vertex test costs a pass
 // over the hull vertices per triangle, no more than the triangles'
 // evaluations, each a pass over all points.
-bool MeshIsSound(const Vector3* points, int count, const int32_t* isVertex, double epsilon) {
+bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, double epsilon) {
     PodArray<int32_t> vertices;
     for (int i = 0; i < count; ++i) {
         if (isVertex[i]) vertices.Push(i);
@@ -123,6 +123,18 @@ bool MeshIsSound(const Vector3* points, int count, const int32_t* isVertex, doub
         for (int32_t v = 0; v < vertices.count && sound; ++v) sound = !(Dot(n, points[vertices.items[v]] - a) > epsilon);
     }
     return sound && live >= 4 && IsOneSphere(count, live);
+}
+
+// Prunes the search and says at which vertex count the next prune is due:
+// when the count has doubled, or quadrupled after a prune that dropped few
+// of the searched points (the cloud lies on the hull's surface, or the hull
+// still holds little of it), which the next one would likely repeat.
+int64_t PruneAndReschedule(PointSearch& search, const Vector3& centre, int vertices) {
+    constexpr double kFewDropped = 0.1;
+    const int32_t before = search.active;
+    PruneInsideHull(search, centre);
+    const int32_t dropped = before - search.active;
+    return static_cast<int64_t>(vertices) * (dropped < kFewDropped * before ? 4 : 2);
 }
 
 void DestroyAllTriangles() {
@@ -200,15 +212,14 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     PointSearch tree;
     PointSearch* search = !gUseReferencePaths && BuildPointSearch(tree, points, count) ? &tree : nullptr;
 
+    // The hull-vertex flags are only read here: one byte each.
     PodArray<int32_t> allow;
-    PodArray<int32_t> isVertex;
+    PodArray<uint8_t> isVertex;
     allow.Reserve(count);
     isVertex.Reserve(count);
     allow.count = isVertex.count = count;
-    for (int i = 0; i < count; ++i) {
-        allow.items[i] = ALLOW_CANDIDATE;
-        isVertex.items[i] = 0;
-    }
+    for (int i = 0; i < count; ++i) allow.items[i] = ALLOW_CANDIDATE;
+    std::memset(isVertex.items, 0, static_cast<size_t>(count));
     Vector3 lo = points[0];
     Vector3 hi = points[0];
     for (int i = 0; i < count; ++i) {
@@ -242,10 +253,10 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     isVertex.items[p3] = isVertex.items[p2] = isVertex.items[p1] = isVertex.items[p0] = 1;
 
     // Points inside the hull of the vertices can never be chosen again: they
-    // leave the search now and whenever the vertex count has doubled.
+    // leave the search now and as the hull grows (PruneAndReschedule).
     int vertices = 4;
-    int nextPrune = 8;
-    if (search != nullptr) PruneInsideHull(*search, centre);
+    int64_t nextPrune = 8;
+    if (search != nullptr) nextPrune = PruneAndReschedule(*search, centre, vertices);
 
     for (int32_t j = 0; j < 4; ++j) EvaluateTriangle(points, count, *WorkingTriangles.items[j], allow.items, search);
 
@@ -296,9 +307,11 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
             }
         }
 
+        // A prune pays only while the steps left are many against the vertices
+        // (it walks all searched points, a step's searches only some).
         if (++vertices >= nextPrune && search != nullptr) {
-            PruneInsideHull(*search, centre);
-            nextPrune = 2 * vertices;
+            nextPrune = 2 * static_cast<int64_t>(budget - 1) >= vertices ? PruneAndReschedule(*search, centre, vertices)
+                                                                          : INT64_MAX;
         }
 
         // Evaluate the new triangles, walking down to the first one already evaluated.

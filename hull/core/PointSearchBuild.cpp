@@ -13,23 +13,48 @@ namespace point_search {
 
 namespace {
 constexpr int kLeafSize = 16;
+constexpr int kGridLevels = 10;  // bits per axis of the Morton codes
 constexpr int kRadixBits = 10;
+constexpr uint32_t kRadixDigits = 1u << kRadixBits;
+constexpr int kRadixPasses = 3 * kGridLevels / kRadixBits;
+// How far ahead of the leaf being fitted its successors' points are fetched.
+constexpr int32_t kPrefetchAhead = 4 * kLeafSize;
 
-// 10 bits per axis interleaved: x in bit 0, y in bit 1, z in bit 2, ...
-uint32_t Spread(uint32_t v) {
-    v &= 0x3FF;
-    v = (v | (v << 16)) & 0x030000FF;
-    v = (v | (v << 8)) & 0x0300F00F;
-    v = (v | (v << 4)) & 0x030C30C3;
-    v = (v | (v << 2)) & 0x09249249;
-    return v;
-}
+// 10 bits spread out to every third bit: bit k moves to bit 3k.
+struct SpreadTable {
+    uint32_t bits[1024];
+    constexpr SpreadTable() : bits() {
+        for (uint32_t v = 0; v < 1024; ++v) {
+            uint32_t spread = 0;
+            for (int k = 0; k < kGridLevels; ++k) spread |= ((v >> k) & 1u) << (3 * k);
+            bits[v] = spread;
+        }
+    }
+};
+constexpr SpreadTable kSpread;
 
 uint32_t Quantise(double value, double lo, double scale) {
     const double q = (value - lo) * scale;
     if (!(q > 0.0)) return 0;
     if (q >= 1023.0) return 1023;
     return static_cast<uint32_t>(q);
+}
+
+// The cell of p on the grid, its 10 bits per axis interleaved: x in bit 0, y in bit 1, z in bit 2, ...
+uint32_t MortonCode(const PointSearch& s, const Vector3& p) {
+    return kSpread.bits[Quantise(p.x, s.gridLow.x, s.gridScale.x)] |
+           (kSpread.bits[Quantise(p.y, s.gridLow.y, s.gridScale.y)] << 1) |
+           (kSpread.bits[Quantise(p.z, s.gridLow.z, s.gridScale.z)] << 2);
+}
+
+// The points are read in tree order, which is scattered over memory for a
+// cloud in no particular order: fetching ahead lets the misses overlap.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
 }
 
 constexpr double kWiden = 1.0 + 1e-10;
@@ -42,19 +67,10 @@ Vector3 UnitOr(const Vector3& v) {
     return v * inv;
 }
 
-// The direction in which the points spread least: the dominant eigenvector
-// of trace(C) I - C for their covariance C, by a few power steps.
-Vector3 FlattestDirection(const Vector3* points, const int32_t* order, int32_t begin, int32_t end, const Vector3& c) {
-    double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
-    for (int32_t at = begin; at < end; ++at) {
-        const Vector3 d = points[order[at]] - c;
-        xx += d.x * d.x;
-        xy += d.x * d.y;
-        xz += d.x * d.z;
-        yy += d.y * d.y;
-        yz += d.y * d.z;
-        zz += d.z * d.z;
-    }
+// The direction in which points spread least, from their second moments
+// about their mean: the dominant eigenvector of trace(C) I - C for the
+// covariance C, by a few power steps.
+Vector3 FlattestDirection(double xx, double xy, double xz, double yy, double yz, double zz) {
     const double trace = xx + yy + zz;
     const double m[3][3] = {{trace - xx, -xy, -xz}, {-xy, trace - yy, -yz}, {-xz, -yz, trace - zz}};
     // Start from the axis of least spread.
@@ -68,24 +84,47 @@ Vector3 FlattestDirection(const Vector3* points, const int32_t* order, int32_t b
     return UnitOr(v);
 }
 
+// The leaf's points are copied out once, with their box and their moments
+// about the first of them (near enough to keep the sums from cancelling),
+// so that the bounds pass reads them from the cache.
 void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order, double slack) {
-    Vector3 lo = points[order[node.begin]], hi = lo;
-    node.minIndex = order[node.begin];
-    for (int32_t at = node.begin; at < node.end; ++at) {
-        const int32_t i = order[at];
-        const Vector3& p = points[i];
+    Vector3 local[kLeafSize];
+    const int32_t count = node.end - node.begin;
+    const int32_t* at = order + node.begin;
+    const Vector3 origin = points[at[0]];
+    Vector3 lo = origin, hi = origin;
+    int32_t minIndex = at[0];
+    double sx = 0, sy = 0, sz = 0, xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t i = at[k];
+        const Vector3 p = points[i];
+        local[k] = p;
         GrowBounds(lo, hi, p);
-        if (i < node.minIndex) node.minIndex = i;
+        if (i < minIndex) minIndex = i;
+        const Vector3 d = p - origin;
+        sx += d.x;
+        sy += d.y;
+        sz += d.z;
+        xx += d.x * d.x;
+        xy += d.x * d.y;
+        xz += d.x * d.z;
+        yy += d.y * d.y;
+        yz += d.y * d.z;
+        zz += d.z * d.z;
     }
+    node.minIndex = minIndex;
     node.centre = lo + (hi - lo) * 0.5;
-    node.axis = FlattestDirection(points, order, node.begin, node.end, node.centre);
-    double radius = 0.0, thickness = 0.0;
-    for (int32_t at = node.begin; at < node.end; ++at) {
-        const Vector3 d = points[order[at]] - node.centre;
-        radius = Larger(radius, std::sqrt(Dot(d, d)));
+    const double inv = 1.0 / count;
+    node.axis = FlattestDirection(xx - sx * sx * inv, xy - sx * sy * inv, xz - sx * sz * inv, yy - sy * sy * inv,
+                                  yz - sy * sz * inv, zz - sz * sz * inv);
+    // sqrt is monotonic, so the root of the largest square is the largest distance.
+    double radiusSquared = 0.0, thickness = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        const Vector3 d = local[k] - node.centre;
+        radiusSquared = Larger(radiusSquared, Dot(d, d));
         thickness = Larger(thickness, std::fabs(Dot(d, node.axis)));
     }
-    node.radius = radius * kWiden + slack;
+    node.radius = std::sqrt(radiusSquared) * kWiden + slack;
     node.thickness = thickness * kWiden + slack;
 }
 
@@ -127,10 +166,15 @@ struct OctreeBuilder {
     const Vector3* points;
     const int32_t* order;
     const uint32_t* code;
+    int32_t count;
     PodArray<PointSearchNode>& nodes;
     double slack;
+    int32_t fetched;  // positions below this have been prefetched
 
     void MakeLeaf(int32_t at, int32_t b, int32_t e) {
+        const int32_t ahead = e + kPrefetchAhead < count ? e + kPrefetchAhead : count;
+        for (int32_t k = fetched > e ? fetched : e; k < ahead; ++k) Prefetch(points + order[k]);
+        if (ahead > fetched) fetched = ahead;
         PointSearchNode& node = nodes.items[at];
         node.begin = b;
         node.end = e;
@@ -150,7 +194,13 @@ struct OctreeBuilder {
         int32_t at = b;
         while (at < e) {
             const uint32_t key = code[at] >> shift;
-            int32_t lo = at + 1, hi = e;  // first position with a greater key
+            // First position with a greater key: a short gallop, then a binary search.
+            int32_t lo = at + 1, hi = e, step = 1;
+            while (lo + step < hi && (code[lo + step - 1] >> shift) <= key) {
+                lo += step;
+                step *= 2;
+            }
+            if (lo + step < hi) hi = lo + step;
             while (lo < hi) {
                 const int32_t mid = lo + (hi - lo) / 2;
                 if ((code[mid] >> shift) <= key) {
@@ -173,27 +223,17 @@ struct OctreeBuilder {
         while (level > 0 && (code[b] >> (3 * (level - 1))) == (code[e - 1] >> (3 * (level - 1)))) --level;
         int32_t ends[8];
         const int runs = Split(b, e, level > 0 ? 3 * (level - 1) : -1, ends);
-        int count = 0;
+        int groupCount = 0;
         groups[0] = b;
         int32_t start = b;
         for (int r = 0; r < runs; ++r) {
             if (r + 1 == runs || ends[r + 1] - start > kLeafSize) {
-                groups[++count] = ends[r];
+                groups[++groupCount] = ends[r];
                 start = ends[r];
             }
         }
         if (level > 0) --level;
-        return count;
-    }
-
-    // How many nodes Fill makes for [b, e), itself included.
-    int32_t Count(int32_t b, int32_t e, int level) const {
-        if (e - b <= kLeafSize) return 1;
-        int32_t groups[9];
-        const int count = Children(b, e, level, groups);
-        int32_t total = 1;
-        for (int k = 0; k < count; ++k) total += Count(groups[k], groups[k + 1], level);
-        return total;
+        return groupCount;
     }
 
     void Fill(int32_t at, int32_t b, int32_t e, int level) {
@@ -202,72 +242,87 @@ struct OctreeBuilder {
             return;
         }
         int32_t groups[9];
-        const int count = Children(b, e, level, groups);
+        const int groupCount = Children(b, e, level, groups);
         const int32_t first = nodes.count;
-        for (int k = 0; k < count; ++k) nodes.Push(PointSearchNode());
-        for (int k = 0; k < count; ++k) Fill(first + k, groups[k], groups[k + 1], level);
+        for (int k = 0; k < groupCount; ++k) nodes.Push(PointSearchNode());
+        for (int k = 0; k < groupCount; ++k) Fill(first + k, groups[k], groups[k + 1], level);
         PointSearchNode& node = nodes.items[at];
         node.child = first;
-        node.begin = count;
+        node.begin = groupCount;
         node.end = 0;
-        FitChildren(node, nodes.items + first, count, slack);
+        FitChildren(node, nodes.items + first, groupCount, slack);
     }
 };
-}  // namespace
 
-bool BuildTree(PointSearch& s) {
+void ReleaseNodes(PointSearch& s) {
+    std::free(s.nodes);
+    s.nodes = nullptr;
+    s.nodeCount = 0;
+    s.root = -1;
+}
+
+// Makes the nodes over s.order[0 .. s.active), sorted on code, in place of
+// any held. Takes (and frees) code.
+void FillTree(PointSearch& s, uint32_t* code) {
+    ReleaseNodes(s);
     const int32_t count = s.active;
-    if (count == 0) {
-        std::free(s.nodes);
-        s.nodes = nullptr;
-        s.nodeCount = 0;
-        s.root = -1;
-        s.built = 0;
-        return true;
+    // Leaves hold about ten points on average and inner nodes come to a
+    // fifth of the leaves; the array grows if a cloud needs more.
+    PodArray<PointSearchNode> tree;
+    tree.Reserve(count / 6 + 16);
+    OctreeBuilder builder{s.points, s.order, code, count, tree, 1e-13 * s.magnitude, 0};
+    tree.Push(PointSearchNode());
+    builder.Fill(0, 0, count, kGridLevels);
+    std::free(code);
+    const int32_t used = tree.count;
+    PointSearchNode* nodes = tree.Detach();
+    // Give back the room the estimate left over.
+    if (PointSearchNode* fitted =
+            static_cast<PointSearchNode*>(std::realloc(nodes, static_cast<size_t>(used) * sizeof(PointSearchNode)))) {
+        nodes = fitted;
     }
-    const Vector3* points = s.points;
-    Vector3 lo = points[s.order[0]], hi = lo;
-    for (int32_t k = 0; k < count; ++k) {
-        const Vector3& p = points[s.order[k]];
-        GrowBounds(lo, hi, p);
-    }
+    s.nodes = nodes;
+    s.nodeCount = used;
+    s.root = 0;
+    s.built = count;
+}
 
-    // Morton order by a three-pass radix sort on 30-bit codes.
-    const size_t n = static_cast<size_t>(count);
-    uint32_t* codes = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t) * 2));
+// Sorts s.order[0 .. s.active) into Morton order of the search's grid by a
+// radix sort on the 30-bit codes. Returns the sorted codes (the caller frees
+// them), or null when there is no room.
+uint32_t* SortByCode(PointSearch& s) {
+    const size_t n = static_cast<size_t>(s.active);
+    uint32_t* code = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    uint32_t* codeSpare = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
     int32_t* const spareBlock = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
-    int32_t* spare = spareBlock;
-    uint32_t* buckets = static_cast<uint32_t*>(std::malloc((1u << kRadixBits) * sizeof(uint32_t)));
-    if (codes == nullptr || spareBlock == nullptr || buckets == nullptr) {
-        std::free(codes);
+    uint32_t* buckets = static_cast<uint32_t*>(std::calloc(kRadixPasses * kRadixDigits, sizeof(uint32_t)));
+    if (code == nullptr || codeSpare == nullptr || spareBlock == nullptr || buckets == nullptr) {
+        std::free(code);
+        std::free(codeSpare);
         std::free(spareBlock);
         std::free(buckets);
-        return false;
+        return nullptr;
+    }
+    constexpr uint32_t kDigit = kRadixDigits - 1;
+    // One pass makes the codes and the counts of every digit.
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t c = MortonCode(s, s.points[s.order[k]]);
+        code[k] = c;
+        for (int pass = 0; pass < kRadixPasses; ++pass) ++buckets[pass * kRadixDigits + ((c >> (pass * kRadixBits)) & kDigit)];
     }
     int32_t* order = s.order;
-    const Vector3 extent = hi - lo;
-    const double sx = extent.x > 0.0 ? 1024.0 / extent.x : 0.0;
-    const double sy = extent.y > 0.0 ? 1024.0 / extent.y : 0.0;
-    const double sz = extent.z > 0.0 ? 1024.0 / extent.z : 0.0;
-    uint32_t* code = codes;
-    uint32_t* codeSpare = codes + n;
-    for (size_t k = 0; k < n; ++k) {
-        const Vector3& p = points[order[k]];
-        code[k] = Spread(Quantise(p.x, lo.x, sx)) | (Spread(Quantise(p.y, lo.y, sy)) << 1) |
-                  (Spread(Quantise(p.z, lo.z, sz)) << 2);
-    }
-    constexpr uint32_t kDigit = (1u << kRadixBits) - 1;
-    for (int shift = 0; shift < 30; shift += kRadixBits) {
-        std::memset(buckets, 0, (1u << kRadixBits) * sizeof(uint32_t));
-        for (size_t k = 0; k < n; ++k) ++buckets[(code[k] >> shift) & kDigit];
+    int32_t* spare = spareBlock;
+    for (int pass = 0; pass < kRadixPasses; ++pass) {
+        uint32_t* bucket = buckets + pass * kRadixDigits;
         uint32_t sum = 0;
-        for (uint32_t b = 0; b < (1u << kRadixBits); ++b) {
-            const uint32_t c = buckets[b];
-            buckets[b] = sum;
+        for (uint32_t b = 0; b < kRadixDigits; ++b) {
+            const uint32_t c = bucket[b];
+            bucket[b] = sum;
             sum += c;
         }
+        const int shift = pass * kRadixBits;
         for (size_t k = 0; k < n; ++k) {
-            const uint32_t to = buckets[(code[k] >> shift) & kDigit]++;
+            const uint32_t to = bucket[(code[k] >> shift) & kDigit]++;
             codeSpare[to] = code[k];
             spare[to] = order[k];
         }
@@ -280,35 +335,33 @@ bool BuildTree(PointSearch& s) {
     }
     // After an odd number of passes the sorted indices are in the spare block.
     if (order != s.order) std::memcpy(s.order, order, n * sizeof(int32_t));
-    order = s.order;
     std::free(spareBlock);
     std::free(buckets);
-    // Keep only the sorted codes while the nodes are made (peak memory).
-    if (code != codes) std::memcpy(codes, code, n * sizeof(uint32_t));
-    code = codes;
-    if (uint32_t* smaller = static_cast<uint32_t*>(std::realloc(codes, n * sizeof(uint32_t)))) code = codes = smaller;
+    std::free(codeSpare);
+    return code;
+}
+}  // namespace
 
-    // Counted first, so that the nodes take exactly their room.
-    PodArray<PointSearchNode> tree;
-    OctreeBuilder builder{points, order, code, tree, 1e-13 * s.magnitude};
-    tree.Reserve(builder.Count(0, count, 10));
-    tree.Push(PointSearchNode());
-    builder.Fill(0, 0, count, 10);
-    std::free(codes);
-    const int32_t used = tree.count;
-    PointSearchNode* nodes = tree.Detach();
-    std::free(s.nodes);
-    s.nodes = nodes;
-    s.nodeCount = used;
-    s.root = 0;
-    s.built = count;
+bool RebuildTree(PointSearch& s) {
+    if (s.active == 0) {
+        ReleaseNodes(s);
+        s.built = 0;
+        return true;
+    }
+    // Pruning keeps the order sorted on the grid: only the codes are needed.
+    const size_t n = static_cast<size_t>(s.active);
+    uint32_t* code = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    if (code == nullptr) return false;  // the tree held stays valid
+    for (size_t k = 0; k < n; ++k) {
+        if (k + kPrefetchAhead < n) Prefetch(s.points + s.order[k + kPrefetchAhead]);
+        code[k] = MortonCode(s, s.points[s.order[k]]);
+    }
+    FillTree(s, code);
     return true;
 }
 
 }  // namespace point_search
 
-using point_search::BuildTree;
-using point_search::IsFinite;
 using point_search::kMaxMagnitude;
 using point_search::MaxAbs;
 
@@ -317,12 +370,17 @@ constexpr int kMinPoints = 64;  // below this the plain scans are as quick
 bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
     s = PointSearch();
     if (count < kMinPoints) return false;
-    double magnitude = 0.0;
+    // x - x is 0 for a finite x and not a number for an infinite one or a
+    // NaN, which the sum keeps; a NaN never enters the box.
+    Vector3 lo = points[0], hi = lo;
+    double poison = 0.0;
     for (int i = 0; i < count; ++i) {
-        if (!IsFinite(points[i])) return false;
-        const double m = MaxAbs(points[i]);
-        if (m > magnitude) magnitude = m;
+        const Vector3& p = points[i];
+        poison += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
+        GrowBounds(lo, hi, p);
     }
+    if (poison != 0.0) return false;
+    const double magnitude = point_search::Larger(MaxAbs(lo), MaxAbs(hi));
     if (magnitude > kMaxMagnitude) return false;
     s.order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
     if (s.order == nullptr) return false;
@@ -331,10 +389,16 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
     s.count = count;
     s.active = count;
     s.magnitude = magnitude;
-    if (!BuildTree(s)) {
+    const Vector3 extent = hi - lo;
+    s.gridLow = lo;
+    s.gridScale = {extent.x > 0.0 ? 1024.0 / extent.x : 0.0, extent.y > 0.0 ? 1024.0 / extent.y : 0.0,
+                   extent.z > 0.0 ? 1024.0 / extent.z : 0.0};
+    uint32_t* code = point_search::SortByCode(s);
+    if (code == nullptr) {
         ReleasePointSearch(s);
         return false;
     }
+    point_search::FillTree(s, code);
     return true;
 }
 

@@ -1,5 +1,5 @@
 // What the point-search sources share: the range limits of the exact
-// bounds and the tree (re)build the prune needs.
+// bounds and the tree rebuild the prune needs.
 #pragma once
 
 #include <cmath>
@@ -25,8 +25,10 @@ inline double MaxAbs(const Vector3& v) {
     return ab > c ? ab : c;
 }
 
-// (Re)builds the tree over the points listed in s.order[0 .. s.active).
-bool BuildTree(PointSearch& s);
+// Rebuilds the tree over the points listed in s.order[0 .. s.active), which
+// keep the Morton order of the first build. False (the tree held is kept)
+// when there is no room.
+bool RebuildTree(PointSearch& s);
 
 }  // namespace point_search
 }  // namespace hullsmith

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "hull/core/HullTriangle.h"
-#include "hull/core/PodArray.h"
 #include "hull/core/PointSearch.h"
 #include "hull/core/PointSearchInternal.h"
 
@@ -17,6 +16,8 @@ using point_search::kCandidateMinMagnitude;
 // A point this far (times the largest coordinate) inside the hull of the hull
 // vertices loses every direction to one of them, whatever the rounding.
 constexpr double kPruneMargin = 4e-12;
+// Points removed once the surviving share of the tree's points falls below this.
+constexpr double kRebuildShare = 0.5;
 
 // The cone from the centre through one working triangle, as four planes
 // with unit normals pointing into the tetrahedron (centre, triangle): three
@@ -24,8 +25,8 @@ constexpr double kPruneMargin = 4e-12;
 struct ConeCell {
     Vector3 normal[4];
     double offset[4];  // inside: Dot(normal, x) - offset > 0
-    bool valid;        // every corner stands clear of the opposite face
-    bool made;
+    int32_t next[3];   // the triangle beyond side plane e
+    enum : int32_t { kUnmade, kValid, kInvalid } state;
 };
 
 bool MakeInwardPlane(const Vector3& p, const Vector3& q, const Vector3& r, const Vector3& opposite, double clearance,
@@ -45,143 +46,221 @@ bool MakeInwardPlane(const Vector3& p, const Vector3& q, const Vector3& r, const
     return side >= clearance;
 }
 
+// A cell is valid when every corner of its tetrahedron stands clear of the
+// opposite face.
 void MakeCell(ConeCell& cell, const Vector3* points, const HullTriangle& t, const Vector3& centre, double margin) {
     const Vector3& a = points[t.vertex[0]];
     const Vector3& b = points[t.vertex[1]];
     const Vector3& c = points[t.vertex[2]];
     const double clearance = 2.0 * margin;
-    cell.valid = MakeInwardPlane(centre, a, b, c, clearance, cell.normal[0], cell.offset[0]) &&
-                 MakeInwardPlane(centre, b, c, a, clearance, cell.normal[1], cell.offset[1]) &&
-                 MakeInwardPlane(centre, c, a, b, clearance, cell.normal[2], cell.offset[2]) &&
-                 MakeInwardPlane(a, b, c, centre, clearance, cell.normal[3], cell.offset[3]);
-    cell.made = true;
+    const bool valid = MakeInwardPlane(centre, a, b, c, clearance, cell.normal[0], cell.offset[0]) &&
+                       MakeInwardPlane(centre, b, c, a, clearance, cell.normal[1], cell.offset[1]) &&
+                       MakeInwardPlane(centre, c, a, b, clearance, cell.normal[2], cell.offset[2]) &&
+                       MakeInwardPlane(a, b, c, centre, clearance, cell.normal[3], cell.offset[3]);
+    // Side plane e holds the centre and the edge vertex[e], vertex[e + 1], opposite vertex[e + 2].
+    for (int e = 0; e < 3; ++e) cell.next[e] = t.neighbour[(e + 2) % 3];
+    cell.state = valid ? ConeCell::kValid : ConeCell::kInvalid;
 }
 
-// Whether x lies at least margin inside the tetrahedron joining the centre to
-// some working triangle, found by walking the mesh from triangle `at` across
-// the edge whose side plane x is behind. Leaves `at` where the walk ended.
-// The cells of the triangles a prune has walked through, by slot.
+// The cells of the working triangles, by slot, made when a walk first reaches them.
 struct ConeCells {
-    int32_t* index;  // slot -> entry in cells, or -1
-    PodArray<ConeCell> cells;
+    ConeCell* cells = nullptr;
+    int32_t count = 0;
+    const Vector3* points;
+    Vector3 centre;
+    double margin;
 
-    ConeCell& Of(int32_t slot) {
-        if (index[slot] < 0) {
-            index[slot] = cells.count;
-            ConeCell fresh;
-            fresh.made = false;
-            cells.Push(fresh);
+    // The valid cell of the triangle with this id, or null.
+    const ConeCell* Of(int32_t id) {
+        if (id < 0 || id >= count) return nullptr;
+        ConeCell& cell = cells[id];
+        if (cell.state == ConeCell::kUnmade) {
+            const HullTriangle* t = WorkingTriangles.items[id];
+            if (t == nullptr) {
+                cell.state = ConeCell::kInvalid;
+                return nullptr;
+            }
+            MakeCell(cell, points, *t, centre, margin);
         }
-        return cells.items[index[slot]];
+        return cell.state == ConeCell::kValid ? &cell : nullptr;
     }
 };
 
-// depth (at least margin) is how far inside x must lie.
-enum class BallPlace { Inside, Beyond, Unknown };
+// Where x lies: the cell of the cone that holds it, found by walking the
+// mesh from triangle `at` across the side plane x is behind, with x's
+// distances inside the three side planes and the face plane. Leaves `at`
+// on that cell; false when the walk fails (an invalid cell, a gap in the
+// mesh, or a walk too long).
+struct Located {
+    const ConeCell* cell;
+    double side[3];
+    double face;
+};
 
-// Where the ball of radius around x lies: Inside, at least depth inside the
-// tetrahedron joining the centre to some working triangle; Beyond, within
-// the cone of one triangle but past its face by more than radius less margin
-// (so no point of it lies margin inside any of these tetrahedra, which do
-// not overlap); Unknown otherwise. Walks the mesh from triangle `at` across
-// the edge whose side plane x is behind and leaves `at` where the walk ended.
-BallPlace PlaceBall(const Vector3& x, double radius, const Vector3* points, const Vector3& centre, double margin,
-                    double depth, ConeCells& cells, int32_t& at) {
+bool Locate(const Vector3& x, ConeCells& cells, int32_t& at, Located& where) {
     constexpr int kMaxSteps = 48;
+    int32_t id = at;
     for (int step = 0; step < kMaxSteps; ++step) {
-        const HullTriangle* t = TriangleWithId(at);
-        if (t == nullptr) return BallPlace::Unknown;
-        ConeCell& cell = cells.Of(at);
-        if (!cell.made) MakeCell(cell, points, *t, centre, margin);
-        if (!cell.valid) return BallPlace::Unknown;
+        const ConeCell* cell = cells.Of(id);
+        if (cell == nullptr) return false;
         int across = -1;
-        double side[3];
-        for (int e = 0; e < 3 && across < 0; ++e) {
-            side[e] = Dot(cell.normal[e], x) - cell.offset[e];
-            if (side[e] < 0.0) across = e;
+        for (int e = 0; e < 3; ++e) {
+            where.side[e] = Dot(cell->normal[e], x) - cell->offset[e];
+            if (where.side[e] < 0.0) {
+                across = e;
+                break;
+            }
         }
         if (across < 0) {
-            const double face = Dot(cell.normal[3], x) - cell.offset[3];
-            if (face >= depth && side[0] >= depth && side[1] >= depth && side[2] >= depth) return BallPlace::Inside;
-            const double clear = radius + margin;
-            if (radius > 0.0 && face + clear < margin && side[0] >= clear && side[1] >= clear && side[2] >= clear) {
-                return BallPlace::Beyond;
-            }
-            return BallPlace::Unknown;
+            where.cell = cell;
+            where.face = Dot(cell->normal[3], x) - cell->offset[3];
+            at = id;
+            return true;
         }
-        // Side plane e holds the centre and the edge vertex[e], vertex[e + 1], opposite vertex[e + 2].
-        at = t->neighbour[(across + 2) % 3];
+        id = cell->next[across];
     }
-    return BallPlace::Unknown;
+    return false;
 }
 
-bool InsideSomeCone(const Vector3& x, const Vector3* points, const Vector3& centre, double margin, ConeCells& cells,
-                    int32_t& at) {
-    return PlaceBall(x, 0.0, points, centre, margin, margin, cells, at) == BallPlace::Inside;
+double Smallest(const double side[3]) {
+    const double ab = side[0] < side[1] ? side[0] : side[1];
+    return ab < side[2] ? ab : side[2];
+}
+
+// At least |Dot(n, p - centre)| for every point p of the node, for a unit n:
+// with lambda = Dot(n, axis), Dot(n, p - centre) = Dot(n - lambda axis, p -
+// centre) + lambda Dot(axis, p - centre), which the disc bounds tightly for
+// a plane along the node's patch of surface. Widened far above rounding.
+double Reach(const PointSearchNode& node, const Vector3& n) {
+    const double lambda = Dot(n, node.axis);
+    const Vector3 w = n - node.axis * lambda;
+    const double disc = node.radius * (std::sqrt(Dot(w, w)) + 1e-12) + std::fabs(lambda) * node.thickness;
+    return (disc < node.radius ? disc : node.radius) * (1.0 + 1e-9);
+}
+
+// Where a node's points lie against the cones:
+//  Inside: every one at least margin inside the tetrahedron of one cone;
+//  Beyond: every one past the face of one triangle, so outside the hull
+//          (keeping a point is always safe, so this needs no cone);
+//  InCone: every one within one cone, margin clear of its side planes, so
+//          that each needs only the face test;
+//  Unknown: anything else (across cones, or the walk failed).
+enum class BallPlace { Inside, Beyond, InCone, Unknown };
+
+BallPlace PlaceNode(const PointSearchNode& node, double margin, ConeCells& cells, int32_t& at, Located& where) {
+    if (!Locate(node.centre, cells, at, where)) return BallPlace::Unknown;
+    const ConeCell& cell = *where.cell;
+    const double face = Reach(node, cell.normal[3]);
+    if (where.face + face < 0.0) return BallPlace::Beyond;
+    for (int e = 0; e < 3; ++e) {
+        if (where.side[e] - Reach(node, cell.normal[e]) < margin) return BallPlace::Unknown;
+    }
+    return where.face - face >= margin ? BallPlace::Inside : BallPlace::InCone;
+}
+
+// Whether x lies at least margin inside the tetrahedron of some cone. A
+// point past the face of the cell at `at` lies outside the hull: no walk.
+bool PointInside(const Vector3& x, double margin, ConeCells& cells, int32_t& at) {
+    if (const ConeCell* cell = cells.Of(at)) {
+        if (Dot(cell->normal[3], x) - cell->offset[3] < margin) {
+            // Inside that tetrahedron needs margin under its face; past the face, outside.
+            if (Dot(cell->normal[3], x) - cell->offset[3] < 0.0) return false;
+        }
+    }
+    Located where;
+    if (!Locate(x, cells, at, where)) return false;
+    return where.face >= margin && Smallest(where.side) >= margin;
+}
+
+// The points are read in tree order, scattered over memory for a cloud in
+// no particular order: fetching ahead lets the misses overlap.
+constexpr int32_t kPrefetchAhead = 16;
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
 }
 }  // namespace
 
 void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     if (s.magnitude < kCandidateMinMagnitude || s.magnitude > kCandidateMaxMagnitude) return;
-    if (!IsFinite(centre) || WorkingTriangles.count == 0) return;
+    if (!IsFinite(centre) || WorkingTriangles.count == 0 || s.root < 0) return;
     ConeCells cells;
-    cells.index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(WorkingTriangles.count) * sizeof(int32_t)));
-    if (cells.index == nullptr) return;
-    for (int32_t j = 0; j < WorkingTriangles.count; ++j) cells.index[j] = -1;
+    cells.count = WorkingTriangles.count;
+    cells.cells = static_cast<ConeCell*>(std::malloc(static_cast<size_t>(cells.count) * sizeof(ConeCell)));
+    if (cells.cells == nullptr) return;
+    for (int32_t j = 0; j < cells.count; ++j) cells.cells[j].state = ConeCell::kUnmade;
+    cells.points = s.points;
+    cells.centre = centre;
+    const double margin = kPruneMargin * s.magnitude;
+    cells.margin = margin;
     int32_t at = -1;
     for (int32_t j = WorkingTriangles.count - 1; j >= 0 && at < 0; --j) {
         if (WorkingTriangles.items[j] != nullptr) at = j;
     }
-    const double margin = kPruneMargin * s.magnitude;
+
     // Leaves in depth-first order hold ascending ranges of the order array:
     // each keeps its surviving points, moved down to close the gaps, so the
-    // tree stays valid (its bounds only grow looser) without a rebuild.
-    // A node whose ball lies that deep inside one cone goes as a whole.
-    int32_t written = 0;
+    // tree stays valid (its bounds only grow looser) without a rebuild, and
+    // the order keeps its Morton order.
     struct Entry {
         int32_t node;
-        BallPlace place;  // of an ancestor, when known
+        BallPlace place;     // of an ancestor, when known
+        const ConeCell* cell;  // the cone of an InCone ancestor
     };
-    // A node whose ball lies wholly beyond the face of one cone keeps all
-    // its points without a walk per point.
+    const int32_t active = s.active;
+    int32_t written = 0;
     Entry stack[256];
     int top = 0;
-    if (s.root >= 0) stack[top++] = {s.root, BallPlace::Unknown};
+    stack[top++] = {s.root, BallPlace::Unknown, nullptr};
     while (top > 0) {
-        const Entry e = stack[--top];
+        Entry e = stack[--top];
         PointSearchNode& node = s.nodes[e.node];
-        BallPlace place = e.place;
-        if (place == BallPlace::Unknown) {
-            int32_t walk = at;
-            const double radius = node.radius * (1.0 + 1e-9);
-            place = PlaceBall(node.centre, radius, s.points, centre, margin, margin + radius, cells, walk);
-            if (place != BallPlace::Unknown) at = walk;
+        if (e.place == BallPlace::Unknown || e.place == BallPlace::InCone) {
+            // An InCone ancestor's cone may hold a child Inside or Beyond as a whole.
+            int32_t walk = e.place == BallPlace::InCone ? static_cast<int32_t>(e.cell - cells.cells) : at;
+            Located where;
+            const BallPlace place = PlaceNode(node, margin, cells, walk, where);
+            if (place != BallPlace::Unknown) {
+                e.place = place;
+                e.cell = where.cell;
+            }
+            at = walk;
         }
         if (node.child >= 0) {
-            for (int32_t c = node.begin - 1; c >= 0; --c) stack[top++] = {node.child + c, place};
+            for (int32_t c = node.begin - 1; c >= 0; --c) stack[top++] = {node.child + c, e.place, e.cell};
             continue;
         }
         const int32_t from = node.begin, to = node.end;
         node.begin = written;
-        if (place == BallPlace::Beyond) {
+        if (e.place == BallPlace::Beyond) {
             for (int32_t k = from; k < to; ++k) s.order[written++] = s.order[k];
-        } else if (place == BallPlace::Unknown) {
+        } else if (e.place == BallPlace::InCone) {
+            // Within the cone and margin clear of its sides: inside exactly when margin under its face.
+            const Vector3& n = e.cell->normal[3];
+            const double offset = e.cell->offset[3] + margin;
             for (int32_t k = from; k < to; ++k) {
+                if (k + kPrefetchAhead < active) Prefetch(s.points + s.order[k + kPrefetchAhead]);
                 const int32_t i = s.order[k];
-                int32_t walk = at;
-                if (InsideSomeCone(s.points[i], s.points, centre, margin, cells, walk)) {
-                    at = walk;
-                    continue;
-                }
+                if (Dot(n, s.points[i]) - offset >= 0.0) continue;
+                s.order[written++] = i;
+            }
+        } else if (e.place == BallPlace::Unknown) {
+            for (int32_t k = from; k < to; ++k) {
+                if (k + kPrefetchAhead < active) Prefetch(s.points + s.order[k + kPrefetchAhead]);
+                const int32_t i = s.order[k];
+                if (PointInside(s.points[i], margin, cells, at)) continue;
                 s.order[written++] = i;
             }
         }
         node.end = written;
     }
-    std::free(cells.index);
+    std::free(cells.cells);
     s.active = written;
-    // Tighter bounds once a quarter of the points has gone.
-    if (s.active < s.built - s.built / 4) point_search::BuildTree(s);
+    // Tighter bounds once enough of the points have gone.
+    if (s.active < kRebuildShare * s.built) point_search::RebuildTree(s);
 }
 
 }  // namespace hullsmith
