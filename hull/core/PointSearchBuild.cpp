@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hull/core/PodArray.h"
 #include "hull/core/PointSearch.h"
 #include "hull/core/PointSearchInternal.h"
 
@@ -159,6 +158,32 @@ void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, 
     node.thickness = thickness * kWiden + slack;
 }
 
+// The nodes as they are made. They grow in place by a quarter (realloc keeps
+// a large block where it is, so the old and the new do not both exist), as
+// the estimate of their number is kept tight for the peak memory.
+struct NodeStore {
+    PointSearchNode* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    void Grow(int32_t needed) {
+        int64_t room = static_cast<int64_t>(capacity) + capacity / 4 + 16;
+        if (room < needed) room = needed;
+        PointSearchNode* grown =
+            static_cast<PointSearchNode*>(std::realloc(items, static_cast<size_t>(room) * sizeof(PointSearchNode)));
+        // Like PodArray: the design assumes allocations succeed; stop rather than write through null.
+        if (grown == nullptr) std::abort();
+        items = grown;
+        capacity = static_cast<int32_t>(room);
+    }
+    // Appends k nodes (filled in later) and returns the first.
+    int32_t Append(int32_t k) {
+        if (count + k > capacity) Grow(count + k);
+        count += k;
+        return count - k;
+    }
+};
+
 // An octree over the Morton-sorted points: a node is a cube of the Morton
 // grid (levels that do not split the points are skipped), small neighbouring
 // cells share a leaf, and cells the grid cannot split further are cut by count.
@@ -167,7 +192,7 @@ struct OctreeBuilder {
     const int32_t* order;
     const uint32_t* code;
     int32_t count;
-    PodArray<PointSearchNode>& nodes;
+    NodeStore& nodes;
     double slack;
     int32_t fetched;  // positions below this have been prefetched
 
@@ -243,8 +268,7 @@ struct OctreeBuilder {
         }
         int32_t groups[9];
         const int groupCount = Children(b, e, level, groups);
-        const int32_t first = nodes.count;
-        for (int k = 0; k < groupCount; ++k) nodes.Push(PointSearchNode());
+        const int32_t first = nodes.Append(groupCount);
         for (int k = 0; k < groupCount; ++k) Fill(first + k, groups[k], groups[k + 1], level);
         PointSearchNode& node = nodes.items[at];
         node.child = first;
@@ -267,15 +291,15 @@ void FillTree(PointSearch& s, uint32_t* code) {
     ReleaseNodes(s);
     const int32_t count = s.active;
     // Leaves hold about ten points on average and inner nodes come to a
-    // fifth of the leaves; the array grows if a cloud needs more.
-    PodArray<PointSearchNode> tree;
-    tree.Reserve(count / 6 + 16);
+    // fifth of the leaves, about one node for seven points.
+    NodeStore tree;
+    tree.Grow(count / 7 + 16);
     OctreeBuilder builder{s.points, s.order, code, count, tree, 1e-13 * s.magnitude, 0};
-    tree.Push(PointSearchNode());
+    tree.Append(1);
     builder.Fill(0, 0, count, kGridLevels);
     std::free(code);
     const int32_t used = tree.count;
-    PointSearchNode* nodes = tree.Detach();
+    PointSearchNode* nodes = tree.items;
     // Give back the room the estimate left over.
     if (PointSearchNode* fitted =
             static_cast<PointSearchNode*>(std::realloc(nodes, static_cast<size_t>(used) * sizeof(PointSearchNode)))) {

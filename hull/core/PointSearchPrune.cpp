@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "hull/core/HullTriangle.h"
+#include "hull/core/PodArray.h"
 #include "hull/core/PointSearch.h"
 #include "hull/core/PointSearchInternal.h"
 
@@ -26,7 +27,6 @@ struct ConeCell {
     Vector3 normal[4];
     double offset[4];  // inside: Dot(normal, x) - offset > 0
     int32_t next[3];   // the triangle beyond side plane e
-    enum : int32_t { kUnmade, kValid, kInvalid } state;
 };
 
 bool MakeInwardPlane(const Vector3& p, const Vector3& q, const Vector3& r, const Vector3& opposite, double clearance,
@@ -48,41 +48,47 @@ bool MakeInwardPlane(const Vector3& p, const Vector3& q, const Vector3& r, const
 
 // A cell is valid when every corner of its tetrahedron stands clear of the
 // opposite face.
-void MakeCell(ConeCell& cell, const Vector3* points, const HullTriangle& t, const Vector3& centre, double margin) {
+bool MakeCell(ConeCell& cell, const Vector3* points, const HullTriangle& t, const Vector3& centre, double margin) {
     const Vector3& a = points[t.vertex[0]];
     const Vector3& b = points[t.vertex[1]];
     const Vector3& c = points[t.vertex[2]];
     const double clearance = 2.0 * margin;
-    const bool valid = MakeInwardPlane(centre, a, b, c, clearance, cell.normal[0], cell.offset[0]) &&
-                       MakeInwardPlane(centre, b, c, a, clearance, cell.normal[1], cell.offset[1]) &&
-                       MakeInwardPlane(centre, c, a, b, clearance, cell.normal[2], cell.offset[2]) &&
-                       MakeInwardPlane(a, b, c, centre, clearance, cell.normal[3], cell.offset[3]);
     // Side plane e holds the centre and the edge vertex[e], vertex[e + 1], opposite vertex[e + 2].
     for (int e = 0; e < 3; ++e) cell.next[e] = t.neighbour[(e + 2) % 3];
-    cell.state = valid ? ConeCell::kValid : ConeCell::kInvalid;
+    return MakeInwardPlane(centre, a, b, c, clearance, cell.normal[0], cell.offset[0]) &&
+           MakeInwardPlane(centre, b, c, a, clearance, cell.normal[1], cell.offset[1]) &&
+           MakeInwardPlane(centre, c, a, b, clearance, cell.normal[2], cell.offset[2]) &&
+           MakeInwardPlane(a, b, c, centre, clearance, cell.normal[3], cell.offset[3]);
 }
 
-// The cells of the working triangles, by slot, made when a walk first reaches them.
+// The cells of the working triangles a prune reaches, made on the first
+// visit: the table's slots (most of them emptied long ago on a large hull)
+// only hold where each cell went.
 struct ConeCells {
-    ConeCell* cells = nullptr;
-    int32_t count = 0;
+    static constexpr int32_t kUnmade = -1;
+    static constexpr int32_t kInvalid = -2;
+    int32_t* where = nullptr;  // by slot: the cell's place in made, or kUnmade, kInvalid
+    int32_t slots = 0;
+    PodArray<ConeCell> made;
     const Vector3* points;
     Vector3 centre;
     double margin;
 
-    // The valid cell of the triangle with this id, or null.
+    // The valid cell of the triangle with this id, or null. Good until the next call.
     const ConeCell* Of(int32_t id) {
-        if (id < 0 || id >= count) return nullptr;
-        ConeCell& cell = cells[id];
-        if (cell.state == ConeCell::kUnmade) {
+        if (id < 0 || id >= slots) return nullptr;
+        int32_t& place = where[id];
+        if (place == kUnmade) {
             const HullTriangle* t = WorkingTriangles.items[id];
-            if (t == nullptr) {
-                cell.state = ConeCell::kInvalid;
+            ConeCell cell;
+            if (t == nullptr || !MakeCell(cell, points, *t, centre, margin)) {
+                place = kInvalid;
                 return nullptr;
             }
-            MakeCell(cell, points, *t, centre, margin);
+            place = made.count;
+            made.Push(cell);
         }
-        return cell.state == ConeCell::kValid ? &cell : nullptr;
+        return place >= 0 ? &made.items[place] : nullptr;
     }
 };
 
@@ -92,7 +98,8 @@ struct ConeCells {
 // on that cell; false when the walk fails (an invalid cell, a gap in the
 // mesh, or a walk too long).
 struct Located {
-    const ConeCell* cell;
+    const ConeCell* cell;  // good until the next cell is made
+    int32_t id;
     double side[3];
     double face;
 };
@@ -113,6 +120,7 @@ bool Locate(const Vector3& x, ConeCells& cells, int32_t& at, Located& where) {
         }
         if (across < 0) {
             where.cell = cell;
+            where.id = id;
             where.face = Dot(cell->normal[3], x) - cell->offset[3];
             at = id;
             return true;
@@ -162,10 +170,7 @@ BallPlace PlaceNode(const PointSearchNode& node, double margin, ConeCells& cells
 // point past the face of the cell at `at` lies outside the hull: no walk.
 bool PointInside(const Vector3& x, double margin, ConeCells& cells, int32_t& at) {
     if (const ConeCell* cell = cells.Of(at)) {
-        if (Dot(cell->normal[3], x) - cell->offset[3] < margin) {
-            // Inside that tetrahedron needs margin under its face; past the face, outside.
-            if (Dot(cell->normal[3], x) - cell->offset[3] < 0.0) return false;
-        }
+        if (Dot(cell->normal[3], x) - cell->offset[3] < 0.0) return false;
     }
     Located where;
     if (!Locate(x, cells, at, where)) return false;
@@ -188,10 +193,10 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     if (s.magnitude < kCandidateMinMagnitude || s.magnitude > kCandidateMaxMagnitude) return;
     if (!IsFinite(centre) || WorkingTriangles.count == 0 || s.root < 0) return;
     ConeCells cells;
-    cells.count = WorkingTriangles.count;
-    cells.cells = static_cast<ConeCell*>(std::malloc(static_cast<size_t>(cells.count) * sizeof(ConeCell)));
-    if (cells.cells == nullptr) return;
-    for (int32_t j = 0; j < cells.count; ++j) cells.cells[j].state = ConeCell::kUnmade;
+    cells.slots = WorkingTriangles.count;
+    cells.where = static_cast<int32_t*>(std::malloc(static_cast<size_t>(cells.slots) * sizeof(int32_t)));
+    if (cells.where == nullptr) return;
+    for (int32_t j = 0; j < cells.slots; ++j) cells.where[j] = ConeCells::kUnmade;
     cells.points = s.points;
     cells.centre = centre;
     const double margin = kPruneMargin * s.magnitude;
@@ -208,24 +213,24 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     struct Entry {
         int32_t node;
         BallPlace place;     // of an ancestor, when known
-        const ConeCell* cell;  // the cone of an InCone ancestor
+        int32_t cell;        // the cone of an InCone ancestor
     };
     const int32_t active = s.active;
     int32_t written = 0;
     Entry stack[256];
     int top = 0;
-    stack[top++] = {s.root, BallPlace::Unknown, nullptr};
+    stack[top++] = {s.root, BallPlace::Unknown, -1};
     while (top > 0) {
         Entry e = stack[--top];
         PointSearchNode& node = s.nodes[e.node];
         if (e.place == BallPlace::Unknown || e.place == BallPlace::InCone) {
             // An InCone ancestor's cone may hold a child Inside or Beyond as a whole.
-            int32_t walk = e.place == BallPlace::InCone ? static_cast<int32_t>(e.cell - cells.cells) : at;
+            int32_t walk = e.place == BallPlace::InCone ? e.cell : at;
             Located where;
             const BallPlace place = PlaceNode(node, margin, cells, walk, where);
             if (place != BallPlace::Unknown) {
                 e.place = place;
-                e.cell = where.cell;
+                e.cell = where.id;
             }
             at = walk;
         }
@@ -239,8 +244,9 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
             for (int32_t k = from; k < to; ++k) s.order[written++] = s.order[k];
         } else if (e.place == BallPlace::InCone) {
             // Within the cone and margin clear of its sides: inside exactly when margin under its face.
-            const Vector3& n = e.cell->normal[3];
-            const double offset = e.cell->offset[3] + margin;
+            const ConeCell& cell = *cells.Of(e.cell);
+            const Vector3 n = cell.normal[3];
+            const double offset = cell.offset[3] + margin;
             for (int32_t k = from; k < to; ++k) {
                 if (k + kPrefetchAhead < active) Prefetch(s.points + s.order[k + kPrefetchAhead]);
                 const int32_t i = s.order[k];
@@ -257,7 +263,7 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
         }
         node.end = written;
     }
-    std::free(cells.cells);
+    std::free(cells.where);
     s.active = written;
     // Tighter bounds once enough of the points have gone.
     if (s.active < kRebuildShare * s.built) point_search::RebuildTree(s);

@@ -143,3 +143,105 @@ TEST_F(PointSearchPrune, PrunedPointsStillAnswerTheZeroDirection) {
 }
 
 }  // namespace
+
+namespace {
+// The octahedron with corners at distance r on the axes, as a wired table over
+// the point indices first .. first + 5 (+x, -x, +y, -y, +z, -z), wound outward.
+void MakeOctahedron(int32_t first) {
+    // Faces by their signs on x, y, z; each lists its corners counter-clockwise from outside.
+    int32_t corner[3][2];
+    for (int axis = 0; axis < 3; ++axis) {
+        corner[axis][0] = first + 2 * axis;      // + side
+        corner[axis][1] = first + 2 * axis + 1;  // - side
+    }
+    std::vector<std::vector<int32_t>> faces;
+    for (int sx = 0; sx < 2; ++sx)
+        for (int sy = 0; sy < 2; ++sy)
+            for (int sz = 0; sz < 2; ++sz) {
+                const int32_t a = corner[0][sx], b = corner[1][sy], c = corner[2][sz];
+                // (+,+,+) is wound a, b, c; each sign flip mirrors the winding.
+                if ((sx + sy + sz) % 2 == 0) {
+                    faces.push_back({a, b, c});
+                } else {
+                    faces.push_back({a, c, b});
+                }
+            }
+    for (const auto& f : faces) CreateHullTriangle(f[0], f[1], f[2]);
+    // Wire every edge to the face that runs it the other way.
+    for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
+        HullTriangle* t = WorkingTriangles.items[i];
+        for (int k = 0; k < 3; ++k) {
+            const int32_t p = t->vertex[(k + 1) % 3], q = t->vertex[(k + 2) % 3];
+            for (int32_t j = 0; j < WorkingTriangles.count; ++j) {
+                const HullTriangle* m = WorkingTriangles.items[j];
+                for (int e = 0; e < 3; ++e) {
+                    if (m->vertex[e] == q && m->vertex[(e + 1) % 3] == p) t->neighbour[k] = j;
+                }
+            }
+        }
+    }
+}
+
+// Whether x lies strictly inside the octahedron |x| + |y| + |z| < r, with room to spare.
+bool DeepInsideOctahedron(const Vector3& p, double r) {
+    return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) < r * (1.0 - 1e-9);
+}
+}  // namespace
+
+// A ball around an octahedron's corners, pruned twice: the prune drops only
+// points inside the octahedron (most of those: whole nodes, nodes within one
+// cone and points one by one), rebuilds the tree once half the points went,
+// and the tree then answers every query as the plain scans do.
+TEST_F(PointSearchPrune, DropsOnlyInsidePointsAndRebuildsExactly) {
+    struct Case {
+        const char* name;
+        Shape shape;
+        double corner;  // the octahedron's size against the unit cloud
+    };
+    const Case cases[] = {{"ball beyond the corners", Shape::Ball, 1.5},
+                          {"ball through the faces", Shape::Ball, 1.0},
+                          {"sphere through the faces", Shape::Sphere, 1.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::EmptyWorkingTriangles();
+        std::vector<Vector3> points = MakeCloud(c.shape, 6000, 21);
+        const int32_t first = static_cast<int32_t>(points.size());
+        const double r = c.corner;
+        for (const Vector3& v : std::vector<Vector3>{{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}})
+            points.push_back(v);
+        const int count = static_cast<int>(points.size());
+        MakeOctahedron(first);
+        ASSERT_TRUE(testing_support::IsClosedAndWired());
+
+        std::vector<int32_t> fastAllow(count, ALLOW_CANDIDATE);
+        for (int i = first; i < count; ++i) fastAllow[i] = ALLOW_CONFIRMED;
+        std::vector<int32_t> plainAllow = fastAllow;
+
+        PointSearch search;
+        ASSERT_TRUE(BuildPointSearch(search, points.data(), count));
+        const int32_t built = search.built;
+        // An off-centre centre, as the growth's mean of the start corners is.
+        PruneInsideHull(search, Vector3{0.05, -0.03, 0.02});
+        PruneInsideHull(search, Vector3{0.05, -0.03, 0.02});  // nothing more to drop
+
+        std::vector<int> searched(count, 0);
+        for (int32_t k = 0; k < search.active; ++k) ++searched[search.order[k]];
+        int dropped = 0, inside = 0;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_LE(searched[i], 1) << "point " << i << " listed twice";
+            if (DeepInsideOctahedron(points[i], r)) ++inside;
+            if (searched[i] == 0) {
+                ++dropped;
+                ASSERT_TRUE(DeepInsideOctahedron(points[i], r)) << "point " << i << " outside the hull was dropped";
+            }
+        }
+        // Only a thin layer under the faces (the margin) and near the cones' sides may stay.
+        EXPECT_GT(dropped, inside * 0.99);
+        if (dropped * 2 > built) {
+            EXPECT_LT(search.built, built) << "no rebuild after half the points went";
+        }
+
+        ExpectSameQueries(points, search, fastAllow, plainAllow, Directions(23, 80));
+        ReleasePointSearch(search);
+    }
+}
