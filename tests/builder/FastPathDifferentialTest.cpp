@@ -161,6 +161,27 @@ TEST(FastPathDifferential, EveryCloudLimitAndForm) {
     }
 }
 
+// Clouds large enough for several prunes and rebuilds of the point tree, at
+// vertex limits on either side of the prune schedule's choices (a limit that
+// leaves too few steps after a prune skips it; a prune that drops little
+// puts the next one off): a ball, whose prunes drop much, a noisy shell,
+// whose prunes drop little, and a cube.
+TEST(FastPathDifferential, PruneScheduleAndRebuilds) {
+    std::vector<double> shell = Random(6000, 17, 2);
+    std::mt19937_64 rng(18);
+    std::uniform_real_distribution<double> depth(0.97, 1.0);
+    for (size_t i = 0; i < shell.size(); i += 3) {
+        const double d = depth(rng);
+        for (int k = 0; k < 3; ++k) shell[i + k] *= d;
+    }
+    const Cloud clouds[] = {{"ball", Random(8000, 19, 1)}, {"shell", shell}, {"cube", Random(8000, 20, 0)}};
+    for (const Cloud& cloud : clouds) {
+        for (int32_t limit : {0, 8, 9, 15, 24, 33, 100}) {
+            ExpectSameHull(cloud, HULL_TRIANGLES, limit, 0.0, 0.0010000000474974513);
+        }
+    }
+}
+
 TEST(FastPathDifferential, CarvedHulls) {
     const std::vector<Cloud> clouds = Clouds();
     for (size_t c = 0; c < 6; ++c) {
