@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "hull/RawHull.h"
-#include "hull/core/PodArray.h"
 #include "hull/core/Vector3.h"
 
 namespace hullsmith {
@@ -56,41 +55,45 @@ void ShrinkPoints(Vector3* points, uint32_t n, const Vector3& lo, const Vector3&
     }
 }
 
-void ReleaseRaw(RawHull& raw, Vector3* scratch) {
-    std::free(raw.mIndexData);
-    if (raw.mVertexData != scratch) std::free(raw.mVertexData);
-}
-
-// Every directed edge of the triangles once, and its reverse too: a closed
-// surface. A carve of a tiny, thin cloud can leave two nearly coplanar faces
-// sharing two corners that no edge joins, whose fans then share a diagonal.
-bool IsClosedSurface(const RawHull& raw) {
-    PodArray<uint64_t> edges;
-    edges.Reserve(static_cast<int32_t>(raw.mIndexCount));
-    for (uint32_t f = 0; f < raw.mFaceCount; ++f) {
-        const int32_t* t = raw.mIndexData + 3 * f;
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t a = static_cast<uint32_t>(t[k]), b = static_cast<uint32_t>(t[(k + 1) % 3]);
-            if (a == b) return false;
-            edges.Push((static_cast<uint64_t>(a) << 32) | b);
-        }
-    }
-    std::sort(edges.items, edges.items + edges.count);
-    for (int32_t e = 0; e < edges.count; ++e) {
-        if (e > 0 && edges.items[e] == edges.items[e - 1]) return false;
-        const uint64_t reverse = (edges.items[e] << 32) | (edges.items[e] >> 32);
-        if (!std::binary_search(edges.items, edges.items + edges.count, reverse)) return false;
-    }
-    return true;
-}
-
-// A raw hull that BuildHull may hand out: faces, indices in range, closed.
-bool IsUsable(const RawHull& raw) {
+// Faces, and every index naming one of the raw hull's vertices.
+bool HasFacesInRange(const RawHull& raw) {
     if (raw.mFaceCount == 0 || raw.mIndexData == nullptr) return false;
     for (uint32_t i = 0; i < raw.mIndexCount; ++i) {
         if (raw.mIndexData[i] < 0 || static_cast<uint32_t>(raw.mIndexData[i]) >= raw.mVertexCount) return false;
     }
-    return IsClosedSurface(raw);
+    return true;
+}
+
+// Gives back the room of the vertices no face uses; shrinking keeps the block
+// where it is, or moves it without copying through a second one.
+Vector3* ShrinkTo(Vector3* vertices, uint32_t count) {
+    Vector3* shrunk = static_cast<Vector3*>(std::realloc(vertices, static_cast<size_t>(count) * sizeof(Vector3)));
+    return shrunk != nullptr ? shrunk : vertices;
+}
+
+// Writes the output faces over the index list in place: the triangle list
+// is the raw list itself (reversed triple by triple on request); the polygon
+// list, a count of 3 before each triple, is spread out from the back of the
+// grown block, so that no triple is overwritten before it is read.
+uint32_t* FacesInPlace(int32_t* rawIndices, uint32_t faces, bool triangles, bool reverse) {
+    static_assert(sizeof(int32_t) == sizeof(uint32_t), "the raw index list becomes the output's block");
+    uint32_t* list = reinterpret_cast<uint32_t*>(rawIndices);
+    if (triangles) {
+        if (reverse) {
+            for (uint32_t f = 0; f < faces; ++f) std::swap(list[3 * f], list[3 * f + 2]);
+        }
+        return list;
+    }
+    list = static_cast<uint32_t*>(std::realloc(list, static_cast<size_t>(faces) * 4 * sizeof(uint32_t)));
+    if (list == nullptr) std::abort();
+    for (uint32_t f = faces; f-- > 0;) {
+        const uint32_t a = list[3 * f], b = list[3 * f + 1], c = list[3 * f + 2];
+        list[4 * f] = 3;
+        list[4 * f + 1] = reverse ? c : a;
+        list[4 * f + 2] = b;
+        list[4 * f + 3] = reverse ? a : c;
+    }
+    return list;
 }
 }  // namespace
 
@@ -138,60 +141,45 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
         std::free(scratch);
         return HULL_FAIL;
     }
-    if (!IsUsable(raw)) {
-        ReleaseRaw(raw, scratch);
-        std::free(scratch);
+    // The plain hull's vertices are the scratch points themselves; a carve
+    // hands back vertices of its own, and nothing reads the points again.
+    Vector3* vertices = raw.mVertexData;
+    if (vertices != scratch) std::free(scratch);
+    scratch = nullptr;
+    int32_t* indices = raw.mIndexData;
+    if (!HasFacesInRange(raw)) {
+        std::free(indices);
+        std::free(vertices);
         return HULL_FAIL;
     }
 
-    uint32_t* indices = reinterpret_cast<uint32_t*>(raw.mIndexData);
-    // The faces use at most as many vertices as they have corners: a hull of
-    // a large cloud needs far less room than the cloud.
-    const uint32_t corners = raw.mIndexCount < raw.mVertexCount ? raw.mIndexCount : raw.mVertexCount;
-    Vector3* compact = static_cast<Vector3*>(std::malloc(static_cast<size_t>(corners > 0 ? corners : 1) * sizeof(Vector3)));
-    if (compact == nullptr) std::abort();
+    // Compacted where they lie, the vertices become the output's vertex
+    // block; the index list becomes its index block. Nothing is copied.
+    static_assert(sizeof(Vector3) == 3 * sizeof(double), "a vertex is x, y, z and nothing else");
     uint32_t m = 0;
-    CompactVertices(raw.mVertexData, raw.mVertexCount, compact, m, indices, raw.mIndexCount);
+    CompactVertices(vertices, raw.mVertexCount, vertices, m, reinterpret_cast<uint32_t*>(indices), raw.mIndexCount);
+    vertices = ShrinkTo(vertices, m);
 
-    // A hull with a non-finite vertex (an overflowing carve, say) is no hull.
-    bool finite = true;
-    for (uint32_t i = 0; i < m && finite; ++i) finite = IsFinite(compact[i]);
-
-    HullResultCode result = HULL_FAIL;
-    if (finite) {
-        const bool triangles = (request.mFlags & HULL_TRIANGLES) != 0;
-        const bool reverse = (request.mFlags & HULL_REVERSE_ORDER) != 0;
-        const uint32_t faces = raw.mFaceCount;
-        const uint32_t indexCount = triangles ? raw.mIndexCount : faces + raw.mIndexCount;
-        double* vertexData = static_cast<double*>(std::malloc(static_cast<size_t>(m) * 3 * sizeof(double)));
-        uint32_t* indexData = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(indexCount) * sizeof(uint32_t)));
-        if (vertexData == nullptr || indexData == nullptr) std::abort();
-        for (uint32_t i = 0; i < m; ++i) {
-            vertexData[3 * i + 0] = compact[i].x;
-            vertexData[3 * i + 1] = compact[i].y;
-            vertexData[3 * i + 2] = compact[i].z;
-        }
-        uint32_t* at = indexData;
-        for (uint32_t f = 0; f < faces; ++f) {
-            const uint32_t* tri = indices + 3 * f;
-            if (!triangles) *at++ = 3;
-            *at++ = reverse ? tri[2] : tri[0];
-            *at++ = tri[1];
-            *at++ = reverse ? tri[0] : tri[2];
-        }
-        output.mPolygons = !triangles;
-        output.mVertexCount = m;
-        output.mVertexData = vertexData;
-        output.mFaceCount = faces;
-        output.mIndexCount = indexCount;
-        output.mIndexData = indexData;
-        result = HULL_OK;
+    // A surface that is not closed, or a hull with a non-finite vertex (an
+    // overflowing carve, say), is no hull.
+    bool sound = IsClosedSurface(indices, raw.mFaceCount, m);
+    for (uint32_t i = 0; i < m && sound; ++i) sound = IsFinite(vertices[i]);
+    if (!sound) {
+        std::free(indices);
+        std::free(vertices);
+        return HULL_FAIL;
     }
 
-    ReleaseRaw(raw, scratch);
-    std::free(compact);
-    std::free(scratch);
-    return result;
+    const bool triangles = (request.mFlags & HULL_TRIANGLES) != 0;
+    const bool reverse = (request.mFlags & HULL_REVERSE_ORDER) != 0;
+    const uint32_t faces = raw.mFaceCount;
+    output.mPolygons = !triangles;
+    output.mVertexCount = m;
+    output.mVertexData = reinterpret_cast<double*>(vertices);
+    output.mFaceCount = faces;
+    output.mIndexCount = triangles ? raw.mIndexCount : faces + raw.mIndexCount;
+    output.mIndexData = FacesInPlace(indices, faces, triangles, reverse);
+    return HULL_OK;
 }
 
 }  // namespace hullsmith

@@ -29,6 +29,14 @@ struct IndexTriple {
 // early is read no further than its length.
 void FanTriangulate(const int* faces, int length, PodArray<IndexTriple>& tris);
 
+// Whether the triangles (faceCount triples, every entry below vertexCount,
+// itself below 2^31) form a closed surface: no triangle repeats a corner, and
+// every directed edge occurs once and its reverse once. A carve of a tiny,
+// thin cloud can leave two nearly coplanar faces sharing two corners that no
+// edge joins, whose fans then share a diagonal. Needs a counter per vertex
+// and half an int per corner.
+bool IsClosedSurface(const int32_t* indices, uint32_t faceCount, uint32_t vertexCount);
+
 // Plain hull for a skin width of exactly 0 (or -0), else the carved hull cut
 // into triangle fans. On false nothing is handed out and raw is not written.
 bool ComputeRawHull(uint32_t count, Vector3* points, RawHull& raw, int32_t vertexLimit, double skinWidth);
