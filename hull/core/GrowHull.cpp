@@ -127,14 +127,17 @@ bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, doub
 
 // Prunes the search and says at which vertex count the next prune is due:
 // when the count has doubled, or quadrupled after a prune that dropped few
-// of the searched points (the cloud lies on the hull's surface, or the hull
-// still holds little of it), which the next one would likely repeat.
+// of the searched points (the hull still holds little of the cloud), or
+// grown eightfold after one that dropped almost none (the cloud lies on the
+// hull's surface): the next one would likely do the same.
 int64_t PruneAndReschedule(PointSearch& search, const Vector3& centre, int vertices) {
     constexpr double kFewDropped = 0.1;
+    constexpr double kAlmostNoneDropped = 0.01;
     const int32_t before = search.active;
     PruneInsideHull(search, centre);
     const int32_t dropped = before - search.active;
-    return static_cast<int64_t>(vertices) * (dropped < kFewDropped * before ? 4 : 2);
+    const int growth = dropped < kAlmostNoneDropped * before ? 8 : (dropped < kFewDropped * before ? 4 : 2);
+    return static_cast<int64_t>(vertices) * growth;
 }
 
 void DestroyAllTriangles() {

@@ -196,7 +196,13 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     cells.slots = WorkingTriangles.count;
     cells.where = static_cast<int32_t*>(std::malloc(static_cast<size_t>(cells.slots) * sizeof(int32_t)));
     if (cells.where == nullptr) return;
-    for (int32_t j = 0; j < cells.slots; ++j) cells.where[j] = ConeCells::kUnmade;
+    // Room for a cell per live triangle, which is as many as a prune can reach.
+    int32_t live = 0;
+    for (int32_t j = 0; j < cells.slots; ++j) {
+        cells.where[j] = ConeCells::kUnmade;
+        if (WorkingTriangles.items[j] != nullptr) ++live;
+    }
+    cells.made.Reserve(live);
     cells.points = s.points;
     cells.centre = centre;
     const double margin = kPruneMargin * s.magnitude;
