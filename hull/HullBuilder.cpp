@@ -64,11 +64,11 @@ bool HasFacesInRange(const RawHull& raw) {
     return true;
 }
 
-// Gives back the room of the vertices no face uses; shrinking keeps the block
-// where it is, or moves it without copying through a second one.
-Vector3* ShrinkTo(Vector3* vertices, uint32_t count) {
-    Vector3* shrunk = static_cast<Vector3*>(std::realloc(vertices, static_cast<size_t>(count) * sizeof(Vector3)));
-    return shrunk != nullptr ? shrunk : vertices;
+// Gives back the room beyond the first count points. A shrinking realloc
+// splits the block where it lies (or remaps its pages): no second block.
+Vector3* ShrinkTo(Vector3* points, uint32_t count) {
+    Vector3* shrunk = static_cast<Vector3*>(std::realloc(points, static_cast<size_t>(count) * sizeof(Vector3)));
+    return shrunk != nullptr ? shrunk : points;
 }
 
 // Writes the output faces over the index list in place: the triangle list
@@ -111,6 +111,9 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
         std::free(scratch);
         return HULL_FAIL;
     }
+
+    // The room beyond the kept points was for merged ones and the box.
+    scratch = ShrinkTo(scratch, n);
 
     // Back to the caller's units, so that skin width and tolerances work in them.
     Vector3 lo = {0.0, 0.0, 0.0};
