@@ -82,7 +82,8 @@ public:
                      double mergeEpsilon, Vector3* scale);
 
     // Keeps the vertices the index list uses, numbered in order of first use;
-    // rewrites the index list in place. out has room for count vertices.
+    // rewrites the index list in place. out has room for count vertices; it
+    // may be vertices itself, which is then compacted in place.
     void CompactVertices(const Vector3* vertices, uint32_t count, Vector3* out, uint32_t& newCount,
                          uint32_t* indices, uint32_t indexCount);
 };
