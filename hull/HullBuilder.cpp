@@ -67,6 +67,7 @@ bool HasFacesInRange(const RawHull& raw) {
 // Gives back the room beyond the first count points. A shrinking realloc
 // splits the block where it lies (or remaps its pages): no second block.
 Vector3* ShrinkTo(Vector3* points, uint32_t count) {
+    if (count == 0) return points;  // realloc to 0 bytes could free the block
     Vector3* shrunk = static_cast<Vector3*>(std::realloc(points, static_cast<size_t>(count) * sizeof(Vector3)));
     return shrunk != nullptr ? shrunk : points;
 }
