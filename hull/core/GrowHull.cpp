@@ -229,7 +229,9 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         const Vector3& p = points[i];
         GrowBounds(lo, hi, p);
     }
-    const double epsilon = kToleranceScale * Length(hi - lo);
+    // Every point, the centre too, lies within extent of every other.
+    const double extent = Length(hi - lo);
+    const double epsilon = kToleranceScale * extent;
 
     const Tetrahedron tet = StartTetrahedronWith(points, count, allow.items, search);
     if (tet.p[0] == -1) {
@@ -281,7 +283,8 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         const int32_t m = WorkingTriangles.count;
         for (int32_t j = m - 1; j >= 0; --j) {
             HullTriangle* s = WorkingTriangles.items[j];
-            if (s != nullptr && AboveTriangle(points, s->vertex[0], s->vertex[1], s->vertex[2], points[apex], aboveEpsilon))
+            if (s != nullptr &&
+                AboveTriangleQuick(points, s->vertex[0], s->vertex[1], s->vertex[2], points[apex], aboveEpsilon, extent))
                 Extrude(s, apex);
         }
 
@@ -297,7 +300,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
             const Vector3& b = points[s->vertex[1]];
             const Vector3& c = points[s->vertex[2]];
             const bool facesInside =
-                AboveTriangle(points, s->vertex[0], s->vertex[1], s->vertex[2], centre, aboveEpsilon);
+                AboveTriangleQuick(points, s->vertex[0], s->vertex[1], s->vertex[2], centre, aboveEpsilon, extent);
             const bool sliver = Length(Cross(b - a, c - b)) < sliverBound;
             if (facesInside || sliver) {
                 HullTriangle* beyond = TriangleWithId(s->neighbour[0]);

@@ -11,7 +11,7 @@ namespace hullsmith {
 namespace point_search {
 
 namespace {
-constexpr int kLeafSize = 16;
+constexpr int kLeafSize = 32;
 constexpr int kGridLevels = 10;  // bits per axis of the Morton codes
 constexpr int kRadixBits = 10;
 constexpr uint32_t kRadixDigits = 1u << kRadixBits;
