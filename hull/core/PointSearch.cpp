@@ -1,5 +1,6 @@
 #include "hull/core/PointSearch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -213,7 +214,10 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             if (allow[i] == 0) continue;
             const Vector3& p = s.points[i];
             if (outOfReach(Dot(p, dir), p, 0.0)) continue;
-            if (found == limit) return -1;
+            if (found == limit) {
+                s.candidateOverflow = found;
+                return -1;
+            }
             if (!GrowCandidates(s, found + 1)) return -1;
             s.candidates[found++] = i;
         }
@@ -329,6 +333,30 @@ int32_t PartitionAround(PointSearch& s, int32_t found, const Vector3& dir, int m
         ++front;
     }
     return front;
+}
+
+// How many candidates the last gathering held when it found too many.
+int32_t GatheredBeforeOverflow(const PointSearch& s) { return s.candidateOverflow; }
+
+// The kDeepRank-th of the gathered candidates (s.candidates[0 .. found),
+// also after an overflow) in the scans' order along dir (greater product,
+// then lower index), or -1 for a set that is small anyway.
+constexpr int32_t kDeepRank = 96;
+int DeepCandidate(const PointSearch& s, int32_t found, const Vector3& dir) {
+    if (found <= 8 * kDeepRank) return -1;
+    struct Ranked {
+        double dot;
+        int32_t index;
+    };
+    Ranked* ranked = static_cast<Ranked*>(std::malloc(static_cast<size_t>(found) * sizeof(Ranked)));
+    if (ranked == nullptr) return -1;
+    for (int32_t k = 0; k < found; ++k) ranked[k] = {Dot(s.points[s.candidates[k]], dir), s.candidates[k]};
+    std::nth_element(ranked, ranked + (kDeepRank - 1), ranked + found, [](const Ranked& a, const Ranked& b) {
+        return a.dot > b.dot || (a.dot == b.dot && a.index < b.index);
+    });
+    const int deep = ranked[kDeepRank - 1].index;
+    std::free(ranked);
+    return deep;
 }
 
 // Takes a rejected point out of the set (the last candidate fills its
@@ -522,9 +550,26 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     int32_t found = 0;
     bool anchorSet = false;  // the set holds every allowed point that could beat the anchor
     bool triedAnchorSet = false;
+    // A large set is cut down around a deep point: the kDeepRank-th highest
+    // along dir. It stays allowed until that many candidates have been
+    // rejected before it (only the round's candidate is ever rejected, and
+    // candidates come highest first), and until then it bounds the answers as
+    // the anchor does. Once it is rejected the set is gathered anew.
+    int deep = -1;
+    // A set too large to hold is gathered again with a deep point of what
+    // was held as a second anchor.
     auto gatherOnce = [&]() {
         triedAnchorSet = true;
         found = GatherCandidates(s, dir, allow, &anchor, 1, cone);
+        if (found < 0) {
+            const int32_t held = GatheredBeforeOverflow(s);
+            const int anchors[2] = {anchor, DeepCandidate(s, held, dir)};
+            found = anchors[1] >= 0 ? GatherCandidates(s, dir, allow, anchors, 2, cone) : -1;
+            deep = found >= 0 ? anchors[1] : -1;
+        } else {
+            deep = DeepCandidate(s, found, dir);
+            if (deep >= 0) found = PartitionAround(s, found, dir, deep, cone);
+        }
         anchorSet = found >= 0;
         if (!anchorSet) found = 0;
     };
@@ -635,7 +680,9 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         for (int j = 0; j < kConeProbeCount; ++j) {
             if (answer[j] == m) answer[j] = -1;
         }
-        if (anchorSet) {
+        if (anchorSet && m == deep) {
+            gatherOnce();
+        } else if (anchorSet) {
             found = DropCandidate(s, found, m);
         } else {
             // The best other candidate along dir is a close start for the next round's search.

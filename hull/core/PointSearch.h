@@ -62,6 +62,7 @@ struct PointSearch {
     int32_t* candidates = nullptr;
     double* candidateXYZ = nullptr;  // x, y, z and index blocks of candidateCapacity each
     int32_t candidateCapacity = 0;
+    int32_t candidateOverflow = 0;  // how many a gathering that found too many held
     // The points StableFarthestPoint confirmed last through this search (a
     // ring): anchors for the candidate sets. One block: the indices, then x,
     // y and z blocks of doubles (confirmedCapacity each) for a quick scan.

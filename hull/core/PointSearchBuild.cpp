@@ -46,16 +46,6 @@ uint32_t MortonCode(const PointSearch& s, const Vector3& p) {
            (kSpread.bits[Quantise(p.z, s.gridLow.z, s.gridScale.z)] << 2);
 }
 
-// The points are read in tree order, which is scattered over memory for a
-// cloud in no particular order: fetching ahead lets the misses overlap.
-inline void Prefetch(const void* address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
-
 constexpr double kWiden = 1.0 + 1e-10;
 
 // Unit vector along v, or (0, 0, 1) for a zero or non-finite one (no console line).

@@ -25,6 +25,17 @@ inline double MaxAbs(const Vector3& v) {
     return ab > c ? ab : c;
 }
 
+// Hints that address will be read soon. The points are read in tree order,
+// scattered over memory for a cloud in no particular order: fetching ahead
+// lets the misses overlap.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 // Rebuilds the tree over the points listed in s.order[0 .. s.active), which
 // keep the Morton order of the first build. False (the tree held is kept)
 // when there is no room.

@@ -13,6 +13,7 @@ namespace {
 using point_search::IsFinite;
 using point_search::kCandidateMaxMagnitude;
 using point_search::kCandidateMinMagnitude;
+using point_search::Prefetch;
 
 // A point this far (times the largest coordinate) inside the hull of the hull
 // vertices loses every direction to one of them, whatever the rounding.
@@ -177,16 +178,8 @@ bool PointInside(const Vector3& x, double margin, ConeCells& cells, int32_t& at)
     return where.face >= margin && Smallest(where.side) >= margin;
 }
 
-// The points are read in tree order, scattered over memory for a cloud in
-// no particular order: fetching ahead lets the misses overlap.
+// How far ahead of the walks the points are fetched.
 constexpr int32_t kPrefetchAhead = 16;
-inline void Prefetch(const void* address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
 }  // namespace
 
 void PruneInsideHull(PointSearch& s, const Vector3& centre) {

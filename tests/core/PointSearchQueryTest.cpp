@@ -19,7 +19,7 @@ using namespace hullsmith;
 
 namespace {
 
-enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch };
+enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap };
 
 std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -38,6 +38,12 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
             case Shape::Lattice: p = {double(cell(rng)), double(cell(rng)), double(cell(rng))}; break;
             case Shape::Duplicates:
                 p = {double(cell(rng)) * 0.25, double(cell(rng)) * 0.25, 1.0};
+                break;
+            case Shape::DenseCap:
+                // A dense cap of a sphere around +z: candidate sets of
+                // thousands, cut around a deep point or gathered again.
+                p = p * (1.0 / Length(p));
+                if (p.z < 0.985) continue;
                 break;
             case Shape::FlatPatch:
                 // A dense flat face: most tops are rejected by the cone test.
@@ -86,14 +92,28 @@ struct QueryCase {
 
 class PointSearchQueries : public ::testing::TestWithParam<QueryCase> {};
 
+// Directions within the dense cap, which the searches answer with long runs of rejections.
+std::vector<Vector3> CapDirections(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> tilt(-0.12, 0.12);
+    std::vector<Vector3> dirs;
+    for (int k = 0; k < count; ++k) {
+        const Vector3 d = {tilt(rng), tilt(rng), 1.0};
+        dirs.push_back(d * (1.0 / Length(d)));
+    }
+    return dirs;
+}
+
 TEST_P(PointSearchQueries, MatchThePlainScans) {
     const QueryCase& c = GetParam();
-    for (uint32_t seed = 1; seed <= 3; ++seed) {
+    const bool cap = c.shape == Shape::DenseCap;
+    // The dense cap's plain cone tests are slow (long runs of rejections): one seed does.
+    for (uint32_t seed = 1; seed <= (cap ? 1u : 3u); ++seed) {
         const std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
         PointSearch search;
         ASSERT_TRUE(BuildPointSearch(search, points.data(), c.count));
         std::vector<int32_t> fastAllow(c.count, ALLOW_CANDIDATE), plainAllow(c.count, ALLOW_CANDIDATE);
-        ExpectSameQueries(points, search, fastAllow, plainAllow, Directions(seed, 120));
+        ExpectSameQueries(points, search, fastAllow, plainAllow, cap ? CapDirections(seed, 12) : Directions(seed, 120));
         ReleasePointSearch(search);
     }
 }
@@ -103,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
                                            QueryCase{"Ball", Shape::Ball, 5000},
                                            QueryCase{"LatticeTies", Shape::Lattice, 3000},
                                            QueryCase{"StackedDuplicates", Shape::Duplicates, 2000},
-                                           QueryCase{"FlatFace", Shape::FlatPatch, 6000}),
+                                           QueryCase{"FlatFace", Shape::FlatPatch, 6000},
+                                           QueryCase{"DenseCap", Shape::DenseCap, 12000}),
                          [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
 
 class PointSearchPrune : public testing_support::WorkingTableTest {};
