@@ -7,7 +7,7 @@
 // ratios, HullSmith's peak heap per input byte, and the scaling of the
 // point merge pass. Output is a Markdown table.
 //
-// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full RUNS] [--verify]
+// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,7 +34,7 @@ struct Options {
     int reps = 5;
     std::string filter;
     std::string models = HULLSMITH_MODELS_DIR;
-    // --profile JOB N: only HullSmith's job (default or full) N times per cloud, for a profiler.
+    // --profile JOB N: only HullSmith's job (default, full or carved) N times per cloud, for a profiler.
     std::string profileJob;
     int profileRuns = 0;
     // --verify: compare each job's output with the straightforward paths' (slow).
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
             options.models = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full RUNS] [--verify]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify]\n", argv[0]);
             return 2;
         }
     }
@@ -264,10 +264,12 @@ int main(int argc, char** argv) {
 
     if (options.profileRuns > 0) {
         const uint32_t limit = options.profileJob == "full" ? 0 : 256;
+        const bool carved = options.profileJob == "carved";
         for (const Cloud& cloud : MakeClouds(options)) {
             if (!options.filter.empty() && cloud.name.find(options.filter) == std::string::npos) continue;
+            const double skin = carved ? 0.01 * Diagonal(cloud.xyz) : 0.0;
             const double t = Milliseconds([&] {
-                for (int r = 0; r < options.profileRuns; ++r) RunHullSmith(cloud.xyz, limit, 0.0);
+                for (int r = 0; r < options.profileRuns; ++r) RunHullSmith(cloud.xyz, limit, skin);
             });
             std::printf("%s: %s ms per run\n", cloud.name.c_str(), Ms(t / options.profileRuns).c_str());
         }

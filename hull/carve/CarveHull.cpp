@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "hull/carve/CropPolytope.h"
 #include "hull/carve/HullPlanes.h"
 #include "hull/core/Trig.h"
@@ -18,21 +22,6 @@ double CosParallel() {
 }
 
 double SignedDistance(const Plane& plane, const Vector3& p) { return Dot(plane.normal, p) + plane.dist; }
-
-// The share of the polytope's extent along the plane's normal that lies above
-// the plane; the height above it when the extent is below the tolerance.
-double CutScore(const Plane& plane, const Polytope& polytope) {
-    double high = 0;
-    double low = 0;
-    for (int v = 0; v < polytope.mVertices.count; ++v) {
-        const double s = SignedDistance(plane, polytope.mVertices.items[v]);
-        if (s > high) high = s;
-        if (s < low) low = s;
-    }
-    double extent = high - low;
-    if (extent < gPlaneTestEpsilon) extent = 1;
-    return high / extent;
-}
 
 bool SamePlane(const Plane& a, const Plane& b) {
     return a.normal.x == b.normal.x && a.normal.y == b.normal.y && a.normal.z == b.normal.z && a.dist == b.dist;
@@ -60,25 +49,124 @@ int* EmitFaceList(const Polytope& polytope, int& length) {
     return list;
 }
 
+// The first vertex of every half-edge, grouped by the face the half-edge
+// bounds (faces numbered beyond the planes are left out: no face test reaches
+// them), so that a face's vertices are found without a pass over all edges.
+struct FaceCorners {
+    PodArray<int32_t> start;   // face f's corners: vertex[start[f] .. start[f + 1])
+    PodArray<int32_t> vertex;
+
+    explicit FaceCorners(const Polytope& polytope) {
+        const int faces = polytope.mPlanes.count;
+        const PolyEdge* edges = polytope.mEdges.items;
+        start.Reserve(faces + 1);
+        start.count = faces + 1;
+        for (int f = 0; f <= faces; ++f) start.items[f] = 0;
+        for (int e = 0; e < polytope.mEdges.count; ++e) {
+            if (edges[e].mFace < faces) ++start.items[edges[e].mFace + 1];
+        }
+        for (int f = 0; f < faces; ++f) start.items[f + 1] += start.items[f];
+        vertex.Reserve(start.items[faces] > 0 ? start.items[faces] : 1);
+        vertex.count = start.items[faces];
+        PodArray<int32_t> at;
+        at.Reserve(faces > 0 ? faces : 1);
+        for (int f = 0; f < faces; ++f) at.items[f] = start.items[f];
+        for (int e = 0; e < polytope.mEdges.count; ++e) {
+            if (edges[e].mFace < faces) vertex.items[at.items[edges[e].mFace]++] = edges[e].mVertex;
+        }
+        at.Release();
+    }
+    ~FaceCorners() {
+        start.Release();
+        vertex.Release();
+    }
+    FaceCorners(const FaceCorners&) = delete;
+    FaceCorners& operator=(const FaceCorners&) = delete;
+};
+
+// The polytope's vertices side by side, for CutScore's pass over them in
+// SSE2 lanes: the same distances, rounded as SignedDistance rounds them
+// (Dot, then + dist), and the greatest and least are exact in any order.
+struct VertexColumns {
+    PodArray<double> xyz;  // x, y, z blocks of count each
+    int count;
+
+    explicit VertexColumns(const Polytope& polytope) : count(polytope.mVertices.count) {
+        xyz.Reserve(3 * count > 0 ? 3 * count : 1);
+        for (int v = 0; v < count; ++v) {
+            const Vector3& p = polytope.mVertices.items[v];
+            xyz.items[v] = p.x;
+            xyz.items[count + v] = p.y;
+            xyz.items[2 * count + v] = p.z;
+        }
+    }
+    ~VertexColumns() { xyz.Release(); }
+    VertexColumns(const VertexColumns&) = delete;
+    VertexColumns& operator=(const VertexColumns&) = delete;
+
+    // The share of the polytope's extent along the plane's normal that lies
+    // above the plane; the height above it when the extent is below the tolerance.
+    double CutScore(const Plane& plane) const {
+        const double* xs = xyz.items;
+        const double* ys = xs + count;
+        const double* zs = ys + count;
+        double high = 0;
+        double low = 0;
+        int v = 0;
+#if defined(__SSE2__)
+        __m128d highs = _mm_setzero_pd(), lows = _mm_setzero_pd();
+        const __m128d nx = _mm_set1_pd(plane.normal.x), ny = _mm_set1_pd(plane.normal.y);
+        const __m128d nz = _mm_set1_pd(plane.normal.z), dist = _mm_set1_pd(plane.dist);
+        for (; v + 2 <= count; v += 2) {
+            const __m128d d = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, _mm_loadu_pd(xs + v)),
+                                                               _mm_mul_pd(ny, _mm_loadu_pd(ys + v))),
+                                                    _mm_mul_pd(nz, _mm_loadu_pd(zs + v))),
+                                         dist);
+            // max/min hand back the second operand for a NaN: the running value, as the plain test does.
+            highs = _mm_max_pd(d, highs);
+            lows = _mm_min_pd(d, lows);
+        }
+        double lanes[2];
+        _mm_storeu_pd(lanes, highs);
+        high = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+        _mm_storeu_pd(lanes, lows);
+        low = lanes[0] < lanes[1] ? lanes[0] : lanes[1];
+#endif
+        for (; v < count; ++v) {
+            const double s = plane.normal.x * xs[v] + plane.normal.y * ys[v] + plane.normal.z * zs[v] + plane.dist;
+            if (s > high) high = s;
+            if (s < low) low = s;
+        }
+        double extent = high - low;
+        if (extent < gPlaneTestEpsilon) extent = 1;
+        return high / extent;
+    }
+};
+
 }  // namespace
 
 int ChooseCutPlane(const Plane* planes, int planeCount, const Polytope& polytope, double minScore) {
     const double cosParallel = CosParallel();
+    const FaceCorners corners(polytope);
+    const VertexColumns columns(polytope);
     double best = 0;
     int chosen = -1;
-    const PolyEdge* edges = polytope.mEdges.items;
     for (int i = 0; i < planeCount; ++i) {
         const Plane& candidate = planes[i];
-        double score = CutScore(candidate, polytope);
+        double score = columns.CutScore(candidate);
         if (!(score > best)) continue;
-        for (int f = 0; f < polytope.mPlanes.count; ++f) {
+        // A candidate equal to a face, or nearly parallel to one and passing
+        // below one of its vertices, scores 0 (and so cannot be chosen).
+        for (int f = 0; f < polytope.mPlanes.count && score > 0; ++f) {
             const Plane& face = polytope.mPlanes.items[f];
             if (SamePlane(face, candidate)) {
                 score = 0;
             } else if (Dot(face.normal, candidate.normal) > cosParallel) {
-                for (int e = 0; e < polytope.mEdges.count; ++e) {
-                    if (edges[e].mFace != f) continue;
-                    if (SignedDistance(candidate, polytope.mVertices.items[edges[e].mVertex]) < 0) score = 0;
+                for (int32_t k = corners.start.items[f]; k < corners.start.items[f + 1]; ++k) {
+                    if (SignedDistance(candidate, polytope.mVertices.items[corners.vertex.items[k]]) < 0) {
+                        score = 0;
+                        break;
+                    }
                 }
             }
         }
