@@ -114,18 +114,24 @@ struct VertexColumns {
         double low = 0;
         int v = 0;
 #if defined(__SSE2__)
-        __m128d highs = _mm_setzero_pd(), lows = _mm_setzero_pd();
+        // Two pairs of lanes at a time, so that the running extremes do not wait on each other.
+        __m128d highA = _mm_setzero_pd(), lowA = _mm_setzero_pd(), highB = highA, lowB = lowA;
         const __m128d nx = _mm_set1_pd(plane.normal.x), ny = _mm_set1_pd(plane.normal.y);
         const __m128d nz = _mm_set1_pd(plane.normal.z), dist = _mm_set1_pd(plane.dist);
-        for (; v + 2 <= count; v += 2) {
-            const __m128d d = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, _mm_loadu_pd(xs + v)),
-                                                               _mm_mul_pd(ny, _mm_loadu_pd(ys + v))),
-                                                    _mm_mul_pd(nz, _mm_loadu_pd(zs + v))),
-                                         dist);
-            // max/min hand back the second operand for a NaN: the running value, as the plain test does.
-            highs = _mm_max_pd(d, highs);
-            lows = _mm_min_pd(d, lows);
+        auto distances = [&](int at) {
+            return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, _mm_loadu_pd(xs + at)), _mm_mul_pd(ny, _mm_loadu_pd(ys + at))),
+                                         _mm_mul_pd(nz, _mm_loadu_pd(zs + at))),
+                              dist);
+        };
+        // max/min hand back the second operand for a NaN: the running value, as the plain test does.
+        for (; v + 4 <= count; v += 4) {
+            const __m128d a = distances(v), b = distances(v + 2);
+            highA = _mm_max_pd(a, highA);
+            lowA = _mm_min_pd(a, lowA);
+            highB = _mm_max_pd(b, highB);
+            lowB = _mm_min_pd(b, lowB);
         }
+        const __m128d highs = _mm_max_pd(highA, highB), lows = _mm_min_pd(lowA, lowB);
         double lanes[2];
         _mm_storeu_pd(lanes, highs);
         high = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
