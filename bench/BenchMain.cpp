@@ -83,8 +83,8 @@ struct JobResult {
     bool ok = false;
 };
 
-// One BuildHull with the plug-in's request (merge epsilon 0.001 in single precision).
-JobResult RunHullSmith(const std::vector<double>& xyz, int32_t limit, double skin) {
+// The plug-in's request (merge epsilon 0.001 in single precision) for the cloud.
+hullsmith::HullRequest PlugInRequest(const std::vector<double>& xyz, int32_t limit, double skin) {
     hullsmith::HullRequest request;
     request.mFlags = hullsmith::HULL_TRIANGLES | (skin != 0.0 ? hullsmith::HULL_SKIN_WIDTH : 0u);
     request.mPointCount = static_cast<uint32_t>(xyz.size() / 3);
@@ -93,6 +93,12 @@ JobResult RunHullSmith(const std::vector<double>& xyz, int32_t limit, double ski
     request.mMergeEpsilon = 0.0010000000474974513;
     request.mSkinWidth = skin;
     request.mMaxVertices = limit;
+    return request;
+}
+
+// One BuildHull with the plug-in's request.
+JobResult RunHullSmith(const std::vector<double>& xyz, int32_t limit, double skin) {
+    const hullsmith::HullRequest request = PlugInRequest(xyz, limit, skin);
     hullsmith::HullOutput output;
     JobResult result;
     if (hullsmith::HullBuilder().BuildHull(request, output) == hullsmith::HULL_OK) {
@@ -106,14 +112,7 @@ JobResult RunHullSmith(const std::vector<double>& xyz, int32_t limit, double ski
 
 // The job's whole output as bytes (result, counts, vertices, indices).
 std::string HullBytes(const std::vector<double>& xyz, int32_t limit, double skin) {
-    hullsmith::HullRequest request;
-    request.mFlags = hullsmith::HULL_TRIANGLES | (skin != 0.0 ? hullsmith::HULL_SKIN_WIDTH : 0u);
-    request.mPointCount = static_cast<uint32_t>(xyz.size() / 3);
-    request.mPoints = xyz.data();
-    request.mPointStride = 24;
-    request.mMergeEpsilon = 0.0010000000474974513;
-    request.mSkinWidth = skin;
-    request.mMaxVertices = limit;
+    const hullsmith::HullRequest request = PlugInRequest(xyz, limit, skin);
     hullsmith::HullOutput output;
     const int result = static_cast<int>(hullsmith::HullBuilder().BuildHull(request, output));
     std::string bytes(reinterpret_cast<const char*>(&result), sizeof(result));
