@@ -162,6 +162,27 @@ ConeReach MakeConeReach(const PointSearch& s, const Vector3& dir, double tilt) {
     return {tilt * (1.0 + 1e-12), 1e-13 * s.magnitude * (dirSize + tilt + 1.0)};
 }
 
+// Whether offset d times the reach stays below gap > 0 (so the point lies out
+// of reach), compared in squares, which skips the square root; the factor
+// below the squares' rounding only lets more points in.
+bool BeyondReach(double gap, const Vector3& d, double reach2) {
+    return gap > 0.0 && (d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9);
+}
+
+// The candidate set's coordinates side by side (x, y, z and index blocks of
+// candidateCapacity each), for the scans.
+struct CandidateColumns {
+    double* x;
+    double* y;
+    double* z;
+    double* index;  // the point indices as doubles (exact below 2^53)
+};
+
+CandidateColumns ColumnsOf(const PointSearch& s) {
+    double* x = s.candidateXYZ;
+    return {x, x + s.candidateCapacity, x + 2 * s.candidateCapacity, x + 3 * s.candidateCapacity};
+}
+
 // The allowed points that could answer some probe of the cone around dir,
 // given that the anchors stay allowed: for a probe q with |q - dir| <= tilt,
 // Dot(p, q) - Dot(r, q) <= Dot(p - r, dir) + |p - r| tilt, so a point with
@@ -178,18 +199,13 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
         r[a] = s.points[anchors[a]];
         threshold[a] = Dot(r[a], dir) - cone.slack;
     }
-    const double reach = cone.reach;
     // Whether Dot(x, dir) <= bound, for all x within `spread` of c, leaves x
     // out of reach of some anchor: bound + (|c - r| + spread) reach below
-    // r's threshold. Compared in squares, which skips the square root; the
-    // factor below the squares' rounding only lets more points in.
-    const double reach2 = reach * reach;
+    // r's threshold.
+    const double reach2 = cone.reach * cone.reach;
     auto outOfReach = [&](double bound, const Vector3& c, double spread) {
         for (int a = 0; a < anchorCount; ++a) {
-            const double gap = threshold[a] - bound - spread * reach;
-            if (!(gap > 0.0)) continue;
-            const Vector3 d = c - r[a];
-            if ((d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9)) return true;
+            if (BeyondReach(threshold[a] - bound - spread * cone.reach, c - r[a], reach2)) return true;
         }
         return false;
     };
@@ -223,16 +239,13 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
         }
     }
     // Coordinates side by side for the scans, with the index for ties.
-    double* xs = s.candidateXYZ;
-    double* ys = xs + s.candidateCapacity;
-    double* zs = ys + s.candidateCapacity;
-    double* is = zs + s.candidateCapacity;
+    const CandidateColumns c = ColumnsOf(s);
     for (int32_t k = 0; k < found; ++k) {
         const Vector3& p = s.points[s.candidates[k]];
-        xs[k] = p.x;
-        ys[k] = p.y;
-        zs[k] = p.z;
-        is[k] = static_cast<double>(s.candidates[k]);
+        c.x[k] = p.x;
+        c.y[k] = p.y;
+        c.z[k] = p.z;
+        c.index[k] = static_cast<double>(s.candidates[k]);
     }
     return found;
 }
@@ -242,10 +255,11 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
 // the split into SIMD lanes do not matter. Each product is rounded exactly as
 // the plain scan rounds it, (x * dx + y * dy) + z * dz, with no fused steps.
 int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
-    const double* xs = s.candidateXYZ;
-    const double* ys = xs + s.candidateCapacity;
-    const double* zs = ys + s.candidateCapacity;
-    const double* is = zs + s.candidateCapacity;  // the indices as doubles (exact below 2^53)
+    const CandidateColumns c = ColumnsOf(s);
+    const double* xs = c.x;
+    const double* ys = c.y;
+    const double* zs = c.z;
+    const double* is = c.index;
     Best best;
     int32_t k = 0;
 #if defined(__SSE2__)
@@ -300,22 +314,19 @@ int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
 // around m instead of the anchor. Near the top of a dense smooth surface
 // that is a few dozen points of the anchor's hundreds.
 int32_t PartitionAround(PointSearch& s, int32_t found, const Vector3& dir, int m, const ConeReach& cone) {
-    double* xs = s.candidateXYZ;
-    double* ys = xs + s.candidateCapacity;
-    double* zs = ys + s.candidateCapacity;
-    double* is = zs + s.candidateCapacity;
+    const CandidateColumns c = ColumnsOf(s);
+    double* xs = c.x;
+    double* ys = c.y;
+    double* zs = c.z;
+    double* is = c.index;
     const Vector3& r = s.points[m];
     const double threshold = Dot(r, dir) - cone.slack;
     const double reach2 = cone.reach * cone.reach;
     int32_t front = 0;
     for (int32_t k = 0; k < found; ++k) {
-        // Out of reach when Dot(p, dir) + |p - r| reach < threshold, in squares as in the gathering.
+        // Out of reach when Dot(p, dir) + |p - r| reach < threshold, as in the gathering.
         const Vector3 p = {xs[k], ys[k], zs[k]};
-        const double gap = threshold - Dot(p, dir);
-        if (gap > 0.0) {
-            const Vector3 d = p - r;
-            if ((d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9)) continue;
-        }
+        if (BeyondReach(threshold - Dot(p, dir), p - r, reach2)) continue;
         if (k != front) {
             const int32_t i = s.candidates[k];
             s.candidates[k] = s.candidates[front];
@@ -334,9 +345,6 @@ int32_t PartitionAround(PointSearch& s, int32_t found, const Vector3& dir, int m
     }
     return front;
 }
-
-// How many candidates the last gathering held when it found too many.
-int32_t GatheredBeforeOverflow(const PointSearch& s) { return s.candidateOverflow; }
 
 // The kDeepRank-th of the gathered candidates (s.candidates[0 .. found),
 // also after an overflow) in the scans' order along dir (greater product,
@@ -362,18 +370,15 @@ int DeepCandidate(const PointSearch& s, int32_t found, const Vector3& dir) {
 // Takes a rejected point out of the set (the last candidate fills its
 // place: the scans do not depend on the order). Returns the new count.
 int32_t DropCandidate(PointSearch& s, int32_t found, int point) {
-    double* xs = s.candidateXYZ;
-    double* ys = xs + s.candidateCapacity;
-    double* zs = ys + s.candidateCapacity;
-    double* is = zs + s.candidateCapacity;
+    const CandidateColumns c = ColumnsOf(s);
     for (int32_t k = 0; k < found; ++k) {
         if (s.candidates[k] != point) continue;
         const int32_t last = found - 1;
         s.candidates[k] = s.candidates[last];
-        xs[k] = xs[last];
-        ys[k] = ys[last];
-        zs[k] = zs[last];
-        is[k] = is[last];
+        c.x[k] = c.x[last];
+        c.y[k] = c.y[last];
+        c.z[k] = c.z[last];
+        c.index[k] = c.index[last];
         return last;
     }
     return found;
@@ -440,44 +445,16 @@ void Confirm(PointSearch& s, int32_t* allow, int m) {
 }
 
 // The position in the confirmed list of the greatest product with dir (the
-// first on ties), or -1 for an empty list.
+// first on ties), or -1 for an empty list. The list is short and side by side.
 int32_t HighestListed(const PointSearch& s, const Vector3& dir) {
-    const int32_t count = s.confirmedCount;
-    if (count == 0) return -1;
     const double* xs = ConfirmedXYZ(s);
     const double* ys = xs + s.confirmedCapacity;
     const double* zs = ys + s.confirmedCapacity;
-    int32_t best = 0;
-    double bestDot = xs[0] * dir.x + ys[0] * dir.y + zs[0] * dir.z;
-    int32_t k = 1;
-#if defined(__SSE2__)
-    // Pairs of lanes keep their greatest product; a lane's first greatest wins within it.
-    if (count >= 5) {
-        const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
-        __m128d laneBest = _mm_set1_pd(-HUGE_VAL);
-        for (; k + 2 <= count; k += 2) {
-            const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k), dx), _mm_mul_pd(_mm_loadu_pd(ys + k), dy)),
-                                         _mm_mul_pd(_mm_loadu_pd(zs + k), dz));
-            laneBest = _mm_max_pd(laneBest, d);
-        }
-        double lanes[2];
-        _mm_storeu_pd(lanes, laneBest);
-        const double top = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
-        if (top > bestDot) {
-            // Find where it was (the first such position).
-            for (int32_t j = 1; j < k; ++j) {
-                if (xs[j] * dir.x + ys[j] * dir.y + zs[j] * dir.z == top) {
-                    best = j;
-                    bestDot = top;
-                    break;
-                }
-            }
-        }
-    }
-#endif
-    for (; k < count; ++k) {
+    int32_t best = -1;
+    double bestDot = 0.0;
+    for (int32_t k = 0; k < s.confirmedCount; ++k) {
         const double d = xs[k] * dir.x + ys[k] * dir.y + zs[k] * dir.z;
-        if (d > bestDot) {
+        if (best < 0 || d > bestDot) {
             best = k;
             bestDot = d;
         }
@@ -562,8 +539,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         triedAnchorSet = true;
         found = GatherCandidates(s, dir, allow, &anchor, 1, cone);
         if (found < 0) {
-            const int32_t held = GatheredBeforeOverflow(s);
-            const int anchors[2] = {anchor, DeepCandidate(s, held, dir)};
+            const int anchors[2] = {anchor, DeepCandidate(s, s.candidateOverflow, dir)};
             found = anchors[1] >= 0 ? GatherCandidates(s, dir, allow, anchors, 2, cone) : -1;
             deep = found >= 0 ? anchors[1] : -1;
         } else {
