@@ -23,6 +23,7 @@ using point_search::kCandidateMaxMagnitude;
 using point_search::kCandidateMinMagnitude;
 using point_search::kMaxMagnitude;
 using point_search::MaxAbs;
+using point_search::Prefetch;
 
 constexpr int kMaxCandidates = 8192;    // beyond this the tree answers the probes
 constexpr int kMinCandidateLimit = 256;  // what a small cloud may still gather
@@ -78,6 +79,15 @@ struct StackEntry {
     int32_t node;
     double bound;
 };
+
+// Fetches a leaf's points and their flags ahead of their use.
+void FetchLeaf(const PointSearch& s, const PointSearchNode& leaf, const int32_t* allow) {
+    for (int32_t at = leaf.begin; at < leaf.end; ++at) {
+        const int32_t i = s.order[at];
+        Prefetch(s.points + i);
+        if (allow != nullptr) Prefetch(allow + i);
+    }
+}
 
 void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, Best& best) {
     if (s.root < 0) return;
@@ -225,6 +235,10 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             for (int32_t c = 0; c < node.begin; ++c) stack[top++] = node.child + c;
             continue;
         }
+        // The points of a leaf, and of the leaf likely next, lie anywhere in
+        // memory: their misses overlap when fetched together.
+        FetchLeaf(s, node, allow);
+        if (top > 0 && s.nodes[stack[top - 1]].child < 0) FetchLeaf(s, s.nodes[stack[top - 1]], allow);
         for (int32_t at = node.begin; at < node.end; ++at) {
             const int32_t i = s.order[at];
             if (allow[i] == 0) continue;
@@ -311,8 +325,7 @@ int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
 // Moves to the front of the set the candidates that could beat or tie m in
 // some probe (m among them) and returns their number. While m stays allowed
 // every probe's answer is one of them: the same bound as the gathering's,
-// around m instead of the anchor. Near the top of a dense smooth surface
-// that is a few dozen points of the anchor's hundreds.
+// around m instead of the anchor.
 int32_t PartitionAround(PointSearch& s, int32_t found, const Vector3& dir, int m, const ConeReach& cone) {
     const CandidateColumns c = ColumnsOf(s);
     double* xs = c.x;
@@ -501,10 +514,12 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     // that could beat m in some probe. Both also need it to beat the anchor,
     // the confirmed point farthest along dir (it stays allowed): gathering
     // them from the tree around m, or gathering once what could beat the
-    // anchor and, each round, moving the part around m to the front. The
-    // first pays when m is mostly confirmed at once (a lumpy cloud), the
-    // second when many candidates are rejected in turn (a dense smooth
-    // surface); recent searches pick.
+    // anchor and scanning all of that in every round (a round scans about
+    // 1.7 times, for m and the probes whose answer was rejected: less than
+    // cutting out the part around m would cost). The first pays when m is
+    // mostly confirmed at once (a lumpy cloud), the second when many
+    // candidates are rejected in turn (a dense smooth surface); recent
+    // searches pick.
     anchor = HighestConfirmed(s, dir, allow, anchor);
     const bool candidatesFit = s.magnitude >= kCandidateMinMagnitude && s.magnitude <= kCandidateMaxMagnitude &&
                                MaxAbs(dir) <= kCandidateMaxMagnitude;
@@ -565,7 +580,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         // The probes of this round scan `stage` candidates, or the tree when -1.
         int32_t stage = -1;
         if (anchorSet) {
-            stage = PartitionAround(s, found, dir, m, cone);
+            stage = found;
         } else if (candidatesFit) {
             // Every allowed point bounds the answers of this round, not only m
             // and the anchor: the probe answers kept from earlier rounds, the
