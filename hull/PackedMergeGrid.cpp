@@ -1,5 +1,6 @@
 #include "hull/PackedMergeGrid.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "hull/MergeHelpers.h"
@@ -46,9 +47,18 @@ constexpr uint8_t kDistinctColumns[4] = {0x1, 0x3, 0x5, 0xF};
 
 // The grid: cell keys (x << 2 bits) | (y << bits) | z; a filter that tells
 // which cells may hold kept points; and an open-addressing table with linear
-// probing and one slot per kept point, (key << indexBits) | number, so that a
-// probe compares keys without touching the points. A cell with several kept
-// points has several slots, all in the probe run from the cell's home slot.
+// probing and one slot per kept point, (key << lowBits) | (tag << indexBits) |
+// number, so that a probe compares keys without touching the points. A cell
+// with several kept points has several slots, all in the probe run from the
+// cell's home slot.
+//
+// The tag holds the kept point's position in its cell, tagBits per axis (as
+// many as the word leaves, at most 6): floor(fraction * 2^tagBits), which lies
+// within 1 of 2^tagBits times the position. A near kept point's position
+// differs from the query's by less than 1/4 + 2^-29 (see above), so their
+// tags, taken with their cells, differ by at most 2^tagBits / 4 + 1 on every
+// axis: a kept point whose tag differs by more is not near, and its point is
+// not read. A replacement within the cell rewrites the tag in place.
 //
 // The filter has one 64-bit word per block of 64 cells along z (a column
 // block: the key with its low six bits cleared) and in it bit z & 63 for the
@@ -69,6 +79,8 @@ public:
     double inv = 0.0;
     uint32_t bits = 0;
     uint32_t indexBits = 0;
+    uint32_t tagBits = 0;  // per axis; 0 for no tags
+    uint32_t lowBits = 0;  // 3 tagBits + indexBits
     uint64_t* slots = nullptr;
     uint64_t* filter = nullptr;
     size_t homes = 0;
@@ -78,6 +90,18 @@ public:
     uint32_t Cell(double p, int axis) const { return static_cast<uint32_t>(static_cast<int32_t>(Position(p, axis))); }
     uint64_t Key(uint64_t x, uint64_t y, uint64_t z) const { return (x << (2 * bits)) | (y << bits) | z; }
     uint64_t KeyOf(const Vector3& p) const { return Key(Cell(p.x, 0), Cell(p.y, 1), Cell(p.z, 2)); }
+    // The fraction of position u in its cell, in tag units (exact: u less its
+    // integer part, times a power of two, then truncated).
+    uint32_t TagOf(double u) const {
+        return static_cast<uint32_t>((u - static_cast<double>(static_cast<int32_t>(u))) * static_cast<double>(1u << tagBits));
+    }
+    uint64_t TagsOf(const Vector3& p) const {
+        return (static_cast<uint64_t>(TagOf(Position(p.x, 0))) << (2 * tagBits)) |
+               (static_cast<uint64_t>(TagOf(Position(p.y, 1))) << tagBits) | TagOf(Position(p.z, 2));
+    }
+    uint64_t Entry(uint64_t key, const Vector3& p, uint32_t k) const {
+        return (key << lowBits) | (TagsOf(p) << indexBits) | k;
+    }
 
     static uint64_t Hash(uint64_t key) { return key * kHashFactor; }
     static size_t Scaled(uint64_t hash, size_t size) { return static_cast<size_t>(((hash >> 32) * size) >> 32); }
@@ -90,14 +114,15 @@ public:
     }
     size_t Home(uint64_t key) const { return Scaled(Hash(key), homes); }
 
-    // Calls visit(k) for every kept point k with the key, kWindow slots at a
-    // time: slots of the key never lie beyond the first free one after its
-    // home, so a window is searched whole and the scan ends with the first
-    // window that has a free slot (the sentinels end every run).
+    // Calls visit(tags << indexBits | k) for every kept point k with the
+    // key, kWindow slots at a time: slots of the key never lie beyond the
+    // first free one after its home, so a window is searched whole and the
+    // scan ends with the first window that has a free slot (the sentinels end
+    // every run).
     template <class Visit>
     void ForEachIn(uint64_t key, Visit&& visit) const {
-        const uint64_t lowest = key << indexBits;
-        const uint64_t span = 1ull << indexBits;
+        const uint64_t lowest = key << lowBits;
+        const uint64_t span = 1ull << lowBits;
         for (size_t s = Home(key);; s += kWindow) {
             const uint64_t* w = slots + s;
             const unsigned match = static_cast<unsigned>(w[0] - lowest < span) |
@@ -106,15 +131,17 @@ public:
                                    (static_cast<unsigned>(w[3] - lowest < span) << 3);
             if (match != 0) {
                 for (unsigned j = 0; j < kWindow; ++j) {
-                    if ((match >> j) & 1u) visit(static_cast<uint32_t>(w[j] - lowest));
+                    if ((match >> j) & 1u) visit(w[j] - lowest);
                 }
             }
             if ((w[0] == kFree) | (w[1] == kFree) | (w[2] == kFree) | (w[3] == kFree)) return;
         }
     }
 
-    // Marks the cell in the filter word given and files kept point k under it.
-    bool Insert(size_t word, uint64_t key, uint32_t k) {
+    // Marks the cell in the filter word given and files the entry (of a kept
+    // point in that cell) under it.
+    bool Insert(size_t word, uint64_t entry) {
+        const uint64_t key = entry >> lowBits;
         filter[word] |= 1ull << (key & 63);
         size_t s = Home(key);
         // The first free slot, a window at a time (the home is often taken).
@@ -129,18 +156,24 @@ public:
             }
         }
         if (s >= homes + kSpare) return false;
-        slots[s] = (key << indexBits) | k;
+        slots[s] = entry;
         return true;
     }
 
-    // Takes kept point k out of its cell. Later entries of the run whose home
+    // Replaces an entry by one of the same key (a new tag).
+    void Retag(uint64_t was, uint64_t now) {
+        size_t at = Home(was >> lowBits);
+        while (slots[at] != was) ++at;
+        slots[at] = now;
+    }
+
+    // Takes the entry out of its cell. Later entries of the run whose home
     // is at or before the gap move back into it (deletion without tombstones).
-    void Remove(uint64_t key, uint32_t k) {
-        const uint64_t entry = (key << indexBits) | k;
-        size_t gap = Home(key);
+    void Remove(uint64_t entry) {
+        size_t gap = Home(entry >> lowBits);
         while (slots[gap] != entry) ++gap;
         for (size_t j = gap + 1; slots[j] != kFree; ++j) {
-            if (Home(slots[j] >> indexBits) <= gap) {
+            if (Home(slots[j] >> lowBits) <= gap) {
                 slots[gap] = slots[j];
                 gap = j;
             }
@@ -160,6 +193,9 @@ uint32_t BitWidth(uint64_t v) {
 struct PendingQuery {
     Vector3 q;
     uint64_t key;      // own cell
+    int32_t tag[3];    // the position's tag per axis
+    uint64_t tags;     // the three packed as in an entry
+    int32_t side[3];   // the neighbour cell's offset per axis (-1, 0 or 1)
     uint64_t step[3];  // key steps to the neighbour cell on x, y, z (0 for none; modulo 2^64)
     uint64_t zBits;    // the own and the z neighbour cell's bits in a filter word
     size_t words[4];   // filter words of the own column, the y, x and xy neighbours
@@ -178,7 +214,11 @@ inline __attribute__((always_inline)) void Prepare(const PackedGrid& grid, const
         const int32_t cell = static_cast<int32_t>(u);
         own[a] = static_cast<uint32_t>(cell);
         side[a] = static_cast<int32_t>(u - kReach) + static_cast<int32_t>(u + kReach) - 2 * cell;  // -1, 0 or 1
+        pending.tag[a] = static_cast<int32_t>(grid.TagOf(u));
+        pending.side[a] = side[a];
     }
+    pending.tags = (static_cast<uint64_t>(pending.tag[0]) << (2 * grid.tagBits)) |
+                   (static_cast<uint64_t>(pending.tag[1]) << grid.tagBits) | static_cast<uint64_t>(pending.tag[2]);
     pending.key = grid.Key(own[0], own[1], own[2]);
     pending.step[0] = static_cast<uint64_t>(static_cast<int64_t>(side[0])) << (2 * grid.bits);
     pending.step[1] = static_cast<uint64_t>(static_cast<int64_t>(side[1])) << grid.bits;
@@ -214,6 +254,14 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     if (grid.bits < kLeastBits) grid.bits = kLeastBits;
     grid.indexBits = BitWidth(count - 1);
     if (3 * grid.bits + grid.indexBits > 63) return false;
+    // Tags of 6 bits per axis where they fit, of at least 2 or none.
+    const uint32_t spare = (63 - 3 * grid.bits - grid.indexBits) / 3;
+    grid.tagBits = spare >= 6 ? 6 : (spare >= 2 ? spare : 0);
+    grid.lowBits = 3 * grid.tagBits + grid.indexBits;
+    const int32_t tagUnit = static_cast<int32_t>(1u << grid.tagBits);
+    const int32_t tagReach = grid.tagBits > 0 ? tagUnit / 4 + 1 : INT32_MAX;
+    const uint64_t indexMask = (1ull << grid.indexBits) - 1;
+    const uint32_t tagMask = tagUnit - 1;
 
     // Every kept point has one slot and one filter bit: at most two thirds of
     // the homes are taken, and on average four bits of a filter word.
@@ -254,23 +302,44 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
             const unsigned c = static_cast<unsigned>(__builtin_ctz(marked));
             marked &= marked - 1;
             const uint64_t key = pending.key + ((c & 1u) ? pending.step[1] : 0) + ((c & 2u) ? pending.step[0] : 0);
-            const auto visit = [&](uint32_t k) {
-                if (k < first && IsNear(out[k], q, epsilon)) first = k;
+            // The query's tags as seen from this column's cells (x, y; z per cell).
+            const int32_t tx = pending.tag[0] - ((c & 2u) ? pending.side[0] * tagUnit : 0);
+            const int32_t ty = pending.tag[1] - ((c & 1u) ? pending.side[1] * tagUnit : 0);
+            int32_t tz = pending.tag[2];
+            const auto visit = [&](uint64_t low) {
+                const uint32_t k = static_cast<uint32_t>(low & indexMask);
+                if (k >= first) return;
+                if (grid.tagBits > 0) {
+                    const uint64_t tags = low >> grid.indexBits;
+                    const int32_t dx = static_cast<int32_t>((tags >> (2 * grid.tagBits)) & tagMask) - tx;
+                    const int32_t dy = static_cast<int32_t>((tags >> grid.tagBits) & tagMask) - ty;
+                    const int32_t dz = static_cast<int32_t>(tags & tagMask) - tz;
+                    if (dx > tagReach || -dx > tagReach || dy > tagReach || -dy > tagReach || dz > tagReach ||
+                        -dz > tagReach)
+                        return;
+                }
+                if (IsNear(out[k], q, epsilon)) first = k;
             };
             grid.ForEachIn(key, visit);
-            if (pending.zNeighbour) grid.ForEachIn(key + pending.step[2], visit);
+            if (pending.zNeighbour) {
+                tz = pending.tag[2] - pending.side[2] * tagUnit;
+                grid.ForEachIn(key + pending.step[2], visit);
+            }
         }
 
         if (first == kNone) {
             out[kept] = q;
-            fits = grid.Insert(pending.words[0], pending.key, kept);
+            fits = grid.Insert(pending.words[0], (pending.key << grid.lowBits) | (pending.tags << grid.indexBits) | kept);
             ++kept;
         } else if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
-            const uint64_t was = grid.KeyOf(out[first]);
+            const uint64_t was = grid.Entry(grid.KeyOf(out[first]), out[first], first);
+            const uint64_t now = (pending.key << grid.lowBits) | (pending.tags << grid.indexBits) | first;
             out[first] = q;
-            if (was != pending.key) {
-                grid.Remove(was, first);
-                fits = grid.Insert(pending.words[0], pending.key, first);
+            if ((was >> grid.lowBits) != pending.key) {
+                grid.Remove(was);
+                fits = grid.Insert(pending.words[0], now);
+            } else if (was != now) {
+                grid.Retag(was, now);
             }
         }
         if (i + kLookahead < count) Prepare(grid, ReadMergePoint(points, stride, i + kLookahead, recip), pending);

@@ -1,5 +1,5 @@
-// The merge pass on a spatial hash whose cell keys and point numbers share
-// one word per table slot.
+// The merge pass on a spatial hash whose cell keys, position tags and point
+// numbers share one word per table slot.
 #pragma once
 
 #include <cstdint>

@@ -307,6 +307,26 @@ std::vector<double> NudgedCopies(uint32_t base, int copies, double epsilon, uint
     return xyz;
 }
 
+// Random points, each with a partner met later that lies just inside, at or
+// just beyond epsilon on one axis (and well inside on the others): partners
+// at every offset within the cells, so that the grid's position tags meet
+// every difference up to their limit.
+std::vector<double> PartnersAtReach(uint32_t n, double epsilon, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double offsets[] = {epsilon * (1.0 - 1e-9), epsilon, epsilon * (1.0 + 1e-9), epsilon * 0.75};
+    std::vector<double> first, second;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double p[3] = {unit(rng), unit(rng), unit(rng)};
+        const int axis = static_cast<int>(i % 3);
+        const double offset = offsets[(i / 3) % 4] * (i % 2 == 0 ? 1.0 : -1.0);
+        first.insert(first.end(), p, p + 3);
+        for (int a = 0; a < 3; ++a) second.push_back(p[a] + (a == axis ? offset : 0.3 * epsilon * unit(rng)));
+    }
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 // The packed grid's edges: cell borders, replacements across cells, the
 // epsilons around which cell key and point number stop fitting 63 bits
 // (3.9e-6 and 3.7e-6 for the nudged copies), and a cloud whose clean-up box
@@ -317,6 +337,8 @@ TEST(FastPathDifferential, MergeGridEdges) {
             ExpectSameCleanUp("cell borders", CellBorders(epsilon, 21), epsilon, normalise);
             ExpectSameCleanUp("nudged copies", NudgedCopies(1000, 6, normalise ? 2 * epsilon : epsilon, 22), epsilon,
                               normalise);
+            ExpectSameCleanUp("partners at the reach", PartnersAtReach(3000, epsilon, 24),
+                              epsilon, normalise);
         }
     }
     std::vector<double> beyond = Random(3000, 23, 0);
