@@ -147,6 +147,42 @@ void DestroyAllTriangles() {
     WorkingTriangles.Release();
 }
 
+// The live triangles' slots in ascending order, with each slot's cross
+// product for the above-plane test, so that the sweeps of a step visit the
+// live triangles only and form no cross product twice. Update brings them up
+// to date with the table.
+struct LiveTriangles {
+    PodArray<int32_t> slots;
+    PodArray<Vector3> cross;  // by slot; what a destroyed slot holds is not read
+    int32_t seen = 0;         // the table's count at the last update
+
+    void Update(const Vector3* points) {
+        int32_t kept = 0;
+        for (int32_t k = 0; k < slots.count; ++k) {
+            if (WorkingTriangles.items[slots.items[k]] != nullptr) slots.items[kept++] = slots.items[k];
+        }
+        slots.count = kept;
+        for (int32_t j = seen; j < WorkingTriangles.count; ++j) {
+            const HullTriangle* t = WorkingTriangles.items[j];
+            cross.Push(t != nullptr ? TriangleCross(points, t->vertex[0], t->vertex[1], t->vertex[2]) : Vector3{});
+            if (t != nullptr) slots.Push(j);
+        }
+        seen = WorkingTriangles.count;
+    }
+
+    // MostRising over the listed triangles: the same triangle, as the list
+    // holds every live one in slot order.
+    HullTriangle* MostRising(double epsilon) const {
+        HullTriangle* best = nullptr;
+        for (int32_t k = 0; k < slots.count; ++k) {
+            HullTriangle* t = WorkingTriangles.items[slots.items[k]];
+            if (best == nullptr || best->rise < t->rise) best = t;
+        }
+        if (best != nullptr && best->rise > epsilon) return best;
+        return nullptr;
+    }
+};
+
 // The slot below `from` (exclusive) holding a live triangle, or -1.
 int32_t LiveSlotBelow(int32_t from) {
     for (int32_t j = from - 1; j >= 0; --j) {
@@ -273,18 +309,23 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     int stepsLeft = count - 4;
     // A limit of 4 or less (negative ones too, down to INT_MIN) leaves no budget.
     const int firstBudget = vertexLimit > 4 ? vertexLimit - 4 : 0;
+    LiveTriangles live;
     for (int budget = firstBudget; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
-        HullTriangle* top = MostRising(epsilon);
+        live.Update(points);
+        HullTriangle* top = live.MostRising(epsilon);
         if (top == nullptr || top->vmax < 0) break;
         const int32_t apex = top->vmax;
         isVertex.items[apex] = 1;
 
-        // Extrude every triangle that sees apex; the ones made here are not visited.
+        // Extrude every triangle that sees apex, from the last slot down; the
+        // ones made here are not visited, and one that an extrusion removed
+        // (a neighbour closing the fan) is passed over.
         const int32_t m = WorkingTriangles.count;
-        for (int32_t j = m - 1; j >= 0; --j) {
+        for (int32_t k = live.slots.count - 1; k >= 0; --k) {
+            const int32_t j = live.slots.items[k];
             HullTriangle* s = WorkingTriangles.items[j];
-            if (s != nullptr &&
-                AboveTriangleQuick(points, s->vertex[0], s->vertex[1], s->vertex[2], points[apex], aboveEpsilon, extent))
+            if (s != nullptr && AboveTriangleQuick(points, s->vertex[0], s->vertex[1], s->vertex[2], live.cross.items[j],
+                                                   points[apex], aboveEpsilon, extent))
                 Extrude(s, apex);
         }
 
