@@ -1,5 +1,6 @@
 #include "hull/carve/Polytope.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -84,6 +85,25 @@ Polytope* MakeBoxPolytope(const Vector3& min, const Vector3& max) {
     return box;
 }
 
+namespace {
+// Whether Dot(TriangleNormal(a, b, c), normal) <= 0 fails. Normalising
+// scales the cross product by a positive factor, so its product with the
+// normal has the same sign; the rounding of either product stays below 1e-15
+// of the sum of the magnitudes of its terms (far from overflow and the
+// subnormals), so a product beyond 1e-12 of that sum settles it without the
+// square root. Anything closer goes the normalised way.
+bool WindsWithPlane(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& normal) {
+    const Vector3 x = Cross(b - a, c - b);
+    const double d = Dot(x, normal);
+    const double terms = std::fabs(x.x * normal.x) + std::fabs(x.y * normal.y) + std::fabs(x.z * normal.z);
+    const double ax = std::fabs(x.x), ay = std::fabs(x.y), az = std::fabs(x.z);
+    const double largest = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
+    if (largest >= 1e-100 && largest <= 1e100 && terms >= 1e-200 && terms <= 1e200 && std::fabs(d) > 1e-12 * terms)
+        return d > 0;
+    return !(Dot(TriangleNormal(a, b, c), normal) <= 0);
+}
+}  // namespace
+
 int CheckPolytope(const Polytope& polytope) {
     const PolyEdge* edges = polytope.mEdges.items;
     const int count = polytope.mEdges.count;
@@ -102,9 +122,9 @@ int CheckPolytope(const Polytope& polytope) {
         const int i1 = (i + 1 < count && edges[i + 1].mFace == face) ? i + 1 : runStart;
         const int i2 = (i1 + 1 < count && edges[i1 + 1].mFace == face) ? i1 + 1 : runStart;
         if (i2 == i) continue;  // a face of fewer than three half-edges has no winding to test
-        const Vector3 n = TriangleNormal(vertices[edges[i].mVertex], vertices[edges[i1].mVertex],
-                                         vertices[edges[i2].mVertex]);
-        if (Dot(n, plane.normal) <= 0) return 0;
+        if (!WindsWithPlane(vertices[edges[i].mVertex], vertices[edges[i1].mVertex], vertices[edges[i2].mVertex],
+                            plane.normal))
+            return 0;
     }
     return 1;
 }
