@@ -147,25 +147,21 @@ void DestroyAllTriangles() {
     WorkingTriangles.Release();
 }
 
-// The live triangles' slots in ascending order, with each slot's cross
-// product for the above-plane test, so that the sweeps of a step visit the
-// live triangles only and form no cross product twice. Update brings them up
-// to date with the table.
+// The live triangles' slots in ascending order, so that the sweeps of a
+// step visit the live triangles only. Update brings them up to date with the
+// table.
 struct LiveTriangles {
     PodArray<int32_t> slots;
-    PodArray<Vector3> cross;  // by slot; what a destroyed slot holds is not read
-    int32_t seen = 0;         // the table's count at the last update
+    int32_t seen = 0;  // the table's count at the last update
 
-    void Update(const Vector3* points) {
+    void Update() {
         int32_t kept = 0;
         for (int32_t k = 0; k < slots.count; ++k) {
             if (WorkingTriangles.items[slots.items[k]] != nullptr) slots.items[kept++] = slots.items[k];
         }
         slots.count = kept;
         for (int32_t j = seen; j < WorkingTriangles.count; ++j) {
-            const HullTriangle* t = WorkingTriangles.items[j];
-            cross.Push(t != nullptr ? TriangleCross(points, t->vertex[0], t->vertex[1], t->vertex[2]) : Vector3{});
-            if (t != nullptr) slots.Push(j);
+            if (WorkingTriangles.items[j] != nullptr) slots.Push(j);
         }
         seen = WorkingTriangles.count;
     }
@@ -311,7 +307,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     const int firstBudget = vertexLimit > 4 ? vertexLimit - 4 : 0;
     LiveTriangles live;
     for (int budget = firstBudget; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
-        live.Update(points);
+        live.Update();
         HullTriangle* top = live.MostRising(epsilon);
         if (top == nullptr || top->vmax < 0) break;
         const int32_t apex = top->vmax;
@@ -324,8 +320,8 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         for (int32_t k = live.slots.count - 1; k >= 0; --k) {
             const int32_t j = live.slots.items[k];
             HullTriangle* s = WorkingTriangles.items[j];
-            if (s != nullptr && AboveTriangleQuick(points, s->vertex[0], s->vertex[1], s->vertex[2], live.cross.items[j],
-                                                   points[apex], aboveEpsilon, extent))
+            if (s != nullptr &&
+                AboveTriangleQuick(points, s->vertex[0], s->vertex[1], s->vertex[2], points[apex], aboveEpsilon, extent))
                 Extrude(s, apex);
         }
 

@@ -83,19 +83,11 @@ bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3&
 // (epsilon |c|)^2 is.
 bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon,
                         double extent) {
-    return AboveTriangleQuick(points, i0, i1, i2, TriangleCross(points, i0, i1, i2), p, epsilon, extent);
-}
-
-Vector3 TriangleCross(const Vector3* points, int i0, int i1, int i2) {
-    return Cross(points[i1] - points[i0], points[i2] - points[i1]);
-}
-
-bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& c, const Vector3& p,
-                        double epsilon, double extent) {
     constexpr double kMargin = 1e-6;
     const bool settles = extent >= 1e-40 && extent <= 1e40 && epsilon >= 1e-7 * extent && epsilon <= extent;
     if (settles) {
         const Vector3& a = points[i0];
+        const Vector3 c = Cross(points[i1] - a, points[i2] - points[i1]);
         const double cc = Dot(c, c);
         // A degenerate triangle has TriangleNormal's fallback normal; a tiny
         // one leaves the squares to underflow.

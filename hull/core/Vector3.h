@@ -75,12 +75,6 @@ bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3&
 bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon,
                         double extent);
 
-// The cross product AboveTriangleQuick forms of the triangle, Cross(b - a,
-// c - b), and the same test given it: for triangles tested many times.
-Vector3 TriangleCross(const Vector3* points, int i0, int i1, int i2);
-bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& cross, const Vector3& p,
-                        double epsilon, double extent);
-
 // True when the four points span a volume.
 bool HasVolume(const Vector3* points, int i0, int i1, int i2, int i3);
 
