@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/HullTriangle.h"
 #include "hull/core/PodArray.h"
@@ -99,10 +103,47 @@ bool IsOneSphere(int count, int32_t live) {
 // hull. The vertex test costs a pass
 // over the hull vertices per triangle, no more than the triangles'
 // evaluations, each a pass over all points.
+// Whether some point of the columns (x, y, z blocks of count each) lies
+// more than epsilon above the plane through a with unit normal n: Dot(n, p -
+// a) > epsilon, each product rounded as Dot rounds it, two and two in SSE2
+// lanes (a NaN is above nothing, as in the plain test).
+bool AnyAbove(const double* xs, const double* ys, const double* zs, int32_t count, const Vector3& n, const Vector3& a,
+              double epsilon) {
+    int32_t v = 0;
+#if defined(__SSE2__)
+    const __m128d nx = _mm_set1_pd(n.x), ny = _mm_set1_pd(n.y), nz = _mm_set1_pd(n.z);
+    const __m128d ax = _mm_set1_pd(a.x), ay = _mm_set1_pd(a.y), az = _mm_set1_pd(a.z), eps = _mm_set1_pd(epsilon);
+    for (; v + 4 <= count; v += 4) {
+        auto above = [&](int32_t at) {
+            const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, _mm_sub_pd(_mm_loadu_pd(xs + at), ax)),
+                                                    _mm_mul_pd(ny, _mm_sub_pd(_mm_loadu_pd(ys + at), ay))),
+                                         _mm_mul_pd(nz, _mm_sub_pd(_mm_loadu_pd(zs + at), az)));
+            return _mm_cmpgt_pd(d, eps);
+        };
+        if (_mm_movemask_pd(_mm_or_pd(above(v), above(v + 2))) != 0) return true;
+    }
+#endif
+    for (; v < count; ++v) {
+        if (Dot(n, Vector3{xs[v], ys[v], zs[v]} - a) > epsilon) return true;
+    }
+    return false;
+}
+
 bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, double epsilon) {
-    PodArray<int32_t> vertices;
-    for (int i = 0; i < count; ++i) {
-        if (isVertex[i]) vertices.Push(i);
+    // The hull vertices side by side for the test against every triangle.
+    int32_t vertexCount = 0;
+    for (int i = 0; i < count; ++i) vertexCount += isVertex[i] ? 1 : 0;
+    PodArray<double> columns;
+    columns.Reserve(3 * vertexCount > 0 ? 3 * vertexCount : 1);
+    double* xs = columns.items;
+    double* ys = xs + vertexCount;
+    double* zs = ys + vertexCount;
+    for (int i = 0, v = 0; i < count; ++i) {
+        if (!isVertex[i]) continue;
+        xs[v] = points[i].x;
+        ys[v] = points[i].y;
+        zs[v] = points[i].z;
+        ++v;
     }
     int32_t live = 0;
     bool sound = true;
@@ -120,7 +161,7 @@ bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, doub
         const double length = Length(cross);
         if (!(length > 0.0)) continue;
         const Vector3 n = cross * (1.0 / length);
-        for (int32_t v = 0; v < vertices.count && sound; ++v) sound = !(Dot(n, points[vertices.items[v]] - a) > epsilon);
+        sound = sound && !AnyAbove(xs, ys, zs, vertexCount, n, a, epsilon);
     }
     return sound && live >= 4 && IsOneSphere(count, live);
 }
