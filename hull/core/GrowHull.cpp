@@ -91,18 +91,6 @@ bool IsOneSphere(int count, int32_t live) {
     return once && live % 2 == 0 && vertexCount - live / 2 == 2;
 }
 
-// The live triangles form a closed mesh that is convex to within the
-// tolerance: at least four triangles, across every edge a live neighbour that
-// names the triangle back, and no hull vertex more than epsilon above any
-// triangle. Extreme clouds can defeat the repair: a tolerance that swallows
-// whole clusters tears the mesh, and a start tetrahedron thinner than the
-// tolerance (extreme points 0.003 apart in a cloud 1e6 across, merging
-// turned off) blinds its inside test, leaving a fold whose large triangle
-// faces the inside; two closed pieces can come out joined at an edge (a
-// cluster 1e-7 wide beside points 3 away, merging off). Such a mesh is no
-// hull. The vertex test costs a pass
-// over the hull vertices per triangle, no more than the triangles'
-// evaluations, each a pass over all points.
 // Whether some point of the columns (x, y, z blocks of count each) lies
 // more than epsilon above the plane through a with unit normal n: Dot(n, p -
 // a) > epsilon, each product rounded as Dot rounds it, two and two in SSE2
@@ -129,6 +117,18 @@ bool AnyAbove(const double* xs, const double* ys, const double* zs, int32_t coun
     return false;
 }
 
+// The live triangles form a closed mesh that is convex to within the
+// tolerance: at least four triangles, across every edge a live neighbour that
+// names the triangle back, and no hull vertex more than epsilon above any
+// triangle. Extreme clouds can defeat the repair: a tolerance that swallows
+// whole clusters tears the mesh, and a start tetrahedron thinner than the
+// tolerance (extreme points 0.003 apart in a cloud 1e6 across, merging
+// turned off) blinds its inside test, leaving a fold whose large triangle
+// faces the inside; two closed pieces can come out joined at an edge (a
+// cluster 1e-7 wide beside points 3 away, merging off). Such a mesh is no
+// hull. The vertex test costs a pass
+// over the hull vertices per triangle, no more than the triangles'
+// evaluations, each a pass over all points.
 bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, double epsilon) {
     // The hull vertices side by side for the test against every triangle.
     int32_t vertexCount = 0;
