@@ -99,9 +99,7 @@ public:
         return (static_cast<uint64_t>(TagOf(Position(p.x, 0))) << (2 * tagBits)) |
                (static_cast<uint64_t>(TagOf(Position(p.y, 1))) << tagBits) | TagOf(Position(p.z, 2));
     }
-    uint64_t Entry(uint64_t key, const Vector3& p, uint32_t k) const {
-        return (key << lowBits) | (TagsOf(p) << indexBits) | k;
-    }
+    uint64_t Entry(uint64_t key, uint64_t tags, uint32_t k) const { return (key << lowBits) | (tags << indexBits) | k; }
 
     static uint64_t Hash(uint64_t key) { return key * kHashFactor; }
     static size_t Scaled(uint64_t hash, size_t size) { return static_cast<size_t>(((hash >> 32) * size) >> 32); }
@@ -329,11 +327,11 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
 
         if (first == kNone) {
             out[kept] = q;
-            fits = grid.Insert(pending.words[0], (pending.key << grid.lowBits) | (pending.tags << grid.indexBits) | kept);
+            fits = grid.Insert(pending.words[0], grid.Entry(pending.key, pending.tags, kept));
             ++kept;
         } else if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
-            const uint64_t was = grid.Entry(grid.KeyOf(out[first]), out[first], first);
-            const uint64_t now = (pending.key << grid.lowBits) | (pending.tags << grid.indexBits) | first;
+            const uint64_t was = grid.Entry(grid.KeyOf(out[first]), grid.TagsOf(out[first]), first);
+            const uint64_t now = grid.Entry(pending.key, pending.tags, first);
             out[first] = q;
             if ((was >> grid.lowBits) != pending.key) {
                 grid.Remove(was);
