@@ -89,8 +89,10 @@ void FetchLeaf(const PointSearch& s, const PointSearchNode& leaf, const int32_t*
     }
 }
 
-void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, Best& best) {
+void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, Best& result) {
     if (s.root < 0) return;
+    // A local copy stays in registers through the leaf loops.
+    Best best = result;
     const Query q = MakeQuery(s, dir);
     StackEntry stack[256];
     int top = 0;
@@ -127,6 +129,7 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             stack[at] = kid;
         }
     }
+    result = best;
 }
 
 int FarthestAllowedFrom(const PointSearch& s, const Vector3& dir, const int32_t* allow, int hint) {
@@ -463,9 +466,48 @@ int32_t HighestListed(const PointSearch& s, const Vector3& dir) {
     const double* xs = ConfirmedXYZ(s);
     const double* ys = xs + s.confirmedCapacity;
     const double* zs = ys + s.confirmedCapacity;
+    const int32_t count = s.confirmedCount;
     int32_t best = -1;
     double bestDot = 0.0;
-    for (int32_t k = 0; k < s.confirmedCount; ++k) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // Four lanes keep their first greatest product and its position (exact as
+    // a double); the lanes then give the greatest, the first on ties.
+    if (count >= 4) {
+        const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
+        const __m128d four = _mm_set1_pd(4.0);
+        __m128d atA = _mm_set_pd(1.0, 0.0), atB = _mm_set_pd(3.0, 2.0);
+        __m128d bestA = _mm_set1_pd(-HUGE_VAL), bestB = bestA;
+        __m128d whereA = atA, whereB = atB;
+        for (; k + 4 <= count; k += 4) {
+            const __m128d dA = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k), dx), _mm_mul_pd(_mm_loadu_pd(ys + k), dy)),
+                                          _mm_mul_pd(_mm_loadu_pd(zs + k), dz));
+            const __m128d dB = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k + 2), dx),
+                                                     _mm_mul_pd(_mm_loadu_pd(ys + k + 2), dy)),
+                                          _mm_mul_pd(_mm_loadu_pd(zs + k + 2), dz));
+            const __m128d takeA = _mm_cmpgt_pd(dA, bestA), takeB = _mm_cmpgt_pd(dB, bestB);
+            bestA = _mm_or_pd(_mm_and_pd(takeA, dA), _mm_andnot_pd(takeA, bestA));
+            whereA = _mm_or_pd(_mm_and_pd(takeA, atA), _mm_andnot_pd(takeA, whereA));
+            bestB = _mm_or_pd(_mm_and_pd(takeB, dB), _mm_andnot_pd(takeB, bestB));
+            whereB = _mm_or_pd(_mm_and_pd(takeB, atB), _mm_andnot_pd(takeB, whereB));
+            atA = _mm_add_pd(atA, four);
+            atB = _mm_add_pd(atB, four);
+        }
+        double laneDot[4], laneAt[4];
+        _mm_storeu_pd(laneDot, bestA);
+        _mm_storeu_pd(laneDot + 2, bestB);
+        _mm_storeu_pd(laneAt, whereA);
+        _mm_storeu_pd(laneAt + 2, whereB);
+        for (int lane = 0; lane < 4; ++lane) {
+            const int32_t at = static_cast<int32_t>(laneAt[lane]);
+            if (best < 0 || laneDot[lane] > bestDot || (laneDot[lane] == bestDot && at < best)) {
+                best = at;
+                bestDot = laneDot[lane];
+            }
+        }
+    }
+#endif
+    for (; k < count; ++k) {
         const double d = xs[k] * dir.x + ys[k] * dir.y + zs[k] * dir.z;
         if (best < 0 || d > bestDot) {
             best = k;
