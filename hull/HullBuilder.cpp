@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "hull/RawHull.h"
+#include "hull/core/LargePages.h"
 #include "hull/core/Vector3.h"
 
 namespace hullsmith {
@@ -104,6 +105,7 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
     const uint32_t room = request.mPointCount > 8 ? request.mPointCount : 8;
     Vector3* scratch = static_cast<Vector3*>(std::malloc(static_cast<size_t>(room) * sizeof(Vector3)));
     if (scratch == nullptr) return HULL_FAIL;
+    AdviseLargePages(scratch, static_cast<size_t>(room) * sizeof(Vector3));
 
     uint32_t n = 0;
     Vector3 scale;

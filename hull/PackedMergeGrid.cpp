@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "hull/MergeHelpers.h"
+#include "hull/core/LargePages.h"
 
 namespace hullsmith {
 
@@ -271,6 +272,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     if (slotCount > static_cast<size_t>(-1) / sizeof(uint64_t) - words - 64) return false;
     uint64_t* block = static_cast<uint64_t*>(std::malloc((words + 64 + slotCount) * sizeof(uint64_t)));
     if (block == nullptr) return false;
+    AdviseLargePages(block, (words + 64 + slotCount) * sizeof(uint64_t));
     grid.filter = block + (64 - (reinterpret_cast<uintptr_t>(block) / sizeof(uint64_t)) % 64) % 64;
     grid.slots = grid.filter + words;
     for (size_t i = 0; i < words; ++i) grid.filter[i] = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hull/core/LargePages.h"
 #include "hull/core/PointSearch.h"
 #include "hull/core/PointSearchInternal.h"
 
@@ -163,6 +164,7 @@ struct NodeStore {
             static_cast<PointSearchNode*>(std::realloc(items, static_cast<size_t>(room) * sizeof(PointSearchNode)));
         // Like PodArray: the design assumes allocations succeed; stop rather than write through null.
         if (grown == nullptr) std::abort();
+        AdviseLargePages(grown, static_cast<size_t>(room) * sizeof(PointSearchNode));
         items = grown;
         capacity = static_cast<int32_t>(room);
     }
@@ -317,6 +319,10 @@ uint32_t* SortByCode(PointSearch& s) {
         std::free(buckets);
         return nullptr;
     }
+    // The radix passes scatter over these blocks.
+    AdviseLargePages(code, n * sizeof(uint32_t));
+    AdviseLargePages(codeSpare, n * sizeof(uint32_t));
+    AdviseLargePages(spareBlock, n * sizeof(int32_t));
     constexpr uint32_t kDigit = kRadixDigits - 1;
     // One pass makes the codes and the counts of every digit.
     for (size_t k = 0; k < n; ++k) {
@@ -398,6 +404,7 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
     if (magnitude > kMaxMagnitude) return false;
     s.order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
     if (s.order == nullptr) return false;
+    AdviseLargePages(s.order, static_cast<size_t>(count) * sizeof(int32_t));
     for (int i = 0; i < count; ++i) s.order[i] = i;
     s.points = points;
     s.count = count;
