@@ -191,18 +191,55 @@ void DestroyAllTriangles() {
 // The live triangles' slots in ascending order, so that the sweeps of a
 // step visit the live triangles only. Update brings them up to date with the
 // table.
+//
+// While the hull is small (at most kCachedLive live triangles, which a
+// vertex limit of 512 never passes) the list also keeps, side by side, what
+// the sweeps read of each triangle and which never changes once it has been
+// evaluated: its cross product, first corner and rise. The sweeps then read
+// no triangle; a larger hull drops these for good, so that they stay a
+// fixed amount of memory.
 struct LiveTriangles {
+    static constexpr int32_t kCachedLive = 1024;
     PodArray<int32_t> slots;
+    PodArray<Vector3> cross;
+    PodArray<int32_t> corner;
+    PodArray<double> rise;
+    bool cached = true;
     int32_t seen = 0;  // the table's count at the last update
 
-    void Update() {
+    void Uncache() {
+        cached = false;
+        cross.Release();
+        corner.Release();
+        rise.Release();
+    }
+
+    void Update(const Vector3* points) {
         int32_t kept = 0;
         for (int32_t k = 0; k < slots.count; ++k) {
-            if (WorkingTriangles.items[slots.items[k]] != nullptr) slots.items[kept++] = slots.items[k];
+            if (WorkingTriangles.items[slots.items[k]] == nullptr) continue;
+            slots.items[kept] = slots.items[k];
+            if (cached) {
+                cross.items[kept] = cross.items[k];
+                corner.items[kept] = corner.items[k];
+                rise.items[kept] = rise.items[k];
+            }
+            ++kept;
         }
         slots.count = kept;
+        if (cached) cross.count = corner.count = rise.count = kept;
         for (int32_t j = seen; j < WorkingTriangles.count; ++j) {
-            if (WorkingTriangles.items[j] != nullptr) slots.Push(j);
+            const HullTriangle* t = WorkingTriangles.items[j];
+            if (t == nullptr) continue;
+            slots.Push(j);
+            // Dropped before the arrays would grow past their bound.
+            if (cached && cross.count == kCachedLive) Uncache();
+            if (cached) {
+                const Vector3& a = points[t->vertex[0]];
+                cross.Push(Cross(points[t->vertex[1]] - a, points[t->vertex[2]] - points[t->vertex[1]]));
+                corner.Push(t->vertex[0]);
+                rise.Push(t->rise);
+            }
         }
         seen = WorkingTriangles.count;
     }
@@ -210,6 +247,14 @@ struct LiveTriangles {
     // MostRising over the listed triangles: the same triangle, as the list
     // holds every live one in slot order.
     HullTriangle* MostRising(double epsilon) const {
+        if (cached) {
+            int32_t best = -1;
+            for (int32_t k = 0; k < rise.count; ++k) {
+                if (best < 0 || rise.items[best] < rise.items[k]) best = k;
+            }
+            if (best >= 0 && rise.items[best] > epsilon) return WorkingTriangles.items[slots.items[best]];
+            return nullptr;
+        }
         HullTriangle* best = nullptr;
         for (int32_t k = 0; k < slots.count; ++k) {
             HullTriangle* t = WorkingTriangles.items[slots.items[k]];
@@ -217,6 +262,14 @@ struct LiveTriangles {
         }
         if (best != nullptr && best->rise > epsilon) return best;
         return nullptr;
+    }
+
+    // AboveTriangleQuick for the k-th listed triangle t.
+    bool Above(const Vector3* points, int32_t k, const HullTriangle& t, const Vector3& p, double epsilon,
+               double extent) const {
+        if (!cached) return AboveTriangleQuick(points, t.vertex[0], t.vertex[1], t.vertex[2], p, epsilon, extent);
+        const int settled = AboveTriangleSettled(points[corner.items[k]], cross.items[k], p, epsilon, extent);
+        return settled >= 0 ? settled == 1 : AboveTriangle(points, t.vertex[0], t.vertex[1], t.vertex[2], p, epsilon);
     }
 };
 
@@ -347,8 +400,10 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     // A limit of 4 or less (negative ones too, down to INT_MIN) leaves no budget.
     const int firstBudget = vertexLimit > 4 ? vertexLimit - 4 : 0;
     LiveTriangles live;
+    // The plain paths read every triangle itself.
+    if (gUseReferencePaths) live.Uncache();
     for (int budget = firstBudget; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
-        live.Update();
+        live.Update(points);
         HullTriangle* top = live.MostRising(epsilon);
         if (top == nullptr || top->vmax < 0) break;
         const int32_t apex = top->vmax;
@@ -361,9 +416,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         for (int32_t k = live.slots.count - 1; k >= 0; --k) {
             const int32_t j = live.slots.items[k];
             HullTriangle* s = WorkingTriangles.items[j];
-            if (s != nullptr &&
-                AboveTriangleQuick(points, s->vertex[0], s->vertex[1], s->vertex[2], points[apex], aboveEpsilon, extent))
-                Extrude(s, apex);
+            if (s != nullptr && live.Above(points, k, *s, points[apex], aboveEpsilon, extent)) Extrude(s, apex);
         }
 
         // Repair the fan: a fan triangle that faces the centre or is a sliver
@@ -408,7 +461,11 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
             if (s->vmax >= 0 && isVertex.items[s->vmax]) {
                 s->vmax = -1;
             } else if (s->vmax >= 0) {
-                s->rise = Dot(n, points[s->vmax] - points[s->vertex[0]]);
+                const double rise = Dot(n, points[s->vmax] - points[s->vertex[0]]);
+                // A listed triangle evaluated again keeps its vertex answer and
+                // so its rise; should it ever change, the list's copies go.
+                if (k < live.seen && !(rise == s->rise)) live.Uncache();
+                s->rise = rise;
             }
         }
     }

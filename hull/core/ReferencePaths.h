@@ -9,7 +9,8 @@
 namespace hullsmith {
 
 // False (the default): spatial hash for the merge pass, point tree and cone
-// candidate sets for the extreme-point searches. True: plain scans only.
+// candidate sets for the extreme-point searches, and the growth's copies of
+// the live triangles' cross products and rises. True: plain scans only.
 extern bool gUseReferencePaths;
 
 }  // namespace hullsmith

@@ -75,6 +75,11 @@ bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3&
 bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon,
                         double extent);
 
+// AboveTriangleQuick's quick part, for a caller that keeps the triangle's
+// cross product c = Cross(p1 - p0, p2 - p1) and its first corner a = p0:
+// 1 when p is above, 0 when not, -1 when only AboveTriangle can tell.
+int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector3& p, double epsilon, double extent);
+
 // True when the four points span a volume.
 bool HasVolume(const Vector3* points, int i0, int i1, int i2, int i3);
 
