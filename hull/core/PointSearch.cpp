@@ -178,8 +178,9 @@ ConeReach MakeConeReach(const PointSearch& s, const Vector3& dir, double tilt) {
 // Whether offset d times the reach stays below gap > 0 (so the point lies out
 // of reach), compared in squares, which skips the square root; the factor
 // below the squares' rounding only lets more points in.
+// Both tests are always made (no branch between them).
 bool BeyondReach(double gap, const Vector3& d, double reach2) {
-    return gap > 0.0 && (d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9);
+    return (gap > 0.0) & ((d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9));
 }
 
 // The candidate set's coordinates side by side (x, y, z and index blocks of
@@ -242,6 +243,22 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
         // memory: their misses overlap when fetched together.
         FetchLeaf(s, node, allow);
         if (top > 0 && s.nodes[stack[top - 1]].child < 0) FetchLeaf(s, s.nodes[stack[top - 1]], allow);
+        // With one anchor and room for the whole leaf, every point is written
+        // and counted only when kept: a dense set keeps a third or so of the
+        // points it meets, in no pattern a branch could follow.
+        const int32_t leafCount = node.end - node.begin;
+        if (anchorCount == 1 && found + leafCount <= limit && GrowCandidates(s, found + leafCount)) {
+            const Vector3& r0 = r[0];
+            const double t0 = threshold[0];
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                const Vector3& p = s.points[i];
+                const bool beyond = BeyondReach(t0 - Dot(p, dir), p - r0, reach2);
+                s.candidates[found] = i;
+                found += static_cast<int32_t>((allow[i] != 0) & !beyond);
+            }
+            continue;
+        }
         for (int32_t at = node.begin; at < node.end; ++at) {
             const int32_t i = s.order[at];
             if (allow[i] == 0) continue;
