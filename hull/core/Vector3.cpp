@@ -81,23 +81,6 @@ bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3&
 // |d| <= extent (1e-7 x 5e-7 is far above 3e-15). The squares stay finite
 // for extents within 1e-40..1e40, and far from the subnormals while
 // (epsilon |c|)^2 is.
-int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector3& p, double epsilon, double extent) {
-    constexpr double kMargin = 1e-6;
-    const bool settles = extent >= 1e-40 && extent <= 1e40 && epsilon >= 1e-7 * extent && epsilon <= extent;
-    if (!settles) return -1;
-    const double cc = Dot(c, c);
-    // A degenerate triangle has TriangleNormal's fallback normal; a tiny
-    // one leaves the squares to underflow.
-    const double limit2 = epsilon * epsilon * cc;
-    if (!(cc > 0.0 && limit2 >= 1e-290)) return -1;
-    const double along = Dot(c, p - a);
-    if (!(along > 0.0)) return 0;
-    const double along2 = along * along;
-    if (along2 < limit2 * (1.0 - kMargin)) return 0;
-    if (along2 > limit2 * (1.0 + kMargin)) return 1;
-    return -1;
-}
-
 bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon,
                         double extent) {
     const Vector3& a = points[i0];

@@ -78,7 +78,23 @@ bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vec
 // AboveTriangleQuick's quick part, for a caller that keeps the triangle's
 // cross product c = Cross(p1 - p0, p2 - p1) and its first corner a = p0:
 // 1 when p is above, 0 when not, -1 when only AboveTriangle can tell.
-int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector3& p, double epsilon, double extent);
+// Inline: the growth's sweeps call it for every live triangle.
+inline int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector3& p, double epsilon, double extent) {
+    constexpr double kMargin = 1e-6;
+    const bool settles = extent >= 1e-40 && extent <= 1e40 && epsilon >= 1e-7 * extent && epsilon <= extent;
+    if (!settles) return -1;
+    const double cc = Dot(c, c);
+    // A degenerate triangle has TriangleNormal's fallback normal; a tiny
+    // one leaves the squares to underflow.
+    const double limit2 = epsilon * epsilon * cc;
+    if (!(cc > 0.0 && limit2 >= 1e-290)) return -1;
+    const double along = Dot(c, p - a);
+    if (!(along > 0.0)) return 0;
+    const double along2 = along * along;
+    if (along2 < limit2 * (1.0 - kMargin)) return 0;
+    if (along2 > limit2 * (1.0 + kMargin)) return 1;
+    return -1;
+}
 
 // True when the four points span a volume.
 bool HasVolume(const Vector3* points, int i0, int i1, int i2, int i3);
