@@ -41,6 +41,8 @@ constexpr size_t kSpare = 256;         // slots past the last home for probe run
 constexpr size_t kWindow = 4;          // slots compared at once
 constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;
 constexpr uint32_t kLeastBits = 6;     // per axis, so that a column block is a key with its low 6 bits cleared
+constexpr size_t kLargeTableHomes = size_t{1} << 20;  // 8 MiB of slots: beyond the caches
+constexpr int32_t kBusyNeighbours = 64;               // a quarter of the queries, in 1/256
 
 // Which of the four combinations of own and neighbour column (bit 0 the y
 // neighbour, bit 1 x) are distinct, for the axes that have a neighbour (same bits).
@@ -203,7 +205,8 @@ struct PendingQuery {
     bool zCrossing;    // the z neighbour lies in the next or previous block
 };
 
-inline __attribute__((always_inline)) void Prepare(const PackedGrid& grid, const Vector3& q, PendingQuery& pending) {
+inline __attribute__((always_inline)) void Prepare(const PackedGrid& grid, const Vector3& q, PendingQuery& pending,
+                                                   bool neighbourHomes) {
     pending.q = q;
     const double c[3] = {q.x, q.y, q.z};
     uint64_t own[3];
@@ -237,6 +240,14 @@ inline __attribute__((always_inline)) void Prepare(const PackedGrid& grid, const
     pending.words[3] = grid.Word(x1, y1, zBlock);
     for (size_t word : pending.words) __builtin_prefetch(&grid.filter[word]);
     __builtin_prefetch(&grid.slots[grid.Home(pending.key)]);
+    if (!neighbourHomes) return;
+    // The home slots of the neighbour cells within reach too (bit 0 y, 1 x, 2 z).
+    for (unsigned c = 1; c < 8; ++c) {
+        if (((c & 1u) && side[1] == 0) || ((c & 2u) && side[0] == 0) || ((c & 4u) && side[2] == 0)) continue;
+        const uint64_t key = pending.key + ((c & 1u) ? pending.step[1] : 0) + ((c & 2u) ? pending.step[0] : 0) +
+                             ((c & 4u) ? pending.step[2] : 0);
+        __builtin_prefetch(&grid.slots[grid.Home(key)]);
+    }
 }
 }  // namespace
 
@@ -282,7 +293,16 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     // slots of the coming queries are fetched while this one runs.
     constexpr uint32_t kLookahead = 16;
     PendingQuery ring[kLookahead];
-    for (uint32_t i = 0; i < kLookahead && i < count; ++i) Prepare(grid, ReadMergePoint(points, stride, i, recip), ring[i]);
+    for (uint32_t i = 0; i < kLookahead && i < count; ++i) {
+        Prepare(grid, ReadMergePoint(points, stride, i, recip), ring[i], false);
+    }
+    // Where the table is far larger than the caches and a quarter or more of
+    // the queries also search a neighbour cell (a dense surface, many near
+    // points), the neighbours' home slots are fetched ahead as well;
+    // elsewhere those fetches would only cost. busy: a running share of the
+    // queries that searched a neighbour cell, in 1/256.
+    const bool largeTable = grid.homes >= kLargeTableHomes;
+    int32_t busy = 0;
 
     uint32_t kept = 0;
     bool fits = true;
@@ -296,6 +316,8 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
         }
         marked &= kDistinctColumns[pending.axes];
         if (pending.zCrossing) marked = kDistinctColumns[pending.axes];
+        const bool neighbour = (marked & ~1u) != 0 || ((marked & 1u) != 0 && pending.zNeighbour);
+        busy += ((neighbour ? 256 : 0) - busy) / 16;
 
         uint32_t first = kNone;
         while (marked != 0) {
@@ -342,7 +364,10 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
                 grid.Retag(was, now);
             }
         }
-        if (i + kLookahead < count) Prepare(grid, ReadMergePoint(points, stride, i + kLookahead, recip), pending);
+        if (i + kLookahead < count) {
+            Prepare(grid, ReadMergePoint(points, stride, i + kLookahead, recip), pending,
+                    largeTable && busy > kBusyNeighbours);
+        }
     }
     std::free(block);
     keptCount = kept;
