@@ -284,6 +284,25 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
     return found;
 }
 
+#if defined(__SSE2__)
+// The products of the side-by-side points k and k + 1 with the direction
+// (dx, dy, dz, each in both lanes), rounded as Dot rounds them: (x dx + y dy) + z dz.
+inline __m128d LaneDots(const double* xs, const double* ys, const double* zs, int32_t k, __m128d dx, __m128d dy,
+                        __m128d dz) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k), dx), _mm_mul_pd(_mm_loadu_pd(ys + k), dy)),
+                      _mm_mul_pd(_mm_loadu_pd(zs + k), dz));
+}
+
+// take ? a : b, lane by lane.
+inline __m128d Choose(__m128d take, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b)); }
+
+// The four lanes of a and b, in this order.
+inline void StoreLanes(double* out, __m128d a, __m128d b) {
+    _mm_storeu_pd(out, a);
+    _mm_storeu_pd(out + 2, b);
+}
+#endif
+
 // FarthestAllowedPoint over the candidate set. The answer is the greatest
 // dot product, then the lowest index: a total order, so the scan order and
 // the split into SIMD lanes do not matter. Each product is rounded exactly as
@@ -303,24 +322,19 @@ int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
         __m128d bestA = _mm_set1_pd(-HUGE_VAL), indexA = _mm_set1_pd(HUGE_VAL);
         __m128d bestB = bestA, indexB = indexA;
         for (; k + 4 <= found; k += 4) {
-            const __m128d dA = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k), dx), _mm_mul_pd(_mm_loadu_pd(ys + k), dy)),
-                                          _mm_mul_pd(_mm_loadu_pd(zs + k), dz));
-            const __m128d dB = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k + 2), dx),
-                                                     _mm_mul_pd(_mm_loadu_pd(ys + k + 2), dy)),
-                                          _mm_mul_pd(_mm_loadu_pd(zs + k + 2), dz));
+            const __m128d dA = LaneDots(xs, ys, zs, k, dx, dy, dz);
+            const __m128d dB = LaneDots(xs, ys, zs, k + 2, dx, dy, dz);
             const __m128d iA = _mm_loadu_pd(is + k), iB = _mm_loadu_pd(is + k + 2);
             const __m128d takeA = _mm_or_pd(_mm_cmpgt_pd(dA, bestA), _mm_and_pd(_mm_cmpeq_pd(dA, bestA), _mm_cmplt_pd(iA, indexA)));
             const __m128d takeB = _mm_or_pd(_mm_cmpgt_pd(dB, bestB), _mm_and_pd(_mm_cmpeq_pd(dB, bestB), _mm_cmplt_pd(iB, indexB)));
-            bestA = _mm_or_pd(_mm_and_pd(takeA, dA), _mm_andnot_pd(takeA, bestA));
-            indexA = _mm_or_pd(_mm_and_pd(takeA, iA), _mm_andnot_pd(takeA, indexA));
-            bestB = _mm_or_pd(_mm_and_pd(takeB, dB), _mm_andnot_pd(takeB, bestB));
-            indexB = _mm_or_pd(_mm_and_pd(takeB, iB), _mm_andnot_pd(takeB, indexB));
+            bestA = Choose(takeA, dA, bestA);
+            indexA = Choose(takeA, iA, indexA);
+            bestB = Choose(takeB, dB, bestB);
+            indexB = Choose(takeB, iB, indexB);
         }
         double laneDot[4], laneIndex[4];
-        _mm_storeu_pd(laneDot, bestA);
-        _mm_storeu_pd(laneDot + 2, bestB);
-        _mm_storeu_pd(laneIndex, indexA);
-        _mm_storeu_pd(laneIndex + 2, indexB);
+        StoreLanes(laneDot, bestA, bestB);
+        StoreLanes(laneIndex, indexA, indexB);
         for (int lane = 0; lane < 4; ++lane) {
             if (!(laneIndex[lane] < HUGE_VAL)) continue;  // the lane saw nothing
             const int i = static_cast<int>(laneIndex[lane]);
@@ -497,24 +511,19 @@ int32_t HighestListed(const PointSearch& s, const Vector3& dir) {
         __m128d bestA = _mm_set1_pd(-HUGE_VAL), bestB = bestA;
         __m128d whereA = atA, whereB = atB;
         for (; k + 4 <= count; k += 4) {
-            const __m128d dA = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k), dx), _mm_mul_pd(_mm_loadu_pd(ys + k), dy)),
-                                          _mm_mul_pd(_mm_loadu_pd(zs + k), dz));
-            const __m128d dB = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k + 2), dx),
-                                                     _mm_mul_pd(_mm_loadu_pd(ys + k + 2), dy)),
-                                          _mm_mul_pd(_mm_loadu_pd(zs + k + 2), dz));
+            const __m128d dA = LaneDots(xs, ys, zs, k, dx, dy, dz);
+            const __m128d dB = LaneDots(xs, ys, zs, k + 2, dx, dy, dz);
             const __m128d takeA = _mm_cmpgt_pd(dA, bestA), takeB = _mm_cmpgt_pd(dB, bestB);
-            bestA = _mm_or_pd(_mm_and_pd(takeA, dA), _mm_andnot_pd(takeA, bestA));
-            whereA = _mm_or_pd(_mm_and_pd(takeA, atA), _mm_andnot_pd(takeA, whereA));
-            bestB = _mm_or_pd(_mm_and_pd(takeB, dB), _mm_andnot_pd(takeB, bestB));
-            whereB = _mm_or_pd(_mm_and_pd(takeB, atB), _mm_andnot_pd(takeB, whereB));
+            bestA = Choose(takeA, dA, bestA);
+            whereA = Choose(takeA, atA, whereA);
+            bestB = Choose(takeB, dB, bestB);
+            whereB = Choose(takeB, atB, whereB);
             atA = _mm_add_pd(atA, four);
             atB = _mm_add_pd(atB, four);
         }
         double laneDot[4], laneAt[4];
-        _mm_storeu_pd(laneDot, bestA);
-        _mm_storeu_pd(laneDot + 2, bestB);
-        _mm_storeu_pd(laneAt, whereA);
-        _mm_storeu_pd(laneAt + 2, whereB);
+        StoreLanes(laneDot, bestA, bestB);
+        StoreLanes(laneAt, whereA, whereB);
         for (int lane = 0; lane < 4; ++lane) {
             const int32_t at = static_cast<int32_t>(laneAt[lane]);
             if (best < 0 || laneDot[lane] > bestDot || (laneDot[lane] == bestDot && at < best)) {
