@@ -462,8 +462,9 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
                 s->vmax = -1;
             } else if (s->vmax >= 0) {
                 const double rise = Dot(n, points[s->vmax] - points[s->vertex[0]]);
-                // A listed triangle evaluated again keeps its vertex answer and
-                // so its rise; should it ever change, the list's copies go.
+                // A listed triangle is evaluated again only while its answer is
+                // a vertex, which it stays, so its rise stands; should a rise
+                // ever change, the list's copies go.
                 if (k < live.seen && !(rise == s->rise)) live.Uncache();
                 s->rise = rise;
             }
