@@ -154,26 +154,43 @@ std::string Ms(double ms) {
     return text;
 }
 
+// The clouds the filter selects, made or read: the one named exactly as the
+// filter if there is one ("sphere 10000" without "sphere 100000"), else every
+// cloud whose name contains it (all without a filter).
 std::vector<Cloud> MakeClouds(const Options& options) {
-    std::vector<Cloud> clouds;
     std::vector<uint32_t> sizes = {10000, 65535, 100000, 1000000};
     if (options.quick) sizes = {10000, 65535};
     const bench::CloudKind kinds[] = {bench::CloudKind::Cube, bench::CloudKind::Ball, bench::CloudKind::Sphere,
                                       bench::CloudKind::Gaussian};
+    const char* models[] = {"Cube.off", "woody.obj", "suzanne.obj", "Wuson.off", "featuretype.STL", "teapot.obj",
+                            "spot.obj", "fandisk.obj", "rocker-arm.obj", "cycloidal.ply", "1002_tray_bottom.STL",
+                            "stanford-bunny.obj", "nefertiti.obj", "ogre.obj", "counter.unitsmm.STL"};
+    auto syntheticName = [](bench::CloudKind kind, uint32_t n) {
+        return std::string(bench::CloudName(kind)) + " " + std::to_string(n);
+    };
+    bool exact = false;
+    for (bench::CloudKind kind : kinds) {
+        for (uint32_t n : sizes) exact = exact || syntheticName(kind, n) == options.filter;
+    }
+    for (const char* model : models) exact = exact || options.filter == model;
+    auto wanted = [&](const std::string& name) {
+        return exact ? name == options.filter : name.find(options.filter) != std::string::npos;
+    };
+
+    std::vector<Cloud> clouds;
     for (bench::CloudKind kind : kinds) {
         for (uint32_t n : sizes) {
             Cloud c;
-            c.name = std::string(bench::CloudName(kind)) + " " + std::to_string(n);
+            c.name = syntheticName(kind, n);
+            if (!wanted(c.name)) continue;
             c.xyz = bench::MakeCloud(kind, n, 12345u + n);
             clouds.push_back(std::move(c));
         }
     }
-    const char* models[] = {"Cube.off", "woody.obj", "suzanne.obj", "Wuson.off", "featuretype.STL", "teapot.obj",
-                            "spot.obj", "fandisk.obj", "rocker-arm.obj", "cycloidal.ply", "1002_tray_bottom.STL",
-                            "stanford-bunny.obj", "nefertiti.obj", "ogre.obj", "counter.unitsmm.STL"};
     for (const char* model : models) {
         Cloud c;
         c.name = model;
+        if (!wanted(c.name)) continue;
         if (!bench::ReadModelPositions(options.models + "/" + model, c.xyz) || c.xyz.size() < 3) {
             std::fprintf(stderr, "bench: cannot read %s/%s, skipped\n", options.models.c_str(), model);
             continue;
@@ -239,7 +256,6 @@ int main(int argc, char** argv) {
     if (options.verify) {
         int differences = 0;
         for (const Cloud& cloud : MakeClouds(options)) {
-            if (!options.filter.empty() && cloud.name.find(options.filter) == std::string::npos) continue;
             const double skin = 0.01 * Diagonal(cloud.xyz);
             const struct {
                 const char* name;
@@ -265,7 +281,6 @@ int main(int argc, char** argv) {
         const uint32_t limit = options.profileJob == "full" ? 0 : 256;
         const bool carved = options.profileJob == "carved";
         for (const Cloud& cloud : MakeClouds(options)) {
-            if (!options.filter.empty() && cloud.name.find(options.filter) == std::string::npos) continue;
             const double skin = carved ? 0.01 * Diagonal(cloud.xyz) : 0.0;
             const double t = Milliseconds([&] {
                 for (int r = 0; r < options.profileRuns; ++r) RunHullSmith(cloud.xyz, limit, skin);
@@ -285,7 +300,6 @@ int main(int argc, char** argv) {
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
 
     for (const Cloud& cloud : MakeClouds(options)) {
-        if (!options.filter.empty() && cloud.name.find(options.filter) == std::string::npos) continue;
         const std::vector<double>& xyz = cloud.xyz;
         const double skin = 0.01 * Diagonal(xyz);
         JobResult def, full;
