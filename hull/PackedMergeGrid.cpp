@@ -203,6 +203,12 @@ struct PendingQuery {
     unsigned axes;     // bit 0 y, bit 1 x: the axes with a neighbour column
     bool zNeighbour;
     bool zCrossing;    // the z neighbour lies in the next or previous block
+
+    // The key of the cell that neighbours the own one on the axes of c (bit 0
+    // y, bit 1 x, bit 2 z); a step is 0 on an axis without a neighbour.
+    uint64_t NeighbourKey(unsigned c) const {
+        return key + ((c & 1u) ? step[1] : 0) + ((c & 2u) ? step[0] : 0) + ((c & 4u) ? step[2] : 0);
+    }
 };
 
 inline __attribute__((always_inline)) void Prepare(const PackedGrid& grid, const Vector3& q, PendingQuery& pending,
@@ -244,9 +250,7 @@ inline __attribute__((always_inline)) void Prepare(const PackedGrid& grid, const
     // The home slots of the neighbour cells within reach too (bit 0 y, 1 x, 2 z).
     for (unsigned c = 1; c < 8; ++c) {
         if (((c & 1u) && side[1] == 0) || ((c & 2u) && side[0] == 0) || ((c & 4u) && side[2] == 0)) continue;
-        const uint64_t key = pending.key + ((c & 1u) ? pending.step[1] : 0) + ((c & 2u) ? pending.step[0] : 0) +
-                             ((c & 4u) ? pending.step[2] : 0);
-        __builtin_prefetch(&grid.slots[grid.Home(key)]);
+        __builtin_prefetch(&grid.slots[grid.Home(pending.NeighbourKey(c))]);
     }
 }
 }  // namespace
@@ -323,7 +327,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
         while (marked != 0) {
             const unsigned c = static_cast<unsigned>(__builtin_ctz(marked));
             marked &= marked - 1;
-            const uint64_t key = pending.key + ((c & 1u) ? pending.step[1] : 0) + ((c & 2u) ? pending.step[0] : 0);
+            const uint64_t key = pending.NeighbourKey(c);
             // The query's tags as seen from this column's cells (x, y; z per cell).
             const int32_t tx = pending.tag[0] - ((c & 2u) ? pending.side[0] * tagUnit : 0);
             const int32_t ty = pending.tag[1] - ((c & 1u) ? pending.side[1] * tagUnit : 0);

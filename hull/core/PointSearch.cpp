@@ -177,8 +177,8 @@ ConeReach MakeConeReach(const PointSearch& s, const Vector3& dir, double tilt) {
 
 // Whether offset d times the reach stays below gap > 0 (so the point lies out
 // of reach), compared in squares, which skips the square root; the factor
-// below the squares' rounding only lets more points in.
-// Both tests are always made (no branch between them).
+// below the squares' rounding only lets more points in. Both comparisons are
+// always made, with no branch between them.
 bool BeyondReach(double gap, const Vector3& d, double reach2) {
     return (gap > 0.0) & ((d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9));
 }
