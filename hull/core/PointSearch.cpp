@@ -89,7 +89,44 @@ void FetchLeaf(const PointSearch& s, const PointSearchNode& leaf, const int32_t*
     }
 }
 
-void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, Best& result) {
+// What a search leaves for a gathering along the same direction: the
+// frontier of its walk, every leaf it scanned and every node it passed over,
+// with the bound it had for it. Their subtrees hold every point of the tree,
+// so a gathering can start from them instead of the root, with the bounds
+// already made and the scanned points still in the cache.
+enum TrailBound : int32_t {
+    kBoundToMake = -1,  // none made yet
+    kBallBound = 0,     // BallBound's, looser than NodeBound's
+    kNodeBound = 1,
+};
+
+struct TrailEntry {
+    int32_t node;
+    TrailBound kind;
+    double bound;
+};
+
+struct SearchTrail {
+    static constexpr int kRoom = 512;
+    TrailEntry entry[kRoom];
+    int count = 0;
+    bool complete = false;  // the walk fitted; otherwise it is no use
+
+    void Clear() {
+        count = 0;
+        complete = true;
+    }
+    void Note(int32_t node, TrailBound kind, double bound) {
+        if (count == kRoom) {
+            complete = false;
+            return;
+        }
+        entry[count++] = {node, kind, bound};
+    }
+};
+
+void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, Best& result, SearchTrail* trail) {
+    if (trail != nullptr) trail->Clear();
     if (s.root < 0) return;
     // A local copy stays in registers through the leaf loops.
     Best best = result;
@@ -100,7 +137,10 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
     while (top > 0) {
         const StackEntry e = stack[--top];
         const PointSearchNode& node = s.nodes[e.node];
-        if (!best.MayBeBeaten(e.bound, node.minIndex)) continue;
+        // Passed over, or a leaf scanned: the frontier of the walk.
+        const bool passed = !best.MayBeBeaten(e.bound, node.minIndex);
+        if ((passed || node.child < 0) && trail != nullptr) trail->Note(e.node, kNodeBound, e.bound);
+        if (passed) continue;
         if (node.child < 0) {
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
@@ -118,9 +158,16 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
         for (int32_t c = 0; c < node.begin; ++c) {
             const PointSearchNode& child = s.nodes[node.child + c];
             // The ball bound is cheap; the disc bound only for what it lets through.
-            if (!best.MayBeBeaten(BallBound(child, q), child.minIndex)) continue;
+            const double ball = BallBound(child, q);
+            if (!best.MayBeBeaten(ball, child.minIndex)) {
+                if (trail != nullptr) trail->Note(node.child + c, kBallBound, ball);
+                continue;
+            }
             const StackEntry kid = {node.child + c, NodeBound(child, q)};
-            if (!best.MayBeBeaten(kid.bound, child.minIndex)) continue;
+            if (!best.MayBeBeaten(kid.bound, child.minIndex)) {
+                if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
+                continue;
+            }
             int at = top++;
             while (at > first && stack[at - 1].bound > kid.bound) {
                 stack[at] = stack[at - 1];
@@ -132,13 +179,14 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
     result = best;
 }
 
-int FarthestAllowedFrom(const PointSearch& s, const Vector3& dir, const int32_t* allow, int hint) {
+int FarthestAllowedFrom(const PointSearch& s, const Vector3& dir, const int32_t* allow, int hint,
+                        SearchTrail* trail = nullptr) {
     Best best;
     if (hint >= 0 && allow[hint] != 0) {
         best.index = hint;
         best.dot = Dot(s.points[hint], dir);
     }
-    SearchTree(s, dir, allow, best);
+    SearchTree(s, dir, allow, best, trail);
     return best.index;
 }
 
@@ -202,9 +250,11 @@ CandidateColumns ColumnsOf(const PointSearch& s) {
 // Dot(p, q) - Dot(r, q) <= Dot(p - r, dir) + |p - r| tilt, so a point with
 // Dot(p, dir) + |p - r| tilt below Dot(r, dir) (less a generous allowance for
 // the rounding of all these dot products) loses every probe to the anchor r.
-// Returns the number of candidates, or -1 when there are too many to pay.
+// The walk starts from the root, or from the trail of a search along dir
+// (made with the same flags). Returns the number of candidates, or -1 when
+// there are too many to pay.
 int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allow, const int* anchors, int anchorCount,
-                         const ConeReach& cone) {
+                         const ConeReach& cone, const SearchTrail* trail) {
     constexpr int kMostAnchors = 4;
     if (anchorCount > kMostAnchors) anchorCount = kMostAnchors;
     Vector3 r[kMostAnchors];
@@ -229,47 +279,55 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
     const int32_t share = s.active / 8;
     const int32_t limit = share > kMinCandidateLimit ? (share < kMaxCandidates ? share : kMaxCandidates) : kMinCandidateLimit;
     int32_t found = 0;
-    int32_t stack[256];
+    const TrailEntry rootStart = {s.root, kBoundToMake, 0.0};
+    const TrailEntry* starts = trail != nullptr ? trail->entry : &rootStart;
+    const int startCount = trail != nullptr ? trail->count : (s.root >= 0 ? 1 : 0);
+    TrailEntry stack[256];
     int top = 0;
-    if (s.root >= 0) stack[top++] = s.root;
-    while (top > 0) {
-        const PointSearchNode& node = s.nodes[stack[--top]];
-        if (outOfReach(NodeBound(node, q), node.centre, node.radius)) continue;
-        if (node.child >= 0) {
-            for (int32_t c = 0; c < node.begin; ++c) stack[top++] = node.child + c;
-            continue;
-        }
-        // The points of a leaf, and of the leaf likely next, lie anywhere in
-        // memory: their misses overlap when fetched together.
-        FetchLeaf(s, node, allow);
-        if (top > 0 && s.nodes[stack[top - 1]].child < 0) FetchLeaf(s, s.nodes[stack[top - 1]], allow);
-        // With one anchor and room for the whole leaf, every point is written
-        // and counted only when kept: a dense set keeps a third or so of the
-        // points it meets, in no pattern a branch could follow.
-        const int32_t leafCount = node.end - node.begin;
-        if (anchorCount == 1 && found + leafCount <= limit && GrowCandidates(s, found + leafCount)) {
-            const Vector3& r0 = r[0];
-            const double t0 = threshold[0];
+    for (int start = 0; start < startCount; ++start) {
+        stack[top++] = starts[start];
+        while (top > 0) {
+            const TrailEntry e = stack[--top];
+            const PointSearchNode& node = s.nodes[e.node];
+            // A ball bound first, as it is; the disc bound only for what it lets through.
+            if (e.kind == kBallBound && outOfReach(e.bound, node.centre, node.radius)) continue;
+            if (outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius)) continue;
+            if (node.child >= 0) {
+                for (int32_t c = 0; c < node.begin; ++c) stack[top++] = {node.child + c, kBoundToMake, 0.0};
+                continue;
+            }
+            // The points of a leaf, and of the leaf likely next, lie anywhere in
+            // memory: their misses overlap when fetched together.
+            FetchLeaf(s, node, allow);
+            if (top > 0 && s.nodes[stack[top - 1].node].child < 0) FetchLeaf(s, s.nodes[stack[top - 1].node], allow);
+            // With one anchor and room for the whole leaf, every point is written
+            // and counted only when kept: a dense set keeps a third or so of the
+            // points it meets, in no pattern a branch could follow.
+            const int32_t leafCount = node.end - node.begin;
+            if (anchorCount == 1 && found + leafCount <= limit && GrowCandidates(s, found + leafCount)) {
+                const Vector3& r0 = r[0];
+                const double t0 = threshold[0];
+                for (int32_t at = node.begin; at < node.end; ++at) {
+                    const int32_t i = s.order[at];
+                    const Vector3& p = s.points[i];
+                    const bool beyond = BeyondReach(t0 - Dot(p, dir), p - r0, reach2);
+                    s.candidates[found] = i;
+                    found += static_cast<int32_t>((allow[i] != 0) & !beyond);
+                }
+                continue;
+            }
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
+                if (allow[i] == 0) continue;
                 const Vector3& p = s.points[i];
-                const bool beyond = BeyondReach(t0 - Dot(p, dir), p - r0, reach2);
-                s.candidates[found] = i;
-                found += static_cast<int32_t>((allow[i] != 0) & !beyond);
+                if (outOfReach(Dot(p, dir), p, 0.0)) continue;
+                if (found == limit) {
+                    s.candidateOverflow = found;
+                    return -1;
+                }
+                if (!GrowCandidates(s, found + 1)) return -1;
+                s.candidates[found++] = i;
             }
-            continue;
-        }
-        for (int32_t at = node.begin; at < node.end; ++at) {
-            const int32_t i = s.order[at];
-            if (allow[i] == 0) continue;
-            const Vector3& p = s.points[i];
-            if (outOfReach(Dot(p, dir), p, 0.0)) continue;
-            if (found == limit) {
-                s.candidateOverflow = found;
-                return -1;
-            }
-            if (!GrowCandidates(s, found + 1)) return -1;
-            s.candidates[found++] = i;
         }
     }
     // Coordinates side by side for the scans, with the index for ties.
@@ -620,10 +678,10 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     // was held as a second anchor.
     auto gatherOnce = [&]() {
         triedAnchorSet = true;
-        found = GatherCandidates(s, dir, allow, &anchor, 1, cone);
+        found = GatherCandidates(s, dir, allow, &anchor, 1, cone, nullptr);
         if (found < 0) {
             const int anchors[2] = {anchor, DeepCandidate(s, s.candidateOverflow, dir)};
-            found = anchors[1] >= 0 ? GatherCandidates(s, dir, allow, anchors, 2, cone) : -1;
+            found = anchors[1] >= 0 ? GatherCandidates(s, dir, allow, anchors, 2, cone, nullptr) : -1;
             deep = found >= 0 ? anchors[1] : -1;
         } else {
             deep = DeepCandidate(s, found, dir);
@@ -634,11 +692,12 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     };
     if (mayGatherOnce && s.roundsTrend >= kManyRoundsTrend) gatherOnce();
     int hint = anchor;
+    SearchTrail trail;  // of this round's search along dir
     int rounds = 0;
     int failedAnchorCount = 0;  // anchors of the last gathering that found too many
 
     for (;; ++rounds) {
-        const int m = anchorSet ? ScanCandidates(s, found, dir) : FarthestAllowedFrom(s, dir, allow, hint);
+        const int m = anchorSet ? ScanCandidates(s, found, dir) : FarthestAllowedFrom(s, dir, allow, hint, candidatesFit ? &trail : nullptr);
         if (m < 0 || allow[m] == ALLOW_CONFIRMED) {
             NoteRounds(s, rounds);
             return m;
@@ -677,7 +736,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
             }
             // A set too large for some anchors is tried again only with more of them.
             if (anchorCount > failedAnchorCount) {
-                stage = GatherCandidates(s, dir, allow, anchors, anchorCount, cone);
+                stage = GatherCandidates(s, dir, allow, anchors, anchorCount, cone, trail.complete ? &trail : nullptr);
                 if (stage < 0) failedAnchorCount = anchorCount;
             }
         }
