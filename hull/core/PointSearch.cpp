@@ -31,7 +31,8 @@ constexpr int kMinCandidateLimit = 256;  // what a small cloud may still gather
 // A direction with what the node bounds need of it.
 struct Query {
     Vector3 dir;
-    double size;    // |dir.x| + |dir.y| + |dir.z|
+    Vector3 across;  // |dir.x|, |dir.y|, |dir.z|
+    double size;     // |dir.x| + |dir.y| + |dir.z|
     double length;  // at least |dir|
     double margin;  // above the rounding of any dot product with dir
 };
@@ -39,7 +40,8 @@ struct Query {
 Query MakeQuery(const PointSearch& s, const Vector3& dir) {
     Query q;
     q.dir = dir;
-    q.size = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
+    q.across = {std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)};
+    q.size = q.across.x + q.across.y + q.across.z;
     q.length = std::sqrt(Dot(dir, dir)) * (1.0 + 1e-12);
     q.margin = 1e-13 * s.magnitude * q.size;
     return q;
@@ -49,7 +51,8 @@ Query MakeQuery(const PointSearch& s, const Vector3& dir) {
 // d = p - centre and any lambda, Dot(d, dir) = Dot(d, dir - lambda axis) +
 // lambda Dot(d, axis), so Dot(d, dir) <= radius |dir - lambda axis| +
 // |lambda| thickness; lambda = Dot(dir, axis) makes the first term small for
-// a direction near the axis. The ball bound radius |dir| holds as well.
+// a direction near the axis. The ball bound radius |dir| holds as well, and
+// so does the box's: the sum of |dir| times half, axis by axis.
 double BallBound(const PointSearchNode& node, const Query& q) {
     return Dot(node.centre, q.dir) + node.radius * q.length + q.margin;
 }
@@ -61,7 +64,10 @@ double NodeBound(const PointSearchNode& node, const Query& q) {
     const double across = std::sqrt(Dot(w, w)) + 1e-15 * (q.size + std::fabs(lambda) * 2.0);
     const double disc = node.radius * across + std::fabs(lambda) * node.thickness;
     const double ball = node.radius * q.length;
-    return Dot(node.centre, q.dir) + (disc < ball ? disc : ball) + q.margin;
+    // A half size beyond the float range is infinite: 0 times it is not a number, which never wins the minimum.
+    const double box = q.across.x * node.half[0] + q.across.y * node.half[1] + q.across.z * node.half[2];
+    const double round = disc < ball ? disc : ball;
+    return Dot(node.centre, q.dir) + (box < round ? box : round) + q.margin;
 }
 
 struct Best {

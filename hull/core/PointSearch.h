@@ -28,15 +28,18 @@
 
 namespace hullsmith {
 
-// A node's points lie within radius of centre and within thickness of the
-// plane through centre across axis (|Dot(p - centre, axis)| <= thickness):
-// a disc for a patch of a surface, whose bound in a direction near its axis
-// is tight, or a ball for a lump.
+// A node's points lie within radius of centre, within thickness of the
+// plane through centre across axis (|Dot(p - centre, axis)| <= thickness)
+// and within half of centre on each axis: a disc for a patch of a surface,
+// whose bound in a direction near its axis is tight, a ball for a lump, and
+// a box, tight in a direction near a coordinate axis (the flat sides of a
+// block, of a cube-shaped cloud).
 struct PointSearchNode {
     Vector3 centre;
     Vector3 axis;      // about unit length
     double radius;     // bounds |p - centre|
     double thickness;  // bounds |Dot(p - centre, axis)|
+    float half[3];     // bound |p.x - centre.x|, |p.y - centre.y|, |p.z - centre.z| (rounded up)
     int32_t minIndex;  // lowest point index in the node
     int32_t child;     // first of the children (adjacent), or -1 for a leaf
     int32_t begin;     // leaf: first position in the order array; inner: number of children

@@ -49,6 +49,20 @@ uint32_t MortonCode(const PointSearch& s, const Vector3& p) {
 
 constexpr double kWiden = 1.0 + 1e-10;
 
+// The nearest float at or above v >= 0 (infinity beyond the float range):
+// the box's half sizes are bounds, so they may only grow.
+float FloatAbove(double v) {
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) < v) f = std::nextafter(f, HUGE_VALF);
+    return f;
+}
+
+void SetHalf(PointSearchNode& node, const Vector3& half) {
+    node.half[0] = FloatAbove(half.x);
+    node.half[1] = FloatAbove(half.y);
+    node.half[2] = FloatAbove(half.z);
+}
+
 // Unit vector along v, or (0, 0, 1) for a zero or non-finite one (no console line).
 Vector3 UnitOr(const Vector3& v) {
     const double len = std::sqrt(Dot(v, v));
@@ -116,6 +130,9 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
     }
     node.radius = std::sqrt(radiusSquared) * kWiden + slack;
     node.thickness = thickness * kWiden + slack;
+    SetHalf(node, {Larger(node.centre.x - lo.x, hi.x - node.centre.x) * kWiden + slack,
+                   Larger(node.centre.y - lo.y, hi.y - node.centre.y) * kWiden + slack,
+                   Larger(node.centre.z - lo.z, hi.z - node.centre.z) * kWiden + slack});
 }
 
 // A node holding the points of its children: for p in child k with centre
@@ -135,9 +152,13 @@ void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, 
     node.centre = lo + (hi - lo) * 0.5;
     node.axis = UnitOr(axis);
     double radius = 0.0, thickness = 0.0;
+    Vector3 half = {0.0, 0.0, 0.0};
     for (int k = 0; k < count; ++k) {
         const PointSearchNode& kid = kids[k];
         const Vector3 offset = kid.centre - node.centre;
+        half = {Larger(half.x, std::fabs(offset.x) * kWiden + kid.half[0]),
+                Larger(half.y, std::fabs(offset.y) * kWiden + kid.half[1]),
+                Larger(half.z, std::fabs(offset.z) * kWiden + kid.half[2])};
         radius = Larger(radius, std::sqrt(Dot(offset, offset)) * kWiden + kid.radius);
         const double mu = Dot(node.axis, kid.axis);
         const Vector3 rest = node.axis - kid.axis * mu;
@@ -147,6 +168,7 @@ void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, 
     }
     node.radius = radius * kWiden + slack;
     node.thickness = thickness * kWiden + slack;
+    SetHalf(node, {half.x * kWiden + slack, half.y * kWiden + slack, half.z * kWiden + slack});
 }
 
 // The nodes as they are made. They grow in place by a quarter (realloc keeps

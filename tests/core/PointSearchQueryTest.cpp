@@ -88,6 +88,7 @@ struct QueryCase {
     const char* name;
     Shape shape;
     int count;
+    double scale = 1.0;  // beyond the float range the tree's box bounds are infinite; far below, they round up
 };
 
 class PointSearchQueries : public ::testing::TestWithParam<QueryCase> {};
@@ -109,7 +110,8 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
     const bool cap = c.shape == Shape::DenseCap;
     // The dense cap's plain cone tests are slow (long runs of rejections): one seed does.
     for (uint32_t seed = 1; seed <= (cap ? 1u : 3u); ++seed) {
-        const std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
+        std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
+        for (Vector3& p : points) p = p * c.scale;
         PointSearch search;
         ASSERT_TRUE(BuildPointSearch(search, points.data(), c.count));
         std::vector<int32_t> fastAllow(c.count, ALLOW_CANDIDATE), plainAllow(c.count, ALLOW_CANDIDATE);
@@ -124,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
                                            QueryCase{"LatticeTies", Shape::Lattice, 3000},
                                            QueryCase{"StackedDuplicates", Shape::Duplicates, 2000},
                                            QueryCase{"FlatFace", Shape::FlatPatch, 6000},
-                                           QueryCase{"DenseCap", Shape::DenseCap, 12000}),
+                                           QueryCase{"DenseCap", Shape::DenseCap, 12000},
+                                           QueryCase{"HugeLattice", Shape::Lattice, 3000, 1e100},
+                                           QueryCase{"TinyFlatFace", Shape::FlatPatch, 3000, 1e-90}),
                          [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
 
 class PointSearchPrune : public testing_support::WorkingTableTest {};
