@@ -57,6 +57,12 @@ double BallBound(const PointSearchNode& node, const Query& q) {
     return Dot(node.centre, q.dir) + node.radius * q.length + q.margin;
 }
 
+double BoxBound(const PointSearchNode& node, const Query& q) {
+    // A half size beyond the float range is infinite, and 0 times it is not a number: no bound then.
+    const double extent = q.across.x * node.half[0] + q.across.y * node.half[1] + q.across.z * node.half[2];
+    return extent == extent ? Dot(node.centre, q.dir) + extent + q.margin : HUGE_VAL;
+}
+
 double NodeBound(const PointSearchNode& node, const Query& q) {
     const Vector3& a = node.axis;
     const double lambda = Dot(q.dir, a);
@@ -167,6 +173,11 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             const double ball = BallBound(child, q);
             if (!best.MayBeBeaten(ball, child.minIndex)) {
                 if (trail != nullptr) trail->Note(node.child + c, kBallBound, ball);
+                continue;
+            }
+            const double box = BoxBound(child, q);
+            if (!best.MayBeBeaten(box, child.minIndex)) {
+                if (trail != nullptr) trail->Note(node.child + c, kBallBound, box);
                 continue;
             }
             const StackEntry kid = {node.child + c, NodeBound(child, q)};
