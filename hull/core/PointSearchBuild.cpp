@@ -12,7 +12,7 @@ namespace hullsmith {
 namespace point_search {
 
 namespace {
-constexpr int kLeafSize = 32;
+constexpr int kLeafSize = 48;
 constexpr int kGridLevels = 10;  // bits per axis of the Morton codes
 constexpr int kRadixBits = 10;
 constexpr uint32_t kRadixDigits = 1u << kRadixBits;
@@ -304,10 +304,11 @@ void ReleaseNodes(PointSearch& s) {
 void FillTree(PointSearch& s, uint32_t* code) {
     ReleaseNodes(s);
     const int32_t count = s.active;
-    // Leaves hold about ten points on average and inner nodes come to a
-    // fifth of the leaves, about one node for seven points.
+    // Leaves hold about 25 points on average and inner nodes come to a
+    // fifth of the leaves, about one node for 20 points (18 to 27 on the
+    // benchmark's clouds); a tree that needs more grows the store.
     NodeStore tree;
-    tree.Grow(count / 7 + 16);
+    tree.Grow(count / 16 + 16);
     OctreeBuilder builder{s.points, s.order, code, count, tree, 1e-13 * s.magnitude, 0};
     tree.Append(1);
     builder.Fill(0, 0, count, kGridLevels);
