@@ -195,14 +195,16 @@ void DestroyAllTriangles() {
 // While the hull is small (at most kCachedLive live triangles, which a
 // vertex limit of 512 never passes) the list also keeps, side by side, what
 // the sweeps read of each triangle and which never changes once it has been
-// evaluated: its cross product, first corner and rise. The sweeps then read
-// no triangle; a larger hull drops these for good, so that they stay a
+// evaluated: its cross product, first corner (coordinates), rise and the
+// square that settles most plane tests without a division. The sweeps then
+// read no triangle; a larger hull drops these for good, so that they stay a
 // fixed amount of memory.
 struct LiveTriangles {
     static constexpr int32_t kCachedLive = 1024;
     PodArray<int32_t> slots;
     PodArray<Vector3> cross;
-    PodArray<int32_t> corner;
+    PodArray<Vector3> corner;
+    PodArray<double> quiet;  // below this square of Dot(cross, p - corner), p is not above; -1: no such bound
     PodArray<double> rise;
     bool cached = true;
     int32_t seen = 0;  // the table's count at the last update
@@ -211,10 +213,11 @@ struct LiveTriangles {
         cached = false;
         cross.Release();
         corner.Release();
+        quiet.Release();
         rise.Release();
     }
 
-    void Update(const Vector3* points) {
+    void Update(const Vector3* points, double epsilon, double extent) {
         int32_t kept = 0;
         for (int32_t k = 0; k < slots.count; ++k) {
             if (WorkingTriangles.items[slots.items[k]] == nullptr) continue;
@@ -222,12 +225,13 @@ struct LiveTriangles {
             if (cached) {
                 cross.items[kept] = cross.items[k];
                 corner.items[kept] = corner.items[k];
+                quiet.items[kept] = quiet.items[k];
                 rise.items[kept] = rise.items[k];
             }
             ++kept;
         }
         slots.count = kept;
-        if (cached) cross.count = corner.count = rise.count = kept;
+        if (cached) cross.count = corner.count = quiet.count = rise.count = kept;
         for (int32_t j = seen; j < WorkingTriangles.count; ++j) {
             const HullTriangle* t = WorkingTriangles.items[j];
             if (t == nullptr) continue;
@@ -236,12 +240,23 @@ struct LiveTriangles {
             if (cached && cross.count == kCachedLive) Uncache();
             if (cached) {
                 const Vector3& a = points[t->vertex[0]];
-                cross.Push(Cross(points[t->vertex[1]] - a, points[t->vertex[2]] - points[t->vertex[1]]));
-                corner.Push(t->vertex[0]);
+                const Vector3 c = Cross(points[t->vertex[1]] - a, points[t->vertex[2]] - points[t->vertex[1]]);
+                cross.Push(c);
+                corner.Push(a);
+                const double limit2 = SettleLimit(c, epsilon, extent);
+                quiet.Push(limit2 < 0.0 ? -1.0 : limit2 * (1.0 - kSettleMargin));
                 rise.Push(t->rise);
             }
         }
         seen = WorkingTriangles.count;
+    }
+
+    // True when the k-th listed triangle surely has p below it: what
+    // AboveTriangleSettled answers 0 for, from the kept square.
+    bool SurelyBelow(int32_t k, const Vector3& p) const {
+        if (!cached || quiet.items[k] < 0.0) return false;
+        const double along = Dot(cross.items[k], p - corner.items[k]);
+        return !(along > 0.0) || along * along < quiet.items[k];
     }
 
     // MostRising over the listed triangles: the same triangle, as the list
@@ -268,7 +283,7 @@ struct LiveTriangles {
     bool Above(const Vector3* points, int32_t k, const HullTriangle& t, const Vector3& p, double epsilon,
                double extent) const {
         if (!cached) return AboveTriangleQuick(points, t.vertex[0], t.vertex[1], t.vertex[2], p, epsilon, extent);
-        const int settled = AboveTriangleSettled(points[corner.items[k]], cross.items[k], p, epsilon, extent);
+        const int settled = AboveTriangleSettled(corner.items[k], cross.items[k], p, epsilon, extent);
         return settled >= 0 ? settled == 1 : AboveTriangle(points, t.vertex[0], t.vertex[1], t.vertex[2], p, epsilon);
     }
 };
@@ -403,7 +418,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     // The plain paths read every triangle itself.
     if (gUseReferencePaths) live.Uncache();
     for (int budget = firstBudget; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
-        live.Update(points);
+        live.Update(points, aboveEpsilon, extent);
         HullTriangle* top = live.MostRising(epsilon);
         if (top == nullptr || top->vmax < 0) break;
         const int32_t apex = top->vmax;
@@ -414,8 +429,8 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         // (a neighbour closing the fan) is passed over.
         const int32_t m = WorkingTriangles.count;
         for (int32_t k = live.slots.count - 1; k >= 0; --k) {
-            const int32_t j = live.slots.items[k];
-            HullTriangle* s = WorkingTriangles.items[j];
+            if (live.SurelyBelow(k, points[apex])) continue;
+            HullTriangle* s = WorkingTriangles.items[live.slots.items[k]];
             if (s != nullptr && live.Above(points, k, *s, points[apex], aboveEpsilon, extent)) Extrude(s, apex);
         }
 

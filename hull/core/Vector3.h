@@ -79,20 +79,29 @@ bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vec
 // cross product c = Cross(p1 - p0, p2 - p1) and its first corner a = p0:
 // 1 when p is above, 0 when not, -1 when only AboveTriangle can tell.
 // Inline: the growth's sweeps call it for every live triangle.
-inline int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector3& p, double epsilon, double extent) {
-    constexpr double kMargin = 1e-6;
+constexpr double kSettleMargin = 1e-6;
+
+// (epsilon |c|)^2, the square that Dot(c, p - a)^2 is compared with, or -1
+// when the squares cannot settle the comparison.
+inline double SettleLimit(const Vector3& c, double epsilon, double extent) {
     const bool settles = extent >= 1e-40 && extent <= 1e40 && epsilon >= 1e-7 * extent && epsilon <= extent;
-    if (!settles) return -1;
+    if (!settles) return -1.0;
     const double cc = Dot(c, c);
     // A degenerate triangle has TriangleNormal's fallback normal; a tiny
     // one leaves the squares to underflow.
     const double limit2 = epsilon * epsilon * cc;
-    if (!(cc > 0.0 && limit2 >= 1e-290)) return -1;
+    if (!(cc > 0.0 && limit2 >= 1e-290)) return -1.0;
+    return limit2;
+}
+
+inline int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector3& p, double epsilon, double extent) {
+    const double limit2 = SettleLimit(c, epsilon, extent);
+    if (limit2 < 0.0) return -1;
     const double along = Dot(c, p - a);
     if (!(along > 0.0)) return 0;
     const double along2 = along * along;
-    if (along2 < limit2 * (1.0 - kMargin)) return 0;
-    if (along2 > limit2 * (1.0 + kMargin)) return 1;
+    if (along2 < limit2 * (1.0 - kSettleMargin)) return 0;
+    if (along2 > limit2 * (1.0 + kSettleMargin)) return 1;
     return -1;
 }
 
