@@ -654,11 +654,11 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         probeMade[j] = false;
     }
     // Two ways to find, for a round with candidate m, every allowed point
-    // that could beat m in some probe. Both also need it to beat the anchor,
-    // the confirmed point farthest along dir (it stays allowed): gathering
-    // them from the tree around m, or gathering once what could beat the
-    // anchor and scanning all of that in every round (a round scans about
-    // 1.7 times, for m and the probes whose answer was rejected: less than
+    // that could beat m in some probe: gathering them from the tree around m,
+    // or gathering once what could beat the anchor, the confirmed point
+    // farthest along dir (it stays allowed, so every answer beats it too),
+    // and scanning all of that in every round (a round scans about 1.7
+    // times, for m and the probes whose answer was rejected: less than
     // cutting out the part around m would cost). The first pays when m is
     // mostly confirmed at once (a lumpy cloud), the second when many
     // candidates are rejected in turn (a dense smooth surface); recent
@@ -726,12 +726,13 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         if (anchorSet) {
             stage = found;
         } else if (candidatesFit) {
-            // Every allowed point bounds the answers of this round, not only m
-            // and the anchor: the probe answers kept from earlier rounds, the
-            // two highest along dir, shrink the set on a flat patch.
-            int anchors[4] = {m, -1, -1, -1};
+            // Every allowed point bounds the answers of this round, not only m:
+            // the probe answers kept from earlier rounds, the two highest along
+            // dir, shrink the set on a flat patch. (The confirmed anchor, as a
+            // rule far below m, would cost its tests on every node and point
+            // for the few it leaves out.)
+            int anchors[3] = {m, -1, -1};
             int anchorCount = 1;
-            if (anchor >= 0) anchors[anchorCount++] = anchor;
             int kept[2] = {-1, -1};
             double keptDot[2] = {0.0, 0.0};
             for (int j = 0; j < kConeProbeCount; ++j) {
