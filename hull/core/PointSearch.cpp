@@ -663,7 +663,14 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     // mostly confirmed at once (a lumpy cloud), the second when many
     // candidates are rejected in turn (a dense smooth surface); recent
     // searches pick.
-    anchor = HighestConfirmed(s, dir, allow, anchor);
+    // The highest point of the ring of recent confirmed ones makes the
+    // smallest anchor set, worth its scan where that set is gathered; the
+    // search along dir starts as well from the caller's anchor (a vertex of
+    // the triangle evaluated).
+    const bool denseTrend = s.roundsTrend >= kManyRoundsTrend;
+    anchor = denseTrend ? HighestConfirmed(s, dir, allow, anchor)
+                        : (anchor >= 0 && allow[anchor] == ALLOW_CONFIRMED ? anchor : -1);
+    bool ringScanned = denseTrend;
     const bool candidatesFit = s.magnitude >= kCandidateMinMagnitude && s.magnitude <= kCandidateMaxMagnitude &&
                                MaxAbs(dir) <= kCandidateMaxMagnitude;
     const bool mayGatherOnce = candidatesFit && anchor >= 0;
@@ -695,6 +702,10 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     // was held as a second anchor.
     auto gatherOnce = [&]() {
         triedAnchorSet = true;
+        if (!ringScanned) {
+            anchor = HighestConfirmed(s, dir, allow, anchor);
+            ringScanned = true;
+        }
         found = GatherCandidates(s, dir, allow, &anchor, 1, cone, nullptr);
         if (found < 0) {
             const int anchors[2] = {anchor, DeepCandidate(s, s.candidateOverflow, dir)};
@@ -707,7 +718,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         anchorSet = found >= 0;
         if (!anchorSet) found = 0;
     };
-    if (mayGatherOnce && s.roundsTrend >= kManyRoundsTrend) gatherOnce();
+    if (mayGatherOnce && denseTrend) gatherOnce();
     int hint = anchor;
     SearchTrail trail;  // of this round's search along dir
     int rounds = 0;
