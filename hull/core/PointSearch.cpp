@@ -47,33 +47,36 @@ Query MakeQuery(const PointSearch& s, const Vector3& dir) {
     return q;
 }
 
-// Upper bound of the computed Dot(p, dir) over the node's points. With
-// d = p - centre and any lambda, Dot(d, dir) = Dot(d, dir - lambda axis) +
-// lambda Dot(d, axis), so Dot(d, dir) <= radius |dir - lambda axis| +
-// |lambda| thickness; lambda = Dot(dir, axis) makes the first term small for
-// a direction near the axis. The ball bound radius |dir| holds as well, and
-// so does the box's: the sum of |dir| times half, axis by axis.
-double BallBound(const PointSearchNode& node, const Query& q) {
-    return Dot(node.centre, q.dir) + node.radius * q.length + q.margin;
+// Upper bounds of the computed Dot(p, dir) over the node's points:
+// Dot(centre, dir) plus an extent, and the margin. With d = p - centre and
+// any lambda, Dot(d, dir) = Dot(d, dir - lambda axis) + lambda Dot(d, axis),
+// so Dot(d, dir) <= radius |dir - lambda axis| + |lambda| thickness; lambda =
+// Dot(dir, axis) makes the first term small for a direction near the axis
+// (the disc's extent). The ball's extent radius |dir| holds as well, and so
+// does the box's: the sum of |dir| times half, axis by axis.
+//
+// A half size beyond the float range is infinite, and 0 times it is not a
+// number, which never wins a minimum and must not pass a test.
+double BoxExtent(const PointSearchNode& node, const Query& q) {
+    return q.across.x * node.half[0] + q.across.y * node.half[1] + q.across.z * node.half[2];
 }
 
-double BoxBound(const PointSearchNode& node, const Query& q) {
-    // A half size beyond the float range is infinite, and 0 times it is not a number: no bound then.
-    const double extent = q.across.x * node.half[0] + q.across.y * node.half[1] + q.across.z * node.half[2];
-    return extent == extent ? Dot(node.centre, q.dir) + extent + q.margin : HUGE_VAL;
-}
-
-double NodeBound(const PointSearchNode& node, const Query& q) {
+double DiscExtent(const PointSearchNode& node, const Query& q) {
     const Vector3& a = node.axis;
     const double lambda = Dot(q.dir, a);
     const Vector3 w = q.dir - a * lambda;
     const double across = std::sqrt(Dot(w, w)) + 1e-15 * (q.size + std::fabs(lambda) * 2.0);
-    const double disc = node.radius * across + std::fabs(lambda) * node.thickness;
-    const double ball = node.radius * q.length;
-    // A half size beyond the float range is infinite: 0 times it is not a number, which never wins the minimum.
-    const double box = q.across.x * node.half[0] + q.across.y * node.half[1] + q.across.z * node.half[2];
+    return node.radius * across + std::fabs(lambda) * node.thickness;
+}
+
+// The bound of the least of the three extents.
+double BoundOf(double centreDot, double disc, double ball, double box, const Query& q) {
     const double round = disc < ball ? disc : ball;
-    return Dot(node.centre, q.dir) + (box < round ? box : round) + q.margin;
+    return centreDot + (box < round ? box : round) + q.margin;
+}
+
+double NodeBound(const PointSearchNode& node, const Query& q) {
+    return BoundOf(Dot(node.centre, q.dir), DiscExtent(node, q), node.radius * q.length, BoxExtent(node, q), q);
 }
 
 struct Best {
@@ -169,18 +172,21 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
             const PointSearchNode& child = s.nodes[node.child + c];
-            // The ball bound is cheap; the disc bound only for what it lets through.
-            const double ball = BallBound(child, q);
+            // The cheap bounds first; the disc's (a square root) only for what they let through.
+            const double centreDot = Dot(child.centre, q.dir);
+            const double ballExtent = child.radius * q.length;
+            const double ball = centreDot + ballExtent + q.margin;
             if (!best.MayBeBeaten(ball, child.minIndex)) {
                 if (trail != nullptr) trail->Note(node.child + c, kBallBound, ball);
                 continue;
             }
-            const double box = BoxBound(child, q);
-            if (!best.MayBeBeaten(box, child.minIndex)) {
+            const double boxExtent = BoxExtent(child, q);
+            const double box = centreDot + boxExtent + q.margin;
+            if (boxExtent == boxExtent && !best.MayBeBeaten(box, child.minIndex)) {
                 if (trail != nullptr) trail->Note(node.child + c, kBallBound, box);
                 continue;
             }
-            const StackEntry kid = {node.child + c, NodeBound(child, q)};
+            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
             if (!best.MayBeBeaten(kid.bound, child.minIndex)) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
