@@ -87,14 +87,17 @@ struct FaceCorners {
 // The polytope's vertices side by side, for CutScore's pass over them in
 // SSE2 lanes: the same distances, rounded as SignedDistance rounds them
 // (Dot, then + dist), and the greatest and least are exact in any order.
+// The columns are filled up to a multiple of four with copies of the first
+// vertex, which change neither extreme, so that the lanes take them all.
 struct VertexColumns {
     PodArray<double> xyz;  // x, y, z blocks of count each
     int count;
 
-    explicit VertexColumns(const Polytope& polytope) : count(polytope.mVertices.count) {
+    explicit VertexColumns(const Polytope& polytope) : count((polytope.mVertices.count + 3) / 4 * 4) {
+        const int real = polytope.mVertices.count;
         xyz.Reserve(3 * count > 0 ? 3 * count : 1);
         for (int v = 0; v < count; ++v) {
-            const Vector3& p = polytope.mVertices.items[v];
+            const Vector3& p = polytope.mVertices.items[v < real ? v : 0];
             xyz.items[v] = p.x;
             xyz.items[count + v] = p.y;
             xyz.items[2 * count + v] = p.z;
