@@ -4,7 +4,8 @@
 #
 # Usage: fuzz/run-fuzzer.sh BINARY SEED_DIR WORK_DIR SECONDS [JOBS]
 #   New inputs go to WORK_DIR/corpus (the seed directory is only read),
-#   findings to WORK_DIR/artifacts, job logs to WORK_DIR/logs.
+#   findings to WORK_DIR/artifacts, job logs to WORK_DIR/logs. Findings of
+#   earlier runs move to WORK_DIR/earlier first: each run reports its own.
 #   Exits non-zero when the fuzzer reports anything.
 set -euo pipefail
 binary=$(realpath "$1") seeds=$(realpath "$2") work=$(realpath -m "$3") seconds=$4 jobs=${5:-1}
@@ -24,7 +25,8 @@ case "$name" in
 esac
 
 max_len=${FUZZ_MAX_LEN:-$max_len}
-mkdir -p "$work/corpus" "$work/artifacts" "$work/logs"
+mkdir -p "$work/corpus" "$work/artifacts" "$work/logs" "$work/earlier"
+find "$work/artifacts" -maxdepth 1 -type f -exec mv -f {} "$work/earlier/" \;
 # Leak suppressions of a target's third-party code, when it has any.
 supp="$(dirname "$(realpath "$0")")/${name%_fuzzer}.lsan.supp"
 if [[ -f "$supp" ]]; then export LSAN_OPTIONS="suppressions=$supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"; fi
