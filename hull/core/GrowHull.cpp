@@ -196,9 +196,9 @@ void DestroyAllTriangles() {
 // vertex limit of 512 never passes) the list also keeps, side by side, what
 // the sweeps read of each triangle and which never changes once it has been
 // evaluated: its cross product, first corner (coordinates), rise and the
-// square that settles most plane tests without a division. The sweeps then
-// read no triangle; a larger hull drops these for good, so that they stay a
-// fixed amount of memory.
+// square that settles most plane tests without the normalising square root.
+// The sweeps then read no triangle; a larger hull drops these for good, so
+// that they stay a fixed amount of memory.
 struct LiveTriangles {
     static constexpr int32_t kCachedLive = 1024;
     PodArray<int32_t> slots;

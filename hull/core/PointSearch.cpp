@@ -111,7 +111,7 @@ void FetchLeaf(const PointSearch& s, const PointSearchNode& leaf, const int32_t*
 // already made and the scanned points still in the cache.
 enum TrailBound : int32_t {
     kBoundToMake = -1,  // none made yet
-    kBallBound = 0,     // BallBound's, looser than NodeBound's
+    kLooseBound = 0,    // the ball's or the box's, looser than NodeBound's
     kNodeBound = 1,
 };
 
@@ -177,16 +177,17 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             const double ballExtent = child.radius * q.length;
             const double ball = centreDot + ballExtent + q.margin;
             if (!best.MayBeBeaten(ball, child.minIndex)) {
-                if (trail != nullptr) trail->Note(node.child + c, kBallBound, ball);
+                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, ball);
                 continue;
             }
             const double boxExtent = BoxExtent(child, q);
             const double box = centreDot + boxExtent + q.margin;
             if (boxExtent == boxExtent && !best.MayBeBeaten(box, child.minIndex)) {
-                if (trail != nullptr) trail->Note(node.child + c, kBallBound, box);
+                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, box);
                 continue;
             }
-            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
+            const StackEntry kid = {node.child + c,
+                                    BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
             if (!best.MayBeBeaten(kid.bound, child.minIndex)) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
@@ -312,8 +313,8 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
         while (top > 0) {
             const TrailEntry e = stack[--top];
             const PointSearchNode& node = s.nodes[e.node];
-            // A ball bound first, as it is; the disc bound only for what it lets through.
-            if (e.kind == kBallBound && outOfReach(e.bound, node.centre, node.radius)) continue;
+            // A looser bound first, as it is; the least of all only for what it lets through.
+            if (e.kind == kLooseBound && outOfReach(e.bound, node.centre, node.radius)) continue;
             if (outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius)) continue;
             if (node.child >= 0) {
                 for (int32_t c = 0; c < node.begin; ++c) stack[top++] = {node.child + c, kBoundToMake, 0.0};
@@ -731,7 +732,8 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     int failedAnchorCount = 0;  // anchors of the last gathering that found too many
 
     for (;; ++rounds) {
-        const int m = anchorSet ? ScanCandidates(s, found, dir) : FarthestAllowedFrom(s, dir, allow, hint, candidatesFit ? &trail : nullptr);
+        const int m = anchorSet ? ScanCandidates(s, found, dir)
+                                : FarthestAllowedFrom(s, dir, allow, hint, candidatesFit ? &trail : nullptr);
         if (m < 0 || allow[m] == ALLOW_CONFIRMED) {
             NoteRounds(s, rounds);
             return m;
