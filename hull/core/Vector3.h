@@ -75,10 +75,7 @@ bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3&
 bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon,
                         double extent);
 
-// AboveTriangleQuick's quick part, for a caller that keeps the triangle's
-// cross product c = Cross(p1 - p0, p2 - p1) and its first corner a = p0:
-// 1 when p is above, 0 when not, -1 when only AboveTriangle can tell.
-// Inline: the growth's sweeps call it for every live triangle.
+// How far apart the squares below must lie to settle the comparison.
 constexpr double kSettleMargin = 1e-6;
 
 // (epsilon |c|)^2, the square that Dot(c, p - a)^2 is compared with, or -1
@@ -94,6 +91,10 @@ inline double SettleLimit(const Vector3& c, double epsilon, double extent) {
     return limit2;
 }
 
+// AboveTriangleQuick's quick part, for a caller that keeps the triangle's
+// cross product c = Cross(p1 - p0, p2 - p1) and its first corner a = p0:
+// 1 when p is above, 0 when not, -1 when only AboveTriangle can tell.
+// Inline: the growth's sweeps call it for every live triangle.
 inline int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector3& p, double epsilon, double extent) {
     const double limit2 = SettleLimit(c, epsilon, extent);
     if (limit2 < 0.0) return -1;
