@@ -24,9 +24,18 @@ using point_search::kCandidateMinMagnitude;
 using point_search::kMaxMagnitude;
 using point_search::MaxAbs;
 using point_search::Prefetch;
+using point_search::BeyondReach;
+using point_search::CandidateColumns;
+using point_search::ColumnsOf;
+using point_search::ConeReach;
+using point_search::GrowCandidates;
+using point_search::MakeConeReach;
+#if defined(__SSE2__)
+using point_search::Choose;
+using point_search::LaneDots;
+using point_search::StoreLanes;
+#endif
 
-constexpr int kMaxCandidates = 8192;    // beyond this the tree answers the probes
-constexpr int kMinCandidateLimit = 256;  // what a small cloud may still gather
 
 // A direction with what the node bounds need of it.
 struct Query {
@@ -214,61 +223,6 @@ int FarthestAllowedFrom(const PointSearch& s, const Vector3& dir, const int32_t*
     return best.index;
 }
 
-// Room for needed candidates, keeping the indices gathered so far.
-bool GrowCandidates(PointSearch& s, int32_t needed) {
-    if (needed <= s.candidateCapacity) return true;
-    int32_t capacity = s.candidateCapacity == 0 ? 64 : s.candidateCapacity;
-    while (capacity < needed) capacity *= 2;
-    int32_t* index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(capacity) * sizeof(int32_t)));
-    double* xyz = static_cast<double*>(std::malloc(static_cast<size_t>(capacity) * 4 * sizeof(double)));
-    if (index == nullptr || xyz == nullptr) {
-        std::free(index);
-        std::free(xyz);
-        return false;
-    }
-    if (s.candidateCapacity > 0) std::memcpy(index, s.candidates, static_cast<size_t>(s.candidateCapacity) * sizeof(int32_t));
-    std::free(s.candidates);
-    std::free(s.candidateXYZ);
-    s.candidates = index;
-    s.candidateXYZ = xyz;
-    s.candidateCapacity = capacity;
-    return true;
-}
-
-// How far the cone of probes reaches: p can beat or tie r in some probe
-// only if Dot(p, dir) + |p - r| reach >= Dot(r, dir) - slack.
-struct ConeReach {
-    double reach;
-    double slack;
-};
-
-ConeReach MakeConeReach(const PointSearch& s, const Vector3& dir, double tilt) {
-    const double dirSize = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
-    return {tilt * (1.0 + 1e-12), 1e-13 * s.magnitude * (dirSize + tilt + 1.0)};
-}
-
-// Whether offset d times the reach stays below gap > 0 (so the point lies out
-// of reach), compared in squares, which skips the square root; the factor
-// below the squares' rounding only lets more points in. Both comparisons are
-// always made, with no branch between them.
-bool BeyondReach(double gap, const Vector3& d, double reach2) {
-    return (gap > 0.0) & ((d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9));
-}
-
-// The candidate set's coordinates side by side (x, y, z and index blocks of
-// candidateCapacity each), for the scans.
-struct CandidateColumns {
-    double* x;
-    double* y;
-    double* z;
-    double* index;  // the point indices as doubles (exact below 2^53)
-};
-
-CandidateColumns ColumnsOf(const PointSearch& s) {
-    double* x = s.candidateXYZ;
-    return {x, x + s.candidateCapacity, x + 2 * s.candidateCapacity, x + 3 * s.candidateCapacity};
-}
-
 // The allowed points that could answer some probe of the cone around dir,
 // given that the anchors stay allowed: for a probe q with |q - dir| <= tilt,
 // Dot(p, q) - Dot(r, q) <= Dot(p - r, dir) + |p - r| tilt, so a point with
@@ -299,9 +253,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
     };
 
     const Query q = MakeQuery(s, dir);
-    // Bounded by the searched points too, so that the set never takes more room than they.
-    const int32_t share = s.active / 8;
-    const int32_t limit = share > kMinCandidateLimit ? (share < kMaxCandidates ? share : kMaxCandidates) : kMinCandidateLimit;
+    const int32_t limit = point_search::CandidateLimit(s);
     int32_t found = 0;
     const TrailEntry rootStart = {s.root, kBoundToMake, 0.0};
     const TrailEntry* starts = trail != nullptr ? trail->entry : &rootStart;
@@ -365,25 +317,6 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
     }
     return found;
 }
-
-#if defined(__SSE2__)
-// The products of the side-by-side points k and k + 1 with the direction
-// (dx, dy, dz, each in both lanes), rounded as Dot rounds them: (x dx + y dy) + z dz.
-inline __m128d LaneDots(const double* xs, const double* ys, const double* zs, int32_t k, __m128d dx, __m128d dy,
-                        __m128d dz) {
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k), dx), _mm_mul_pd(_mm_loadu_pd(ys + k), dy)),
-                      _mm_mul_pd(_mm_loadu_pd(zs + k), dz));
-}
-
-// take ? a : b, lane by lane.
-inline __m128d Choose(__m128d take, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b)); }
-
-// The four lanes of a and b, in this order.
-inline void StoreLanes(double* out, __m128d a, __m128d b) {
-    _mm_storeu_pd(out, a);
-    _mm_storeu_pd(out + 2, b);
-}
-#endif
 
 // FarthestAllowedPoint over the candidate set. The answer is the greatest
 // dot product, then the lowest index: a total order, so the scan order and
@@ -529,6 +462,27 @@ int BestOtherCandidate(const PointSearch& s, int32_t found, const Vector3& dir, 
 }
 }  // namespace
 
+// Room for needed candidates, keeping the indices gathered so far.
+bool point_search::GrowCandidates(PointSearch& s, int32_t needed) {
+    if (needed <= s.candidateCapacity) return true;
+    int32_t capacity = s.candidateCapacity == 0 ? 64 : s.candidateCapacity;
+    while (capacity < needed) capacity *= 2;
+    int32_t* index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(capacity) * sizeof(int32_t)));
+    double* xyz = static_cast<double*>(std::malloc(static_cast<size_t>(capacity) * 4 * sizeof(double)));
+    if (index == nullptr || xyz == nullptr) {
+        std::free(index);
+        std::free(xyz);
+        return false;
+    }
+    if (s.candidateCapacity > 0) std::memcpy(index, s.candidates, static_cast<size_t>(s.candidateCapacity) * sizeof(int32_t));
+    std::free(s.candidates);
+    std::free(s.candidateXYZ);
+    s.candidates = index;
+    s.candidateXYZ = xyz;
+    s.candidateCapacity = capacity;
+    return true;
+}
+
 namespace {
 // Directions the tree answers exactly. The zero direction ties every point,
 // so the lowest allowed index wins, which may be a point the prune dropped:
@@ -650,7 +604,13 @@ int HighestConfirmed(const PointSearch& s, const Vector3& dir, const int32_t* al
 }  // namespace
 
 int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int anchor) {
-    if (!Searchable(dir)) return StableFarthestPoint(s.points, s.count, dir, allow);
+    if (!Searchable(dir)) {
+        // The plain test may reject points the flat set does not know of.
+        s.flatCurrent = false;
+        return StableFarthestPoint(s.points, s.count, dir, allow);
+    }
+    const bool flat = point_search::UseFlat(s, allow);
+    bool flatDots = false;  // the flat set holds the products with dir
 
     // Answers of the probes at 0, 5, ..., 360 degrees, kept while their point stays allowed.
     int answer[kConeProbeCount];
@@ -705,6 +665,15 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     // candidates come highest first), and until then it bounds the answers as
     // the anchor does. Once it is rejected the set is gathered anew.
     int deep = -1;
+    // From the flat set's products with dir (made first when not yet there) or from the tree.
+    auto gather = [&](const int* anchors, int anchorCount, const SearchTrail* from) {
+        if (!flat) return GatherCandidates(s, dir, allow, anchors, anchorCount, cone, from);
+        if (!flatDots) {
+            point_search::FlatFarthest(s, dir, point_search::FlatDots::kConeDirection);
+            flatDots = true;
+        }
+        return point_search::FlatGather(s, dir, anchors, anchorCount, cone);
+    };
     // A set too large to hold is gathered again with a deep point of what
     // was held as a second anchor.
     auto gatherOnce = [&]() {
@@ -713,10 +682,10 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
             anchor = HighestConfirmed(s, dir, allow, anchor);
             ringScanned = true;
         }
-        found = GatherCandidates(s, dir, allow, &anchor, 1, cone, nullptr);
+        found = gather(&anchor, 1, nullptr);
         if (found < 0) {
             const int anchors[2] = {anchor, DeepCandidate(s, s.candidateOverflow, dir)};
-            found = anchors[1] >= 0 ? GatherCandidates(s, dir, allow, anchors, 2, cone, nullptr) : -1;
+            found = anchors[1] >= 0 ? gather(anchors, 2, nullptr) : -1;
             deep = found >= 0 ? anchors[1] : -1;
         } else {
             deep = DeepCandidate(s, found, dir);
@@ -732,8 +701,15 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
     int failedAnchorCount = 0;  // anchors of the last gathering that found too many
 
     for (;; ++rounds) {
-        const int m = anchorSet ? ScanCandidates(s, found, dir)
-                                : FarthestAllowedFrom(s, dir, allow, hint, candidatesFit ? &trail : nullptr);
+        int m;
+        if (anchorSet) {
+            m = ScanCandidates(s, found, dir);
+        } else if (flat) {
+            m = flatDots ? point_search::FlatFarthestOfDots(s) : point_search::FlatFarthest(s, dir, point_search::FlatDots::kConeDirection);
+            flatDots = true;
+        } else {
+            m = FarthestAllowedFrom(s, dir, allow, hint, candidatesFit ? &trail : nullptr);
+        }
         if (m < 0 || allow[m] == ALLOW_CONFIRMED) {
             NoteRounds(s, rounds);
             return m;
@@ -773,7 +749,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
             }
             // A set too large for some anchors is tried again only with more of them.
             if (anchorCount > failedAnchorCount) {
-                stage = GatherCandidates(s, dir, allow, anchors, anchorCount, cone, trail.complete ? &trail : nullptr);
+                stage = gather(anchors, anchorCount, trail.complete ? &trail : nullptr);
                 if (stage < 0) failedAnchorCount = anchorCount;
             }
         }
@@ -783,7 +759,9 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
                     probe[j] = ConeProbe(dir, u, v, j);
                     probeMade[j] = true;
                 }
-                answer[j] = stage >= 0 ? ScanCandidates(s, stage, probe[j]) : FarthestAllowedFrom(s, probe[j], allow, m);
+                answer[j] = stage >= 0 ? ScanCandidates(s, stage, probe[j])
+                            : flat         ? point_search::FlatFarthest(s, probe[j], point_search::FlatDots::kProbe)
+                                           : FarthestAllowedFrom(s, probe[j], allow, m);
             }
             return answer[j];
         };
@@ -831,6 +809,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
             prev = a;
         }
         allow[m] = ALLOW_REJECTED;
+        if (flat) point_search::FlatReject(s, m);
         // Removing m changes exactly the answers that were m.
         for (int j = 0; j < kConeProbeCount; ++j) {
             if (answer[j] == m) answer[j] = -1;

@@ -75,7 +75,24 @@ struct PointSearch {
     int32_t confirmedNext = 0;
     // How many candidates recent cone tests tried in turn (a running average in 1/64).
     int32_t roundsTrend = 0;
+
+    // The flat set (see PointSearchInternal.h): x, y, z, dot and probe-dot
+    // blocks of flatCapacity doubles each, and the point indices, ascending,
+    // followed by two blocks of scratch; flatCount points, then not-a-number
+    // places up to a multiple of four.
+    double* flat = nullptr;
+    int32_t* flatIndex = nullptr;
+    int32_t* flatScratch = nullptr;
+    int32_t flatCount = 0;
+    int32_t flatCapacity = 0;
+    bool flatCurrent = false;  // holds the tree's allowed points as they are now
+    Vector3 flatCentre = {0.0, 0.0, 0.0};
+    double flatRadius = 0.0;  // bounds |p - flatCentre| over the set
 };
+
+// Up to how many searched points the cone tests scan them all side by side
+// instead of walking the tree (2048; tests set it to run either way).
+extern int32_t gFlatSearchMost;
 
 // Builds the tree. False (nothing held) when the cloud is too small to gain
 // or its dot products could overflow; the plain scans are then used.

@@ -452,6 +452,8 @@ void ReleasePointSearch(PointSearch& s) {
     std::free(s.candidates);
     std::free(s.candidateXYZ);
     std::free(s.confirmed);
+    std::free(s.flat);
+    std::free(s.flatIndex);
     s = PointSearch();
 }
 

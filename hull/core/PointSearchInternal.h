@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hull/core/PointSearch.h"
 
@@ -35,6 +40,99 @@ inline void Prefetch(const void* address) {
     (void)address;
 #endif
 }
+
+// How far the cone of probes reaches: p can beat or tie r in some probe
+// only if Dot(p, dir) + |p - r| reach >= Dot(r, dir) - slack.
+struct ConeReach {
+    double reach;
+    double slack;
+};
+
+inline ConeReach MakeConeReach(const PointSearch& s, const Vector3& dir, double tilt) {
+    const double dirSize = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
+    return {tilt * (1.0 + 1e-12), 1e-13 * s.magnitude * (dirSize + tilt + 1.0)};
+}
+
+// Whether offset d times the reach stays below gap > 0 (so the point lies out
+// of reach), compared in squares, which skips the square root; the factor
+// below the squares' rounding only lets more points in. Both comparisons are
+// always made, with no branch between them.
+inline bool BeyondReach(double gap, const Vector3& d, double reach2) {
+    return (gap > 0.0) & ((d.x * d.x + d.y * d.y + d.z * d.z) * reach2 < gap * gap * (1.0 - 1e-9));
+}
+
+// The candidate set's coordinates side by side (x, y, z and index blocks of
+// candidateCapacity each), for the scans.
+struct CandidateColumns {
+    double* x;
+    double* y;
+    double* z;
+    double* index;  // the point indices as doubles (exact below 2^53)
+};
+
+inline CandidateColumns ColumnsOf(const PointSearch& s) {
+    double* x = s.candidateXYZ;
+    return {x, x + s.candidateCapacity, x + 2 * s.candidateCapacity, x + 3 * s.candidateCapacity};
+}
+
+// How many candidates a gathering may hold; beyond it the tree answers the
+// probes. Bounded by the searched points too, so that the set never takes
+// more room than they (but a small cloud may still gather a few hundred).
+inline int32_t CandidateLimit(const PointSearch& s) {
+    constexpr int32_t kMaxCandidates = 8192;
+    constexpr int32_t kMinCandidateLimit = 256;
+    const int32_t share = s.active / 8;
+    return share > kMinCandidateLimit ? (share < kMaxCandidates ? share : kMaxCandidates) : kMinCandidateLimit;
+}
+
+// Room for needed candidates, keeping the indices gathered so far.
+bool GrowCandidates(PointSearch& s, int32_t needed);
+
+#if defined(__SSE2__)
+// The products of the side-by-side points k and k + 1 with the direction
+// (dx, dy, dz, each in both lanes), rounded as Dot rounds them: (x dx + y dy) + z dz.
+inline __m128d LaneDots(const double* xs, const double* ys, const double* zs, int32_t k, __m128d dx, __m128d dy,
+                        __m128d dz) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(xs + k), dx), _mm_mul_pd(_mm_loadu_pd(ys + k), dy)),
+                      _mm_mul_pd(_mm_loadu_pd(zs + k), dz));
+}
+
+// take ? a : b, lane by lane.
+inline __m128d Choose(__m128d take, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b)); }
+
+// The four lanes of a and b, in this order.
+inline void StoreLanes(double* out, __m128d a, __m128d b) {
+    _mm_storeu_pd(out, a);
+    _mm_storeu_pd(out + 2, b);
+}
+#endif
+
+// While few points are searched, the allowed ones also stand side by side in
+// index order (the flat set) and are scanned whole: with a thousand points or
+// so, a pass in SIMD lanes is quicker than a walk of the tree, and the pass
+// along a cone test's direction keeps every product for the round's
+// candidate set. A rejected point stays in its place as not a number, which
+// no comparison takes.
+
+// Makes the flat set when the searched points are few enough, from the
+// tree's points and the flags as they are now. Whether it is in use.
+bool UseFlat(PointSearch& s, const int32_t* allow);
+
+// Which column a flat scan keeps its products in: those along the cone
+// test's direction serve the rounds of the test; a probe's are scratch.
+enum class FlatDots { kConeDirection, kProbe };
+
+// FarthestAllowedPoint over the flat set, or -1 when it holds no allowed point.
+int FlatFarthest(PointSearch& s, const Vector3& dir, FlatDots dots);
+
+// The same over the products kept along the cone test's direction.
+int FlatFarthestOfDots(const PointSearch& s);
+
+// Marks a rejected point (in the coordinates and the kept products).
+void FlatReject(PointSearch& s, int point);
+
+// GatherCandidates over the flat set, from the products kept for dir.
+int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int anchorCount, const ConeReach& cone);
 
 // Rebuilds the tree over the points listed in s.order[0 .. s.active), which
 // keep the Morton order of the first build. False (the tree held is kept)

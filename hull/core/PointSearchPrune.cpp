@@ -264,6 +264,7 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     }
     std::free(cells.where);
     s.active = written;
+    s.flatCurrent = false;  // made again from the points left, when they are few
     // Tighter bounds once enough of the points have gone.
     if (s.active < kRebuildShare * s.built) point_search::RebuildTree(s);
 }

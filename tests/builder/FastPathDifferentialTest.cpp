@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "hull/HullBuilder.h"
+#include "hull/core/PointSearch.h"
+#include "support/FlatSearchLimit.h"
 #include "hull/core/ReferencePaths.h"
 #include "hull/core/Vector3.h"
 
@@ -40,8 +42,9 @@ public:
     ~ReferenceSwitch() { gUseReferencePaths = false; }
 };
 
-Result Build(const HullRequest& request, bool reference) {
+Result Build(const HullRequest& request, bool reference, int32_t flatMost = gFlatSearchMost) {
     ReferenceSwitch use(reference);
+    testing_support::FlatSearchLimit flat(flatMost);
     HullOutput out;
     Result r;
     r.code = HullBuilder().BuildHull(request, out);
@@ -73,12 +76,20 @@ void ExpectSameHull(const Cloud& cloud, uint32_t flags, int32_t limit, double sk
     request.mMergeEpsilon = epsilon;
     request.mSkinWidth = skin;
     request.mMaxVertices = limit;
-    const Result fast = Build(request, false);
     const Result reference = Build(request, true);
-    EXPECT_TRUE(SameBytes(fast, reference))
-        << cloud.name << ": flags " << flags << ", limit " << limit << ", skin " << skin << ", epsilon " << epsilon
-        << " (fast " << fast.vertices.size() / 3 << " vertices, code " << fast.code << "; reference "
-        << reference.vertices.size() / 3 << ", code " << reference.code << ")";
+    // The searches as they run, and with the tree alone or the side-by-side
+    // scans alone (the clouds here are mostly small enough for the latter).
+    const struct {
+        const char* name;
+        int32_t flatMost;
+    } paths[] = {{"fast", gFlatSearchMost}, {"tree", 0}, {"flat", INT32_MAX}};
+    for (const auto& path : paths) {
+        const Result fast = Build(request, false, path.flatMost);
+        EXPECT_TRUE(SameBytes(fast, reference))
+            << cloud.name << ": flags " << flags << ", limit " << limit << ", skin " << skin << ", epsilon "
+            << epsilon << " (" << path.name << " " << fast.vertices.size() / 3 << " vertices, code " << fast.code
+            << "; reference " << reference.vertices.size() / 3 << ", code " << reference.code << ")";
+    }
 }
 
 std::vector<double> Random(uint32_t n, uint64_t seed, int kind, double scale = 1.0, double offset = 0.0) {

@@ -1,6 +1,7 @@
-// The point tree's answers against the plain scans, query by query: the
-// answer and every allow flag after it must be the same, whatever strategy
-// the search picks for the cone test (it adapts to how many candidates recent
+// The point search's answers against the plain scans, query by query: the
+// answer and every allow flag after it must be the same, whether the tree is
+// walked or the points are scanned side by side, whatever strategy the
+// search picks for the cone test (it adapts to how many candidates recent
 // searches rejected), for random, axis-aligned (tied) and zero directions,
 // before and after the prune.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/HullTriangle.h"
 #include "hull/core/PointSearch.h"
+#include "support/FlatSearchLimit.h"
 
 using namespace hullsmith;
 
@@ -108,15 +110,21 @@ std::vector<Vector3> CapDirections(uint32_t seed, int count) {
 TEST_P(PointSearchQueries, MatchThePlainScans) {
     const QueryCase& c = GetParam();
     const bool cap = c.shape == Shape::DenseCap;
-    // The dense cap's plain cone tests are slow (long runs of rejections): one seed does.
-    for (uint32_t seed = 1; seed <= (cap ? 1u : 3u); ++seed) {
-        std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
-        for (Vector3& p : points) p = p * c.scale;
-        PointSearch search;
-        ASSERT_TRUE(BuildPointSearch(search, points.data(), c.count));
-        std::vector<int32_t> fastAllow(c.count, ALLOW_CANDIDATE), plainAllow(c.count, ALLOW_CANDIDATE);
-        ExpectSameQueries(points, search, fastAllow, plainAllow, cap ? CapDirections(seed, 12) : Directions(seed, 120));
-        ReleasePointSearch(search);
+    // The tree's walks, then the side-by-side scans of all points.
+    for (const int32_t flatMost : {0, INT32_MAX}) {
+        SCOPED_TRACE(flatMost == 0 ? "tree" : "flat");
+        const testing_support::FlatSearchLimit flat(flatMost);
+        // The dense cap's plain cone tests are slow (long runs of rejections): one seed does.
+        for (uint32_t seed = 1; seed <= (cap ? 1u : 3u); ++seed) {
+            std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
+            for (Vector3& p : points) p = p * c.scale;
+            PointSearch search;
+            ASSERT_TRUE(BuildPointSearch(search, points.data(), c.count));
+            std::vector<int32_t> fastAllow(c.count, ALLOW_CANDIDATE), plainAllow(c.count, ALLOW_CANDIDATE);
+            ExpectSameQueries(points, search, fastAllow, plainAllow,
+                              cap ? CapDirections(seed, 12) : Directions(seed, 120));
+            ReleasePointSearch(search);
+        }
     }
 }
 

@@ -1,0 +1,272 @@
+// The flat set: the searched points scanned whole while they are few.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "hull/core/PointSearchInternal.h"
+
+namespace hullsmith {
+
+int32_t gFlatSearchMost = 2048;
+
+namespace point_search {
+
+namespace {
+
+const double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// The set's columns: coordinates, then the products of the last scans along
+// the cone test's direction and along a probe.
+struct FlatColumns {
+    double* x;
+    double* y;
+    double* z;
+    double* dot;
+    double* probeDot;
+};
+
+FlatColumns FlatColumnsOf(const PointSearch& s) {
+    double* x = s.flat;
+    const int32_t n = s.flatCapacity;
+    return {x, x + n, x + 2 * n, x + 3 * n, x + 4 * n};
+}
+
+// The set's places: its points, then not-a-number places up to a multiple of four.
+int32_t PaddedCount(int32_t count) { return (count + 3) & ~3; }
+
+// Room for places: five columns of doubles, the indices and twice as many
+// ints of scratch.
+bool ReserveFlat(PointSearch& s, int32_t places) {
+    if (places <= s.flatCapacity) return true;
+    std::free(s.flat);
+    std::free(s.flatIndex);
+    s.flat = static_cast<double*>(std::malloc(static_cast<size_t>(places) * 5 * sizeof(double)));
+    s.flatIndex = static_cast<int32_t*>(std::malloc(static_cast<size_t>(places) * 3 * sizeof(int32_t)));
+    if (s.flat == nullptr || s.flatIndex == nullptr) {
+        std::free(s.flat);
+        std::free(s.flatIndex);
+        s.flat = nullptr;
+        s.flatIndex = nullptr;
+        s.flatCapacity = 0;
+        return false;
+    }
+    s.flatCapacity = places;
+    s.flatScratch = s.flatIndex + places;
+    return true;
+}
+
+// Sorts n indices (non-negative) in place by three passes of 11-bit digits
+// through scratch (room for n).
+void SortIndices(int32_t* index, int32_t* scratch, int32_t n) {
+    constexpr int kDigitBits = 11;
+    constexpr uint32_t kBuckets = 1u << kDigitBits;
+    int32_t* from = index;
+    int32_t* to = scratch;
+    for (int shift = 0; shift < 32; shift += kDigitBits) {
+        int32_t start[kBuckets + 1] = {};
+        for (int32_t k = 0; k < n; ++k) ++start[((static_cast<uint32_t>(from[k]) >> shift) & (kBuckets - 1)) + 1];
+        for (uint32_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+        for (int32_t k = 0; k < n; ++k) to[start[(static_cast<uint32_t>(from[k]) >> shift) & (kBuckets - 1)]++] = from[k];
+        std::swap(from, to);
+    }
+    // An odd number of passes leaves the result in scratch.
+    if (from != index) std::copy(from, from + n, index);
+}
+
+#if defined(__SSE2__)
+// For each pattern of four bits, the positions of its set bits, packed.
+alignas(16) constexpr int32_t kPacked[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+    {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+constexpr int32_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+#endif
+
+// The point at the first place whose product is high (in index order, the
+// lowest index on ties), or -1 when high is not above -HUGE_VAL (every
+// product was not a number: a finite product is greater).
+int FirstHolding(const PointSearch& s, const double* dots, double high) {
+    if (!(high > -HUGE_VAL)) return -1;
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128d highLanes = _mm_set1_pd(high);
+    for (;; k += 4) {
+        const int bits = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dots + k), highLanes)) |
+                         (_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dots + k + 2), highLanes)) << 2);
+        if (bits != 0) return s.flatIndex[k + __builtin_ctz(static_cast<unsigned>(bits))];
+    }
+#else
+    while (!(dots[k] == high)) ++k;
+    return s.flatIndex[k];
+#endif
+}
+
+// The greatest of the products, or -HUGE_VAL when all are not a number.
+// (max hands back its second operand when the first is not a number.)
+double Greatest(int32_t places, const double* dots) {
+#if defined(__SSE2__)
+    __m128d highA = _mm_set1_pd(-HUGE_VAL), highB = highA;
+    for (int32_t k = 0; k < places; k += 4) {
+        highA = _mm_max_pd(_mm_loadu_pd(dots + k), highA);
+        highB = _mm_max_pd(_mm_loadu_pd(dots + k + 2), highB);
+    }
+    double lane[4];
+    StoreLanes(lane, highA, highB);
+    return Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
+#else
+    double high = -HUGE_VAL;
+    for (int32_t k = 0; k < places; ++k) high = dots[k] > high ? dots[k] : high;
+    return high;
+#endif
+}
+
+// Writes the products with dir, rounded as Dot rounds them, and returns the
+// greatest as Greatest does: in one pass.
+double MakeDots(const PointSearch& s, const Vector3& dir, double* dots) {
+    const FlatColumns c = FlatColumnsOf(s);
+    const int32_t places = PaddedCount(s.flatCount);
+#if defined(__SSE2__)
+    const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
+    __m128d highA = _mm_set1_pd(-HUGE_VAL), highB = highA;
+    for (int32_t k = 0; k < places; k += 4) {
+        const __m128d a = LaneDots(c.x, c.y, c.z, k, dx, dy, dz);
+        const __m128d b = LaneDots(c.x, c.y, c.z, k + 2, dx, dy, dz);
+        StoreLanes(dots + k, a, b);
+        highA = _mm_max_pd(a, highA);
+        highB = _mm_max_pd(b, highB);
+    }
+    double lane[4];
+    StoreLanes(lane, highA, highB);
+    return Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
+#else
+    for (int32_t k = 0; k < places; ++k) dots[k] = c.x[k] * dir.x + c.y[k] * dir.y + c.z[k] * dir.z;
+    return Greatest(places, dots);
+#endif
+}
+
+}  // namespace
+
+bool UseFlat(PointSearch& s, const int32_t* allow) {
+    if (s.flatCurrent) return true;
+    if (s.active > gFlatSearchMost || s.active == 0) return false;
+    if (!ReserveFlat(s, PaddedCount(s.active))) return false;
+    // The tree's points in index order, the rejected ones left out.
+    int32_t n = 0;
+    for (int32_t k = 0; k < s.active; ++k) {
+        const int32_t i = s.order[k];
+        if (allow[i] != 0) s.flatIndex[n++] = i;
+    }
+    SortIndices(s.flatIndex, s.flatScratch, n);
+    s.flatCount = n;
+    const FlatColumns c = FlatColumnsOf(s);
+    Vector3 lo = n > 0 ? s.points[s.flatIndex[0]] : Vector3{0.0, 0.0, 0.0}, hi = lo;
+    for (int32_t k = 0; k < n; ++k) {
+        const Vector3& p = s.points[s.flatIndex[k]];
+        c.x[k] = p.x;
+        c.y[k] = p.y;
+        c.z[k] = p.z;
+        GrowBounds(lo, hi, p);
+    }
+    for (int32_t k = n; k < PaddedCount(n); ++k) c.x[k] = c.y[k] = c.z[k] = c.dot[k] = c.probeDot[k] = kNotANumber;
+    // A radius that bounds every |p - centre| as computed, widened far beyond its rounding.
+    s.flatCentre = (lo + hi) * 0.5;
+    double farthest = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+        const Vector3 d = s.points[s.flatIndex[k]] - s.flatCentre;
+        farthest = Larger(farthest, Dot(d, d));
+    }
+    s.flatRadius = std::sqrt(farthest) * (1.0 + 1e-9);
+    s.flatCurrent = true;
+    return true;
+}
+
+int FlatFarthest(PointSearch& s, const Vector3& dir, FlatDots dots) {
+    const FlatColumns c = FlatColumnsOf(s);
+    double* column = dots == FlatDots::kConeDirection ? c.dot : c.probeDot;
+    return FirstHolding(s, column, MakeDots(s, dir, column));
+}
+
+int FlatFarthestOfDots(const PointSearch& s) {
+    const double* dots = FlatColumnsOf(s).dot;
+    return FirstHolding(s, dots, Greatest(PaddedCount(s.flatCount), dots));
+}
+
+void FlatReject(PointSearch& s, int point) {
+    int32_t* end = s.flatIndex + s.flatCount;
+    int32_t* found = std::lower_bound(s.flatIndex, end, point);
+    if (found == end || *found != point) return;
+    const int32_t k = static_cast<int32_t>(found - s.flatIndex);
+    const FlatColumns c = FlatColumnsOf(s);
+    c.x[k] = c.y[k] = c.z[k] = c.dot[k] = c.probeDot[k] = kNotANumber;
+}
+
+int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int anchorCount, const ConeReach& cone) {
+    constexpr int kMostAnchors = 4;
+    if (anchorCount > kMostAnchors) anchorCount = kMostAnchors;
+    if (anchorCount <= 0) return -1;
+    Vector3 r[kMostAnchors];
+    double threshold[kMostAnchors];
+    for (int a = 0; a < anchorCount; ++a) {
+        r[a] = s.points[anchors[a]];
+        threshold[a] = Dot(r[a], dir) - cone.slack;
+    }
+    const double reach2 = cone.reach * cone.reach;
+    // No point of the set lies farther from the first anchor than this, so a
+    // point more than its reach below the anchor's threshold is out of reach:
+    // a cut on the products alone leaves few places for the test of the
+    // gathering from the tree (widened far beyond the rounding).
+    const double farthest = (s.flatRadius + Length(r[0] - s.flatCentre)) * (1.0 + 1e-6);
+    const double cut = threshold[0] - farthest * cone.reach * (1.0 + 1e-6);
+    const FlatColumns c = FlatColumnsOf(s);
+    const int32_t places = PaddedCount(s.flatCount);
+    // The places at or above the cut first, with no branch: they are few and
+    // in no pattern a branch could follow. The rejected points and the
+    // padding (not a number) never pass.
+    int32_t* near = s.flatScratch;
+    int32_t nearCount = 0;
+#if defined(__SSE2__)
+    // Each group of four writes the places it keeps packed to the front (the
+    // offsets of its set bits, from a table) and moves on by their number.
+    const __m128d cutLanes = _mm_set1_pd(cut);
+    for (int32_t k = 0; k < places; k += 4) {
+        const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
+                         (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);
+        const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[bits]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(near + nearCount), _mm_add_epi32(_mm_set1_epi32(k), offsets));
+        nearCount += kSetBits[bits];
+    }
+#else
+    for (int32_t k = 0; k < places; ++k) {
+        near[nearCount] = k;
+        nearCount += c.dot[k] >= cut ? 1 : 0;
+    }
+#endif
+    const int32_t limit = CandidateLimit(s);
+    int32_t found = 0;
+    for (int32_t n = 0; n < nearCount; ++n) {
+        const int32_t k = near[n];
+        const double d = c.dot[k];
+        const Vector3 p = {c.x[k], c.y[k], c.z[k]};
+        bool beyond = false;
+        for (int a = 0; a < anchorCount && !beyond; ++a) beyond = BeyondReach(threshold[a] - d, p - r[a], reach2);
+        if (beyond) continue;
+        if (found == limit) {
+            s.candidateOverflow = found;
+            return -1;
+        }
+        if (!GrowCandidates(s, found + 1)) return -1;
+        s.candidates[found++] = s.flatIndex[k];
+    }
+    const CandidateColumns columns = ColumnsOf(s);
+    for (int32_t k = 0; k < found; ++k) {
+        const Vector3& p = s.points[s.candidates[k]];
+        columns.x[k] = p.x;
+        columns.y[k] = p.y;
+        columns.z[k] = p.z;
+        columns.index[k] = static_cast<double>(s.candidates[k]);
+    }
+    return found;
+}
+
+}  // namespace point_search
+}  // namespace hullsmith
