@@ -6,6 +6,10 @@
 
 #include "hull/core/PointSearchInternal.h"
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
+
 namespace hullsmith {
 
 int32_t gFlatSearchMost = 2048;
@@ -120,11 +124,44 @@ double Greatest(int32_t places, const double* dots) {
 #endif
 }
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// Four lanes where the processor has them: the same products and the same
+// greatest, each product rounded as Dot rounds it (no fused steps). (Not on
+// Windows, whose compilers do not align the stack for spilled lanes.)
+#define HULLSMITH_FLAT_AVX 1
+__attribute__((target("avx"))) double MakeDotsWide(const FlatColumns& c, int32_t places, const Vector3& dir,
+                                                   double* dots) {
+    const __m256d dx = _mm256_set1_pd(dir.x), dy = _mm256_set1_pd(dir.y), dz = _mm256_set1_pd(dir.z);
+    __m256d high = _mm256_set1_pd(-HUGE_VAL);
+    for (int32_t k = 0; k < places; k += 4) {
+        const __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.x + k), dx),
+                                                      _mm256_mul_pd(_mm256_loadu_pd(c.y + k), dy)),
+                                        _mm256_mul_pd(_mm256_loadu_pd(c.z + k), dz));
+        _mm256_storeu_pd(dots + k, d);
+        high = _mm256_max_pd(d, high);
+    }
+    double lane[4];
+    _mm256_storeu_pd(lane, high);
+    return Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
+}
+
+bool HasWideLanes() {
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return wide;
+}
+#endif
+
 // Writes the products with dir, rounded as Dot rounds them, and returns the
 // greatest as Greatest does: in one pass.
 double MakeDots(const PointSearch& s, const Vector3& dir, double* dots) {
     const FlatColumns c = FlatColumnsOf(s);
     const int32_t places = PaddedCount(s.flatCount);
+#if defined(HULLSMITH_FLAT_AVX)
+    if (HasWideLanes()) return MakeDotsWide(c, places, dir, dots);
+#endif
 #if defined(__SSE2__)
     const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
     __m128d highA = _mm_set1_pd(-HUGE_VAL), highB = highA;
