@@ -15,7 +15,8 @@
 //
 // Points inside the hull of the hull vertices can never be the farthest
 // allowed point again (hull vertices stay allowed), so the growth drops them
-// from the tree from time to time.
+// from the tree from time to time. Once few are left, the cone tests scan
+// them all side by side instead of walking the tree (the flat set).
 //
 // The search holds only indices and boxes; the points stay where they are.
 // It refuses clouds whose dot products could overflow (non-finite points or
