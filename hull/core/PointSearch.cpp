@@ -233,14 +233,10 @@ int FarthestAllowedFrom(const PointSearch& s, const Vector3& dir, const int32_t*
 // there are too many to pay.
 int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allow, const int* anchors, int anchorCount,
                          const ConeReach& cone, const SearchTrail* trail) {
-    constexpr int kMostAnchors = 4;
-    if (anchorCount > kMostAnchors) anchorCount = kMostAnchors;
-    Vector3 r[kMostAnchors];
-    double threshold[kMostAnchors];
-    for (int a = 0; a < anchorCount; ++a) {
-        r[a] = s.points[anchors[a]];
-        threshold[a] = Dot(r[a], dir) - cone.slack;
-    }
+    const point_search::GatherAnchors anchor(s, dir, anchors, anchorCount, cone);
+    anchorCount = anchor.count;
+    const Vector3* r = anchor.r;
+    const double* threshold = anchor.threshold;
     // Whether Dot(x, dir) <= bound, for all x within `spread` of c, leaves x
     // out of reach of some anchor: bound + (|c - r| + spread) reach below
     // r's threshold.
@@ -306,15 +302,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             }
         }
     }
-    // Coordinates side by side for the scans, with the index for ties.
-    const CandidateColumns c = ColumnsOf(s);
-    for (int32_t k = 0; k < found; ++k) {
-        const Vector3& p = s.points[s.candidates[k]];
-        c.x[k] = p.x;
-        c.y[k] = p.y;
-        c.z[k] = p.z;
-        c.index[k] = static_cast<double>(s.candidates[k]);
-    }
+    point_search::FillCandidateColumns(s, found);
     return found;
 }
 

@@ -238,15 +238,10 @@ void FlatReject(PointSearch& s, int point) {
 }
 
 int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int anchorCount, const ConeReach& cone) {
-    constexpr int kMostAnchors = 4;
-    if (anchorCount > kMostAnchors) anchorCount = kMostAnchors;
     if (anchorCount <= 0) return -1;
-    Vector3 r[kMostAnchors];
-    double threshold[kMostAnchors];
-    for (int a = 0; a < anchorCount; ++a) {
-        r[a] = s.points[anchors[a]];
-        threshold[a] = Dot(r[a], dir) - cone.slack;
-    }
+    const GatherAnchors anchor(s, dir, anchors, anchorCount, cone);
+    const Vector3* r = anchor.r;
+    const double* threshold = anchor.threshold;
     const double reach2 = cone.reach * cone.reach;
     // No point of the set lies farther from the first anchor than this, so a
     // point more than its reach below the anchor's threshold is out of reach:
@@ -285,7 +280,7 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
         const double d = c.dot[k];
         const Vector3 p = {c.x[k], c.y[k], c.z[k]};
         bool beyond = false;
-        for (int a = 0; a < anchorCount && !beyond; ++a) beyond = BeyondReach(threshold[a] - d, p - r[a], reach2);
+        for (int a = 0; a < anchor.count && !beyond; ++a) beyond = BeyondReach(threshold[a] - d, p - r[a], reach2);
         if (beyond) continue;
         if (found == limit) {
             s.candidateOverflow = found;
@@ -294,14 +289,7 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
         if (!GrowCandidates(s, found + 1)) return -1;
         s.candidates[found++] = s.flatIndex[k];
     }
-    const CandidateColumns columns = ColumnsOf(s);
-    for (int32_t k = 0; k < found; ++k) {
-        const Vector3& p = s.points[s.candidates[k]];
-        columns.x[k] = p.x;
-        columns.y[k] = p.y;
-        columns.z[k] = p.z;
-        columns.index[k] = static_cast<double>(s.candidates[k]);
-    }
+    FillCandidateColumns(s, found);
     return found;
 }
 

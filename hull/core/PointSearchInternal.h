@@ -75,6 +75,37 @@ inline CandidateColumns ColumnsOf(const PointSearch& s) {
     return {x, x + s.candidateCapacity, x + 2 * s.candidateCapacity, x + 3 * s.candidateCapacity};
 }
 
+// The anchors of a gathering (at most four are used) and their thresholds:
+// a point p out of reach of one, Dot(p, dir) + |p - r| reach below
+// Dot(r, dir) - slack, loses every probe to it.
+struct GatherAnchors {
+    static constexpr int kMost = 4;
+    int count;
+    Vector3 r[kMost];
+    double threshold[kMost];
+
+    GatherAnchors(const PointSearch& s, const Vector3& dir, const int* anchors, int anchorCount, const ConeReach& cone)
+        : count(anchorCount < kMost ? anchorCount : kMost) {
+        for (int a = 0; a < count; ++a) {
+            r[a] = s.points[anchors[a]];
+            threshold[a] = Dot(r[a], dir) - cone.slack;
+        }
+    }
+};
+
+// Copies the coordinates of the first `found` candidates side by side for
+// the scans, with the index for ties.
+inline void FillCandidateColumns(const PointSearch& s, int32_t found) {
+    const CandidateColumns c = ColumnsOf(s);
+    for (int32_t k = 0; k < found; ++k) {
+        const Vector3& p = s.points[s.candidates[k]];
+        c.x[k] = p.x;
+        c.y[k] = p.y;
+        c.z[k] = p.z;
+        c.index[k] = static_cast<double>(s.candidates[k]);
+    }
+}
+
 // How many candidates a gathering may hold; beyond it the tree answers the
 // probes. Bounded by the searched points too, so that the set never takes
 // more room than they (but a small cloud may still gather a few hundred).
