@@ -482,8 +482,9 @@ bool Searchable(const Vector3& dir) {
 }
 }  // namespace
 
-int SearchFarthestAllowed(const PointSearch& s, const Vector3& dir, const int32_t* allow, int hint) {
-    if (!Searchable(dir)) return FarthestAllowedPoint(s.points, s.count, dir, allow);
+int SearchFarthestAllowed(PointSearch& s, const Vector3& dir, const int32_t* allow, int hint) {
+    if (point_search::KeeperRejected(s, allow)) point_search::RestoreReserve(s);
+    if (!Searchable(dir) || s.plainOnly) return FarthestAllowedPoint(s.points, s.count, dir, allow);
     return FarthestAllowedFrom(s, dir, allow, hint);
 }
 
@@ -592,7 +593,9 @@ int HighestConfirmed(const PointSearch& s, const Vector3& dir, const int32_t* al
 }  // namespace
 
 int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int anchor) {
-    if (!Searchable(dir)) {
+    // A keeper rejected since the last call (by the plain scans) lets the points set aside back in.
+    if (point_search::KeeperRejected(s, allow)) point_search::RestoreReserve(s);
+    if (!Searchable(dir) || s.plainOnly) {
         // The plain test may reject points the flat set does not know of.
         s.flatCurrent = false;
         return StableFarthestPoint(s.points, s.count, dir, allow);
@@ -797,6 +800,13 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
             prev = a;
         }
         allow[m] = ALLOW_REJECTED;
+        // The rest of the test depends on the flags alone: with the points
+        // set aside back in the tree, it starts afresh.
+        if (point_search::KeeperRejected(s, allow)) {
+            point_search::RestoreReserve(s);
+            NoteRounds(s, rounds + 1);
+            return SearchStableFarthest(s, dir, allow, anchor);
+        }
         if (flat) point_search::FlatReject(s, m);
         // Removing m changes exactly the answers that were m.
         for (int j = 0; j < kConeProbeCount; ++j) {

@@ -89,11 +89,25 @@ struct PointSearch {
     bool flatCurrent = false;  // holds the tree's allowed points as they are now
     Vector3 flatCentre = {0.0, 0.0, 0.0};
     double flatRadius = 0.0;  // bounds |p - flatCentre| over the set
+
+    // Points set aside at the build (the last reserveCount places of the
+    // order array): those inside the hexahedron of the first points of
+    // greatest product with the eight diagonals (the keepers; keeper c's
+    // diagonal has the signs of c's bits, x in bit 0). While no keeper is
+    // rejected each of them loses every direction to a keeper; the first
+    // rejection puts them back into the tree.
+    int32_t reserveCount = 0;
+    int32_t keepers[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    bool plainOnly = false;  // the tree could not be made again: the plain scans answer
 };
 
 // Up to how many searched points the cone tests scan them all side by side
 // instead of walking the tree (2048; tests set it to run either way).
 extern int32_t gFlatSearchMost;
+
+// From how many points the build sets the points inside the hexahedron of
+// the diagonal extremes aside (16384; tests set it to run either way).
+extern int32_t gReserveFrom;
 
 // Builds the tree. False (nothing held) when the cloud is too small to gain
 // or its dot products could overflow; the plain scans are then used.
@@ -110,7 +124,7 @@ void PruneInsideHull(PointSearch& search, const Vector3& centre);
 
 // FarthestAllowedPoint over the search's points; hint is any allowed point
 // (or -1) to start from.
-int SearchFarthestAllowed(const PointSearch& search, const Vector3& dir, const int32_t* allow, int hint);
+int SearchFarthestAllowed(PointSearch& search, const Vector3& dir, const int32_t* allow, int hint);
 
 // StableFarthestPoint over the search's points. anchor, when not -1, is a
 // point whose flag is ALLOW_CONFIRMED (a vertex of the growing hull); it and

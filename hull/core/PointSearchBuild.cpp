@@ -403,6 +403,24 @@ bool RebuildTree(PointSearch& s) {
     return true;
 }
 
+void RestoreReserve(PointSearch& s) {
+    if (s.reserveCount == 0) return;
+    // The reserve stands at the back of the order array; the searched points
+    // only ever shrink in front of it.
+    std::memmove(s.order + s.active, s.order + (s.count - s.reserveCount),
+                 static_cast<size_t>(s.reserveCount) * sizeof(int32_t));
+    s.active += s.reserveCount;
+    s.reserveCount = 0;
+    s.flatCurrent = false;
+    uint32_t* code = SortByCode(s);
+    if (code == nullptr) {
+        ReleaseNodes(s);
+        s.plainOnly = true;
+        return;
+    }
+    FillTree(s, code);
+}
+
 }  // namespace point_search
 
 using point_search::kMaxMagnitude;
@@ -433,6 +451,7 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
     s.count = count;
     s.active = count;
     s.magnitude = magnitude;
+    point_search::SetAsideReserve(s);
     const Vector3 extent = hi - lo;
     s.gridLow = lo;
     s.gridScale = {extent.x > 0.0 ? 1024.0 / extent.x : 0.0, extent.y > 0.0 ? 1024.0 / extent.y : 0.0,

@@ -19,6 +19,10 @@ constexpr double kMaxMagnitude = 1e150;  // products with a direction of the sam
 constexpr double kCandidateMinMagnitude = 1e-100;
 constexpr double kCandidateMaxMagnitude = 1e100;
 
+// A point this far (times the largest coordinate) inside the hull of points
+// that stay allowed loses every direction to one of them, whatever the rounding.
+constexpr double kPruneMargin = 4e-12;
+
 inline bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // A plain comparison (the values are finite): std::fmax is a call.
@@ -164,6 +168,18 @@ void FlatReject(PointSearch& s, int point);
 
 // GatherCandidates over the flat set, from the products kept for dir.
 int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int anchorCount, const ConeReach& cone);
+
+// Sets aside the points inside the hexahedron of the diagonal extremes (see
+// PointSearch::reserveCount) before the first build: s.order holds 0 ..
+// s.active - 1 in order; afterwards the searched ones stand in front.
+void SetAsideReserve(PointSearch& s);
+
+// Whether a keeper of the points set aside has been rejected.
+bool KeeperRejected(const PointSearch& s, const int32_t* allow);
+
+// Puts the points set aside back into the tree (the held tree and flat set
+// are made again); without room for that the search turns to the plain scans.
+void RestoreReserve(PointSearch& s);
 
 // Rebuilds the tree over the points listed in s.order[0 .. s.active), which
 // keep the Morton order of the first build. False (the tree held is kept)

@@ -15,9 +15,7 @@ using point_search::kCandidateMaxMagnitude;
 using point_search::kCandidateMinMagnitude;
 using point_search::Prefetch;
 
-// A point this far (times the largest coordinate) inside the hull of the hull
-// vertices loses every direction to one of them, whatever the rounding.
-constexpr double kPruneMargin = 4e-12;
+using point_search::kPruneMargin;
 // Points removed once the surviving share of the tree's points falls below this.
 constexpr double kRebuildShare = 0.5;
 

@@ -42,9 +42,10 @@ public:
     ~ReferenceSwitch() { gUseReferencePaths = false; }
 };
 
-Result Build(const HullRequest& request, bool reference, int32_t flatMost = gFlatSearchMost) {
+Result Build(const HullRequest& request, bool reference, int32_t flatMost = gFlatSearchMost,
+             int32_t reserveFrom = gReserveFrom) {
     ReferenceSwitch use(reference);
-    testing_support::FlatSearchLimit flat(flatMost);
+    testing_support::FlatSearchLimit flat(flatMost, reserveFrom);
     HullOutput out;
     Result r;
     r.code = HullBuilder().BuildHull(request, out);
@@ -77,14 +78,17 @@ void ExpectSameHull(const Cloud& cloud, uint32_t flags, int32_t limit, double sk
     request.mSkinWidth = skin;
     request.mMaxVertices = limit;
     const Result reference = Build(request, true);
-    // The searches as they run, and with the tree alone or the side-by-side
-    // scans alone (the clouds here are mostly small enough for the latter).
+    // The searches as they run, with the tree alone (and points set aside
+    // inside the diagonal extremes' hexahedron, which the clouds here are
+    // too small for otherwise) and with the side-by-side scans alone (which
+    // the clouds here are mostly small enough for anyway).
     const struct {
         const char* name;
         int32_t flatMost;
-    } paths[] = {{"fast", gFlatSearchMost}, {"tree", 0}, {"flat", INT32_MAX}};
+        int32_t reserveFrom;
+    } paths[] = {{"fast", gFlatSearchMost, gReserveFrom}, {"tree", 0, 0}, {"flat", INT32_MAX, INT32_MAX}};
     for (const auto& path : paths) {
-        const Result fast = Build(request, false, path.flatMost);
+        const Result fast = Build(request, false, path.flatMost, path.reserveFrom);
         EXPECT_TRUE(SameBytes(fast, reference))
             << cloud.name << ": flags " << flags << ", limit " << limit << ", skin " << skin << ", epsilon "
             << epsilon << " (" << path.name << " " << fast.vertices.size() / 3 << " vertices, code " << fast.code

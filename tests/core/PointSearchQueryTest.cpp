@@ -21,7 +21,26 @@ using namespace hullsmith;
 
 namespace {
 
-enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap };
+enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap, CutCorner };
+
+// A cube whose corner beyond x + y + z = 2.5 is cut off by a dense, exactly
+// flat face of dyadic points with a faint bump in its middle: the first
+// extreme along (1, 1, 1) (a keeper of the points set aside), which the cone
+// test along (1, 1, 1) rejects, and below it a point set aside that then
+// answers. (The point before them is the zero direction's.)
+std::vector<Vector3> CutCornerFace() {
+    const double bump = 1.0 / 65536;
+    std::vector<Vector3> face = {{0.0, 0.0, 0.0},
+                                 {54.0 / 64 + bump, 53.0 / 64 + bump, 53.0 / 64 + bump},
+                                 {54.0 / 64 + bump / 2, 53.0 / 64 + bump / 2, 53.0 / 64 + bump / 2}};
+    for (int i = 32; i <= 64; ++i) {
+        for (int j = 32; j <= 64; ++j) {
+            const double x = i / 64.0, y = j / 64.0, z = 2.5 - x - y;
+            if (z >= 0.5 && z <= 1.0) face.push_back({x, y, z});
+        }
+    }
+    return face;
+}
 
 std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -29,6 +48,7 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     std::uniform_int_distribution<int> cell(-4, 4);
     std::vector<Vector3> points;
+    if (shape == Shape::CutCorner) points = CutCornerFace();
     while (static_cast<int>(points.size()) < count) {
         Vector3 p = {normal(rng), normal(rng), normal(rng)};
         switch (shape) {
@@ -47,6 +67,10 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
                 p = p * (1.0 / Length(p));
                 if (p.z < 0.985) continue;
                 break;
+            case Shape::CutCorner:
+                p = {uniform(rng), uniform(rng), uniform(rng)};
+                if (!(p.x + p.y + p.z < 2.5)) continue;
+                break;
             case Shape::FlatPatch:
                 // A dense flat face: most tops are rejected by the cone test.
                 p = {uniform(rng), uniform(rng), points.size() % 50 == 0 ? -1.0 : 1.0};
@@ -60,7 +84,7 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
 std::vector<Vector3> Directions(uint32_t seed, int count) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> normal(0.0, 1.0);
-    std::vector<Vector3> dirs = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0}, {0.01, 0.02, 1}};
+    std::vector<Vector3> dirs = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0}, {0.01, 0.02, 1}, {1, 1, 1}};
     for (int k = 0; k < count; ++k) {
         const Vector3 d = {normal(rng), normal(rng), normal(rng)};
         dirs.push_back(d * (1.0 / Length(d)));
@@ -110,10 +134,12 @@ std::vector<Vector3> CapDirections(uint32_t seed, int count) {
 TEST_P(PointSearchQueries, MatchThePlainScans) {
     const QueryCase& c = GetParam();
     const bool cap = c.shape == Shape::DenseCap;
-    // The tree's walks, then the side-by-side scans of all points.
+    // The tree's walks (with the points inside the diagonal extremes'
+    // hexahedron set aside, and put back where a flat face rejects one of
+    // them), then the side-by-side scans of all points.
     for (const int32_t flatMost : {0, INT32_MAX}) {
         SCOPED_TRACE(flatMost == 0 ? "tree" : "flat");
-        const testing_support::FlatSearchLimit flat(flatMost);
+        const testing_support::FlatSearchLimit flat(flatMost, flatMost == 0 ? 0 : INT32_MAX);
         // The dense cap's plain cone tests are slow (long runs of rejections): one seed does.
         for (uint32_t seed = 1; seed <= (cap ? 1u : 3u); ++seed) {
             std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
@@ -135,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
                                            QueryCase{"StackedDuplicates", Shape::Duplicates, 2000},
                                            QueryCase{"FlatFace", Shape::FlatPatch, 6000},
                                            QueryCase{"DenseCap", Shape::DenseCap, 12000},
+                                           QueryCase{"CutCorner", Shape::CutCorner, 4000},
                                            QueryCase{"HugeLattice", Shape::Lattice, 3000, 1e100},
                                            QueryCase{"TinyFlatFace", Shape::FlatPatch, 3000, 1e-90}),
                          [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
