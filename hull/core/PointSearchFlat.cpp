@@ -22,30 +22,41 @@ const double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // The set's columns: coordinates, then the products of the last scans along
 // the cone test's direction and along a probe.
+// The products come with the greatest of each block of kBlock places, so
+// that the place of the greatest and the places above a gathering's cut are
+// found without a pass over all of them.
+constexpr int32_t kBlock = 32;
+
+int32_t BlockCount(int32_t places) { return (places + kBlock - 1) / kBlock; }
+
 struct FlatColumns {
     double* x;
     double* y;
     double* z;
     double* dot;
     double* probeDot;
+    double* dotBlocks;    // the greatest of each block of dot (not-a-number places aside)
+    double* probeBlocks;  // and of probeDot
 };
 
 FlatColumns FlatColumnsOf(const PointSearch& s) {
     double* x = s.flat;
     const int32_t n = s.flatCapacity;
-    return {x, x + n, x + 2 * n, x + 3 * n, x + 4 * n};
+    double* blocks = x + 5 * n;
+    return {x, x + n, x + 2 * n, x + 3 * n, x + 4 * n, blocks, blocks + BlockCount(n)};
 }
 
 // The set's places: its points, then not-a-number places up to a multiple of four.
 int32_t PaddedCount(int32_t count) { return (count + 3) & ~3; }
 
-// Room for places: five columns of doubles, the indices and twice as many
-// ints of scratch.
+// Room for places: five columns of doubles and the blocks' greatest values,
+// the indices and twice as many ints of scratch.
 bool ReserveFlat(PointSearch& s, int32_t places) {
     if (places <= s.flatCapacity) return true;
     std::free(s.flat);
     std::free(s.flatIndex);
-    s.flat = static_cast<double*>(std::malloc(static_cast<size_t>(places) * 5 * sizeof(double)));
+    s.flat = static_cast<double*>(
+        std::malloc((static_cast<size_t>(places) * 5 + 2 * static_cast<size_t>(BlockCount(places))) * sizeof(double)));
     s.flatIndex = static_cast<int32_t*>(std::malloc(static_cast<size_t>(places) * 3 * sizeof(int32_t)));
     if (s.flat == nullptr || s.flatIndex == nullptr) {
         std::free(s.flat);
@@ -88,10 +99,13 @@ constexpr int32_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4
 
 // The point at the first place whose product is high (in index order, the
 // lowest index on ties), or -1 when high is not above -HUGE_VAL (every
-// product was not a number: a finite product is greater).
-int FirstHolding(const PointSearch& s, const double* dots, double high) {
+// product was not a number: a finite product is greater). The first block
+// whose greatest is high holds it.
+int FirstHolding(const PointSearch& s, const double* dots, const double* blocks, double high) {
     if (!(high > -HUGE_VAL)) return -1;
-    int32_t k = 0;
+    int32_t b = 0;
+    while (!(blocks[b] == high)) ++b;
+    int32_t k = b * kBlock;
 #if defined(__SSE2__)
     const __m128d highLanes = _mm_set1_pd(high);
     for (;; k += 4) {
@@ -105,12 +119,19 @@ int FirstHolding(const PointSearch& s, const double* dots, double high) {
 #endif
 }
 
-// The greatest of the products, or -HUGE_VAL when all are not a number.
-// (max hands back its second operand when the first is not a number.)
-double Greatest(int32_t places, const double* dots) {
+// The greatest of values[0 .. count), or -HUGE_VAL when all are not a number.
+double Greatest(int32_t count, const double* values) {
+    double high = -HUGE_VAL;
+    for (int32_t k = 0; k < count; ++k) high = values[k] > high ? values[k] : high;
+    return high;
+}
+
+// The greatest of the products of one block (max hands back its second
+// operand when the first is not a number), for a block of four-place groups.
+double BlockGreatest(const double* dots, int32_t from, int32_t to) {
 #if defined(__SSE2__)
     __m128d highA = _mm_set1_pd(-HUGE_VAL), highB = highA;
-    for (int32_t k = 0; k < places; k += 4) {
+    for (int32_t k = from; k < to; k += 4) {
         highA = _mm_max_pd(_mm_loadu_pd(dots + k), highA);
         highB = _mm_max_pd(_mm_loadu_pd(dots + k + 2), highB);
     }
@@ -118,31 +139,35 @@ double Greatest(int32_t places, const double* dots) {
     StoreLanes(lane, highA, highB);
     return Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
 #else
-    double high = -HUGE_VAL;
-    for (int32_t k = 0; k < places; ++k) high = dots[k] > high ? dots[k] : high;
-    return high;
+    return Greatest(to - from, dots + from);
 #endif
 }
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 // Four lanes where the processor has them: the same products and the same
-// greatest, each product rounded as Dot rounds it (no fused steps). (Not on
-// Windows, whose compilers do not align the stack for spilled lanes.)
+// greatest values, each product rounded as Dot rounds it (no fused steps).
+// (Not on Windows, whose compilers do not align the stack for spilled lanes.)
 #define HULLSMITH_FLAT_AVX 1
 __attribute__((target("avx"))) double MakeDotsWide(const FlatColumns& c, int32_t places, const Vector3& dir,
-                                                   double* dots) {
+                                                   double* dots, double* blocks) {
     const __m256d dx = _mm256_set1_pd(dir.x), dy = _mm256_set1_pd(dir.y), dz = _mm256_set1_pd(dir.z);
-    __m256d high = _mm256_set1_pd(-HUGE_VAL);
-    for (int32_t k = 0; k < places; k += 4) {
-        const __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.x + k), dx),
-                                                      _mm256_mul_pd(_mm256_loadu_pd(c.y + k), dy)),
-                                        _mm256_mul_pd(_mm256_loadu_pd(c.z + k), dz));
-        _mm256_storeu_pd(dots + k, d);
-        high = _mm256_max_pd(d, high);
+    double high = -HUGE_VAL;
+    for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
+        const int32_t to = from + kBlock < places ? from + kBlock : places;
+        __m256d blockHigh = _mm256_set1_pd(-HUGE_VAL);
+        for (int32_t k = from; k < to; k += 4) {
+            const __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.x + k), dx),
+                                                          _mm256_mul_pd(_mm256_loadu_pd(c.y + k), dy)),
+                                            _mm256_mul_pd(_mm256_loadu_pd(c.z + k), dz));
+            _mm256_storeu_pd(dots + k, d);
+            blockHigh = _mm256_max_pd(d, blockHigh);
+        }
+        double lane[4];
+        _mm256_storeu_pd(lane, blockHigh);
+        blocks[b] = Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
+        high = Larger(high, blocks[b]);
     }
-    double lane[4];
-    _mm256_storeu_pd(lane, high);
-    return Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
+    return high;
 }
 
 bool HasWideLanes() {
@@ -154,31 +179,28 @@ bool HasWideLanes() {
 }
 #endif
 
-// Writes the products with dir, rounded as Dot rounds them, and returns the
-// greatest as Greatest does: in one pass.
-double MakeDots(const PointSearch& s, const Vector3& dir, double* dots) {
+// Writes the products with dir, rounded as Dot rounds them, and the greatest
+// of each block, and returns the greatest of all (-HUGE_VAL when all are not
+// a number): in one pass.
+double MakeDots(const PointSearch& s, const Vector3& dir, double* dots, double* blocks) {
     const FlatColumns c = FlatColumnsOf(s);
     const int32_t places = PaddedCount(s.flatCount);
 #if defined(HULLSMITH_FLAT_AVX)
-    if (HasWideLanes()) return MakeDotsWide(c, places, dir, dots);
+    if (HasWideLanes()) return MakeDotsWide(c, places, dir, dots, blocks);
 #endif
+    double high = -HUGE_VAL;
+    for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
+        const int32_t to = from + kBlock < places ? from + kBlock : places;
 #if defined(__SSE2__)
-    const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
-    __m128d highA = _mm_set1_pd(-HUGE_VAL), highB = highA;
-    for (int32_t k = 0; k < places; k += 4) {
-        const __m128d a = LaneDots(c.x, c.y, c.z, k, dx, dy, dz);
-        const __m128d b = LaneDots(c.x, c.y, c.z, k + 2, dx, dy, dz);
-        StoreLanes(dots + k, a, b);
-        highA = _mm_max_pd(a, highA);
-        highB = _mm_max_pd(b, highB);
-    }
-    double lane[4];
-    StoreLanes(lane, highA, highB);
-    return Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
+        const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
+        for (int32_t k = from; k < to; k += 2) _mm_storeu_pd(dots + k, LaneDots(c.x, c.y, c.z, k, dx, dy, dz));
 #else
-    for (int32_t k = 0; k < places; ++k) dots[k] = c.x[k] * dir.x + c.y[k] * dir.y + c.z[k] * dir.z;
-    return Greatest(places, dots);
+        for (int32_t k = from; k < to; ++k) dots[k] = c.x[k] * dir.x + c.y[k] * dir.y + c.z[k] * dir.z;
 #endif
+        blocks[b] = BlockGreatest(dots, from, to);
+        high = Larger(high, blocks[b]);
+    }
+    return high;
 }
 
 }  // namespace
@@ -219,13 +241,16 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
 
 int FlatFarthest(PointSearch& s, const Vector3& dir, FlatDots dots) {
     const FlatColumns c = FlatColumnsOf(s);
-    double* column = dots == FlatDots::kConeDirection ? c.dot : c.probeDot;
-    return FirstHolding(s, column, MakeDots(s, dir, column));
+    const bool cone = dots == FlatDots::kConeDirection;
+    double* column = cone ? c.dot : c.probeDot;
+    double* blocks = cone ? c.dotBlocks : c.probeBlocks;
+    return FirstHolding(s, column, blocks, MakeDots(s, dir, column, blocks));
 }
 
 int FlatFarthestOfDots(const PointSearch& s) {
-    const double* dots = FlatColumnsOf(s).dot;
-    return FirstHolding(s, dots, Greatest(PaddedCount(s.flatCount), dots));
+    const FlatColumns c = FlatColumnsOf(s);
+    const int32_t blocks = BlockCount(PaddedCount(s.flatCount));
+    return FirstHolding(s, c.dot, c.dotBlocks, Greatest(blocks, c.dotBlocks));
 }
 
 void FlatReject(PointSearch& s, int point) {
@@ -235,6 +260,10 @@ void FlatReject(PointSearch& s, int point) {
     const int32_t k = static_cast<int32_t>(found - s.flatIndex);
     const FlatColumns c = FlatColumnsOf(s);
     c.x[k] = c.y[k] = c.z[k] = c.dot[k] = c.probeDot[k] = kNotANumber;
+    // Its block's greatest product, without it.
+    const int32_t from = k / kBlock * kBlock;
+    const int32_t places = PaddedCount(s.flatCount);
+    c.dotBlocks[k / kBlock] = BlockGreatest(c.dot, from, from + kBlock < places ? from + kBlock : places);
 }
 
 int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int anchorCount, const ConeReach& cone) {
@@ -260,19 +289,26 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
     // Each group of four writes the places it keeps packed to the front (the
     // offsets of its set bits, from a table) and moves on by their number.
     const __m128d cutLanes = _mm_set1_pd(cut);
-    for (int32_t k = 0; k < places; k += 4) {
-        const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
-                         (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);
-        const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[bits]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(near + nearCount), _mm_add_epi32(_mm_set1_epi32(k), offsets));
-        nearCount += kSetBits[bits];
-    }
-#else
-    for (int32_t k = 0; k < places; ++k) {
-        near[nearCount] = k;
-        nearCount += c.dot[k] >= cut ? 1 : 0;
-    }
 #endif
+    for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
+        // A block whose greatest product is below the cut holds none above it.
+        if (!(c.dotBlocks[b] >= cut)) continue;
+        const int32_t to = from + kBlock < places ? from + kBlock : places;
+#if defined(__SSE2__)
+        for (int32_t k = from; k < to; k += 4) {
+            const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
+                             (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);
+            const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[bits]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(near + nearCount), _mm_add_epi32(_mm_set1_epi32(k), offsets));
+            nearCount += kSetBits[bits];
+        }
+#else
+        for (int32_t k = from; k < to; ++k) {
+            near[nearCount] = k;
+            nearCount += c.dot[k] >= cut ? 1 : 0;
+        }
+#endif
+    }
     const int32_t limit = CandidateLimit(s);
     int32_t found = 0;
     for (int32_t n = 0; n < nearCount; ++n) {
