@@ -102,7 +102,7 @@ struct PointSearch {
 };
 
 // Up to how many searched points the cone tests scan them all side by side
-// instead of walking the tree (2048; tests set it to run either way).
+// instead of walking the tree (4096; tests set it to run either way).
 extern int32_t gFlatSearchMost;
 
 // From how many points the build sets the points inside the hexahedron of

@@ -12,7 +12,7 @@
 
 namespace hullsmith {
 
-int32_t gFlatSearchMost = 2048;
+int32_t gFlatSearchMost = 4096;
 
 namespace point_search {
 
