@@ -78,9 +78,10 @@ struct PointSearch {
     int32_t roundsTrend = 0;
 
     // The flat set (see PointSearchInternal.h): x, y, z, dot and probe-dot
-    // blocks of flatCapacity doubles each, and the point indices, ascending,
-    // followed by two blocks of scratch; flatCount points, then not-a-number
-    // places up to a multiple of four.
+    // blocks of flatCapacity doubles each and the greatest of every 32 places
+    // of the last two, and the point indices, ascending, followed by a block
+    // of scratch; flatCount points, then not-a-number places up to a
+    // multiple of four.
     double* flat = nullptr;
     int32_t* flatIndex = nullptr;
     int32_t* flatScratch = nullptr;

@@ -50,14 +50,14 @@ FlatColumns FlatColumnsOf(const PointSearch& s) {
 int32_t PaddedCount(int32_t count) { return (count + 3) & ~3; }
 
 // Room for places: five columns of doubles and the blocks' greatest values,
-// the indices and twice as many ints of scratch.
+// the indices and as many ints of scratch.
 bool ReserveFlat(PointSearch& s, int32_t places) {
     if (places <= s.flatCapacity) return true;
     std::free(s.flat);
     std::free(s.flatIndex);
     s.flat = static_cast<double*>(
         std::malloc((static_cast<size_t>(places) * 5 + 2 * static_cast<size_t>(BlockCount(places))) * sizeof(double)));
-    s.flatIndex = static_cast<int32_t*>(std::malloc(static_cast<size_t>(places) * 3 * sizeof(int32_t)));
+    s.flatIndex = static_cast<int32_t*>(std::malloc(static_cast<size_t>(places) * 2 * sizeof(int32_t)));
     if (s.flat == nullptr || s.flatIndex == nullptr) {
         std::free(s.flat);
         std::free(s.flatIndex);
@@ -69,24 +69,6 @@ bool ReserveFlat(PointSearch& s, int32_t places) {
     s.flatCapacity = places;
     s.flatScratch = s.flatIndex + places;
     return true;
-}
-
-// Sorts n indices (non-negative) in place by three passes of 11-bit digits
-// through scratch (room for n).
-void SortIndices(int32_t* index, int32_t* scratch, int32_t n) {
-    constexpr int kDigitBits = 11;
-    constexpr uint32_t kBuckets = 1u << kDigitBits;
-    int32_t* from = index;
-    int32_t* to = scratch;
-    for (int shift = 0; shift < 32; shift += kDigitBits) {
-        int32_t start[kBuckets + 1] = {};
-        for (int32_t k = 0; k < n; ++k) ++start[((static_cast<uint32_t>(from[k]) >> shift) & (kBuckets - 1)) + 1];
-        for (uint32_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
-        for (int32_t k = 0; k < n; ++k) to[start[(static_cast<uint32_t>(from[k]) >> shift) & (kBuckets - 1)]++] = from[k];
-        std::swap(from, to);
-    }
-    // An odd number of passes leaves the result in scratch.
-    if (from != index) std::copy(from, from + n, index);
 }
 
 #if defined(__SSE2__)
@@ -209,13 +191,22 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     if (s.flatCurrent) return true;
     if (s.active > gFlatSearchMost || s.active == 0) return false;
     if (!ReserveFlat(s, PaddedCount(s.active))) return false;
-    // The tree's points in index order, the rejected ones left out.
-    int32_t n = 0;
+    // The tree's points in index order, the rejected ones left out: marked
+    // in a bit per point, then read off word by word.
+    const size_t words = (static_cast<size_t>(s.count) + 63) / 64;
+    uint64_t* marked = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+    if (marked == nullptr) return false;
     for (int32_t k = 0; k < s.active; ++k) {
         const int32_t i = s.order[k];
-        if (allow[i] != 0) s.flatIndex[n++] = i;
+        if (allow[i] != 0) marked[i >> 6] |= uint64_t{1} << (i & 63);
     }
-    SortIndices(s.flatIndex, s.flatScratch, n);
+    int32_t n = 0;
+    for (size_t w = 0; w < words; ++w) {
+        for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+            s.flatIndex[n++] = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+        }
+    }
+    std::free(marked);
     s.flatCount = n;
     const FlatColumns c = FlatColumnsOf(s);
     Vector3 lo = n > 0 ? s.points[s.flatIndex[0]] : Vector3{0.0, 0.0, 0.0}, hi = lo;
