@@ -300,21 +300,24 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
         }
 #endif
     }
+    // Every place is written and counted only when kept, with no branch on
+    // the test: which places a set keeps follows no pattern. Room for one
+    // more than can be kept takes the last write.
     const int32_t limit = CandidateLimit(s);
+    if (!GrowCandidates(s, (nearCount < limit ? nearCount : limit) + 1)) return -1;
     int32_t found = 0;
     for (int32_t n = 0; n < nearCount; ++n) {
         const int32_t k = near[n];
         const double d = c.dot[k];
         const Vector3 p = {c.x[k], c.y[k], c.z[k]};
         bool beyond = false;
-        for (int a = 0; a < anchor.count && !beyond; ++a) beyond = BeyondReach(threshold[a] - d, p - r[a], reach2);
-        if (beyond) continue;
-        if (found == limit) {
-            s.candidateOverflow = found;
+        for (int a = 0; a < anchor.count; ++a) beyond |= BeyondReach(threshold[a] - d, p - r[a], reach2);
+        s.candidates[found] = s.flatIndex[k];
+        found += beyond ? 0 : 1;
+        if (found > limit) {
+            s.candidateOverflow = limit;
             return -1;
         }
-        if (!GrowCandidates(s, found + 1)) return -1;
-        s.candidates[found++] = s.flatIndex[k];
     }
     FillCandidateColumns(s, found);
     return found;
