@@ -36,7 +36,6 @@ using point_search::LaneDots;
 using point_search::StoreLanes;
 #endif
 
-
 // A direction with what the node bounds need of it.
 struct Query {
     Vector3 dir;
@@ -696,7 +695,8 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         if (anchorSet) {
             m = ScanCandidates(s, found, dir);
         } else if (flat) {
-            m = flatDots ? point_search::FlatFarthestOfDots(s) : point_search::FlatFarthest(s, dir, point_search::FlatDots::kConeDirection);
+            m = flatDots ? point_search::FlatFarthestOfDots(s)
+                         : point_search::FlatFarthest(s, dir, point_search::FlatDots::kConeDirection);
             flatDots = true;
         } else {
             m = FarthestAllowedFrom(s, dir, allow, hint, candidatesFit ? &trail : nullptr);
