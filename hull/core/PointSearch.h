@@ -92,7 +92,7 @@ struct PointSearch {
     double flatRadius = 0.0;  // bounds |p - flatCentre| over the set
 
     // Points set aside at the build (the last reserveCount places of the
-    // order array): those inside the hexahedron of the first points of
+    // order array): those inside the hull of the first points of
     // greatest product with the eight diagonals (the keepers; keeper c's
     // diagonal has the signs of c's bits, x in bit 0). While no keeper is
     // rejected each of them loses every direction to a keeper; the first
@@ -106,7 +106,7 @@ struct PointSearch {
 // instead of walking the tree (4096; tests set it to run either way).
 extern int32_t gFlatSearchMost;
 
-// From how many points the build sets the points inside the hexahedron of
+// From how many points the build sets the points inside the hull of
 // the diagonal extremes aside (16384; tests set it to run either way).
 extern int32_t gReserveFrom;
 

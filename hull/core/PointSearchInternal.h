@@ -169,7 +169,7 @@ void FlatReject(PointSearch& s, int point);
 // GatherCandidates over the flat set, from the products kept for dir.
 int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int anchorCount, const ConeReach& cone);
 
-// Sets aside the points inside the hexahedron of the diagonal extremes (see
+// Sets aside the points inside the hull of the diagonal extremes (see
 // PointSearch::reserveCount) before the first build: s.order holds 0 ..
 // s.active - 1 in order; afterwards the searched ones stand in front.
 void SetAsideReserve(PointSearch& s);

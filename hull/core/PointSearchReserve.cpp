@@ -1,5 +1,5 @@
-// The points set aside before the tree is built: those inside the
-// hexahedron of the cloud's extremes along the eight diagonals.
+// The points set aside before the tree is built: those inside the hull of
+// the cloud's extremes along the eight diagonals.
 #include <cmath>
 
 #include "hull/core/FarthestPoint.h"
@@ -16,72 +16,80 @@ namespace {
 // Keeper c is the extreme along the diagonal whose signs are c's bits: bit 0
 // for x, bit 1 for y, bit 2 for z (set: +).
 constexpr int kKeepers = 8;
-constexpr int kFaces = 12;
+// A hull of eight points in general position has at most twelve faces.
+constexpr int kMostFaces = 12;
 
-// The hexahedron's faces: each side (the four keepers with one bit fixed)
-// split into two triangles, with unit normals pointing out.
-struct Hexahedron {
-    Vector3 normal[kFaces];
-    double offset[kFaces];  // inside: Dot(normal, x) < offset
+// The hull of the keepers as faces with unit normals pointing out.
+struct KeeperHull {
+    int faces = 0;
+    Vector3 normal[kMostFaces];
+    double offset[kMostFaces];  // inside: Dot(normal, x) < offset
     // A ball well inside every face, which settles most points inside with
     // one distance: centre and squared radius.
     Vector3 centre;
     double inner2;
 };
 
-// The plane through keepers a, b, c pointing away from keeper `away`, or
-// false when it does not bound the keepers' hull: every other keeper must lie
-// well inside it, and the triangle be far from a sliver, so that its rounded
-// normal stays true to well within the margin.
-bool MakeFace(const PointSearch& s, const int32_t* keepers, int a, int b, int c, int away, double margin,
-              Vector3& normal, double& offset) {
-    const Vector3& pa = s.points[keepers[a]];
-    const Vector3 ab = s.points[keepers[b]] - pa, ac = s.points[keepers[c]] - pa;
-    Vector3 n = Cross(ab, ac);
-    const double length = Length(n);
-    if (!(length > 0.0) || !(length >= 1e-3 * Length(ab) * Length(ac))) return false;
-    n = n * (1.0 / length);
-    if (Dot(n, s.points[keepers[away]] - pa) > 0.0) n = n * -1.0;
-    offset = Dot(n, pa);
+// The keepers' hull, or false when it is not a closed surface of triangles
+// that bound it with room to spare: a face is a triple with every other
+// keeper a margin inside its plane, far from a sliver so that its rounded
+// normal stays true to well within the margin, and every edge of a face must
+// be an edge of exactly one other (four keepers in one plane leave a hole
+// and fail). Repeated keepers count once.
+bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, double margin, KeeperHull& out) {
+    int32_t point[kKeepers];
+    int n = 0;
     for (int k = 0; k < kKeepers; ++k) {
-        if (k == a || k == b || k == c) continue;
-        if (!(Dot(n, s.points[keepers[k]]) < offset - margin)) return false;
+        bool seen = false;
+        for (int j = 0; j < n; ++j) seen = seen || point[j] == keepers[k];
+        if (!seen) point[n++] = keepers[k];
     }
-    normal = n;
-    return true;
-}
-
-// The twelve faces, or false when the keepers' hull is not such a
-// hexahedron (or too thin). A side's four keepers go round it in the order of
-// their two free bits 00, 10, 11, 01; of its two splits into triangles the
-// one whose triangles both bound the hull is taken.
-bool MakeHexahedron(const PointSearch& s, const int32_t* keepers, double margin, Hexahedron& out) {
-    int face = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-        for (int side = 0; side < 2; ++side) {
-            const int b1 = 1 << ((axis + 1) % 3), b2 = 1 << ((axis + 2) % 3);
-            const int fixed = side << axis;
-            const int corner[4] = {fixed, fixed | b1, fixed | b1 | b2, fixed | b2};
-            const int away = fixed ^ (1 << axis);  // a keeper of the opposite side
-            bool made = false;
-            for (int split = 0; split < 2 && !made; ++split) {
-                const int* q = corner;
-                const int r0 = q[split], r1 = q[split + 1], r2 = q[(split + 2) % 4], r3 = q[(split + 3) % 4];
-                made = MakeFace(s, keepers, r0, r1, r2, away, margin, out.normal[face], out.offset[face]) &&
-                       MakeFace(s, keepers, r0, r2, r3, away, margin, out.normal[face + 1], out.offset[face + 1]);
+    if (n < 4) return false;
+    int edgeUses[kKeepers][kKeepers] = {};
+    out.faces = 0;
+    for (int a = 0; a < n; ++a) {
+        for (int b = a + 1; b < n; ++b) {
+            for (int c = b + 1; c < n; ++c) {
+                const Vector3& pa = s.points[point[a]];
+                const Vector3 ab = s.points[point[b]] - pa, ac = s.points[point[c]] - pa;
+                Vector3 normal = Cross(ab, ac);
+                const double length = Length(normal);
+                if (!(length > 0.0) || !(length >= 1e-3 * Length(ab) * Length(ac))) continue;
+                normal = normal * (1.0 / length);
+                // Every other keeper on one side, a margin inside: the normal points to the other.
+                int below = 0, above = 0;
+                for (int k = 0; k < n; ++k) {
+                    if (k == a || k == b || k == c) continue;
+                    const double d = Dot(normal, s.points[point[k]] - pa);
+                    below += d < -margin ? 1 : 0;
+                    above += d > margin ? 1 : 0;
+                }
+                if (below + above != n - 3 || (below != 0 && above != 0)) continue;
+                if (above != 0) normal = normal * -1.0;
+                if (out.faces == kMostFaces) return false;
+                out.normal[out.faces] = normal;
+                out.offset[out.faces] = Dot(normal, pa);
+                ++out.faces;
+                ++edgeUses[a][b];
+                ++edgeUses[a][c];
+                ++edgeUses[b][c];
             }
-            if (!made) return false;
-            face += 2;
         }
     }
+    for (int a = 0; a < n; ++a) {
+        for (int b = a + 1; b < n; ++b) {
+            if (edgeUses[a][b] != 0 && edgeUses[a][b] != 2) return false;
+        }
+    }
+    if (out.faces < 4) return false;
     // The keepers' mean and its least distance to a face, less twice the
     // margin: a point nearer than that lies a margin inside every face with
     // room for all rounding (the squares are compared with room to spare).
     Vector3 centre = {0.0, 0.0, 0.0};
-    for (int k = 0; k < kKeepers; ++k) centre = centre + s.points[keepers[k]];
-    centre = centre * (1.0 / kKeepers);
+    for (int k = 0; k < n; ++k) centre = centre + s.points[point[k]];
+    centre = centre * (1.0 / n);
     double inner = HUGE_VAL;
-    for (int f = 0; f < kFaces; ++f) {
+    for (int f = 0; f < out.faces; ++f) {
         const double room = out.offset[f] - Dot(out.normal[f], centre);
         inner = room < inner ? room : inner;
     }
@@ -91,10 +99,10 @@ bool MakeHexahedron(const PointSearch& s, const int32_t* keepers, double margin,
     return true;
 }
 
-bool Inside(const Hexahedron& h, const Vector3& p, double margin) {
+bool Inside(const KeeperHull& h, const Vector3& p, double margin) {
     const Vector3 d = p - h.centre;
     if (Dot(d, d) < h.inner2) return true;
-    for (int f = 0; f < kFaces; ++f) {
+    for (int f = 0; f < h.faces; ++f) {
         if (!(Dot(h.normal[f], p) < h.offset[f] - margin)) return false;
     }
     return true;
@@ -128,23 +136,18 @@ void SetAsideReserve(PointSearch& s) {
             }
         }
     }
-    for (int a = 0; a < kKeepers; ++a) {
-        for (int b = a + 1; b < kKeepers; ++b) {
-            if (keepers[a] == keepers[b]) return;
-        }
-    }
     // Inside by this margin, a point loses every direction to a keeper
     // whatever the rounding (as for the prune).
     const double margin = kPruneMargin * s.magnitude;
-    Hexahedron hexahedron;
-    if (!MakeHexahedron(s, keepers, margin, hexahedron)) return;
+    KeeperHull hull;
+    if (!MakeKeeperHull(s, keepers, margin, hull)) return;
     // The points kept searched stay in front in their order; those set aside
     // go to the back of the order array.
     int32_t* order = s.order;
     int32_t front = 0;
     int32_t back = count;
     for (int32_t i = 0; i < count; ++i) {
-        if (Inside(hexahedron, s.points[i], margin)) {
+        if (Inside(hull, s.points[i], margin)) {
             order[--back] = i;
         } else {
             order[front++] = i;

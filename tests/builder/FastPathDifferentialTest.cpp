@@ -79,7 +79,7 @@ void ExpectSameHull(const Cloud& cloud, uint32_t flags, int32_t limit, double sk
     request.mMaxVertices = limit;
     const Result reference = Build(request, true);
     // The searches as they run, with the tree alone (and points set aside
-    // inside the diagonal extremes' hexahedron, which the clouds here are
+    // inside the diagonal extremes' hull, which the clouds here are
     // too small for otherwise) and with the side-by-side scans alone (which
     // the clouds here are mostly small enough for anyway).
     const struct {

@@ -135,7 +135,7 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
     const QueryCase& c = GetParam();
     const bool cap = c.shape == Shape::DenseCap;
     // The tree's walks (with the points inside the diagonal extremes'
-    // hexahedron set aside, and put back where a flat face rejects one of
+    // hull set aside, and put back where a flat face rejects one of
     // them), then the side-by-side scans of all points.
     for (const int32_t flatMost : {0, INT32_MAX}) {
         SCOPED_TRACE(flatMost == 0 ? "tree" : "flat");

@@ -1,7 +1,7 @@
 // Sets, for one scope, up to how many searched points the cone tests scan
 // them all side by side (0 runs the point tree alone, INT32_MAX the
 // side-by-side scans from the first search on) and from how many points the
-// build sets aside those inside the hexahedron of the diagonal extremes (0:
+// build sets aside those inside the hull of the diagonal extremes (0:
 // always; INT32_MAX: never).
 #pragma once
 
