@@ -20,8 +20,6 @@ namespace {
 
 const double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
-// The set's columns: coordinates, then the products of the last scans along
-// the cone test's direction and along a probe.
 // The products come with the greatest of each block of kBlock places, so
 // that the place of the greatest and the places above a gathering's cut are
 // found without a pass over all of them.
@@ -29,6 +27,8 @@ constexpr int32_t kBlock = 32;
 
 int32_t BlockCount(int32_t places) { return (places + kBlock - 1) / kBlock; }
 
+// The set's columns: coordinates, then the products of the last scans along
+// the cone test's direction and along a probe, and their blocks' greatest.
 struct FlatColumns {
     double* x;
     double* y;
