@@ -204,7 +204,7 @@ struct LiveTriangles {
     PodArray<int32_t> slots;
     PodArray<Vector3> cross;
     PodArray<Vector3> corner;
-    PodArray<double> quiet;  // below this square of Dot(cross, p - corner), p is not above; -1: no such bound
+    PodArray<double> limit;  // SettleLimit of the cross product: the square the plane test compares with, or -1
     PodArray<double> rise;
     bool cached = true;
     int32_t seen = 0;  // the table's count at the last update
@@ -213,7 +213,7 @@ struct LiveTriangles {
         cached = false;
         cross.Release();
         corner.Release();
-        quiet.Release();
+        limit.Release();
         rise.Release();
     }
 
@@ -225,13 +225,13 @@ struct LiveTriangles {
             if (cached) {
                 cross.items[kept] = cross.items[k];
                 corner.items[kept] = corner.items[k];
-                quiet.items[kept] = quiet.items[k];
+                limit.items[kept] = limit.items[k];
                 rise.items[kept] = rise.items[k];
             }
             ++kept;
         }
         slots.count = kept;
-        if (cached) cross.count = corner.count = quiet.count = rise.count = kept;
+        if (cached) cross.count = corner.count = limit.count = rise.count = kept;
         for (int32_t j = seen; j < WorkingTriangles.count; ++j) {
             const HullTriangle* t = WorkingTriangles.items[j];
             if (t == nullptr) continue;
@@ -243,20 +243,18 @@ struct LiveTriangles {
                 const Vector3 c = Cross(points[t->vertex[1]] - a, points[t->vertex[2]] - points[t->vertex[1]]);
                 cross.Push(c);
                 corner.Push(a);
-                const double limit2 = SettleLimit(c, epsilon, extent);
-                quiet.Push(limit2 < 0.0 ? -1.0 : limit2 * (1.0 - kSettleMargin));
+                limit.Push(SettleLimit(c, epsilon, extent));
                 rise.Push(t->rise);
             }
         }
         seen = WorkingTriangles.count;
     }
 
-    // True when the k-th listed triangle surely has p below it: what
-    // AboveTriangleSettled answers 0 for, from the kept square.
-    bool SurelyBelow(int32_t k, const Vector3& p) const {
-        if (!cached || quiet.items[k] < 0.0) return false;
-        const double along = Dot(cross.items[k], p - corner.items[k]);
-        return !(along > 0.0) || along * along < quiet.items[k];
+    // The plane test's quick part for the k-th listed triangle, from the kept
+    // cross product, corner and square: 1 when p is above, 0 when not, -1
+    // when only the full test can tell (always without the copies).
+    int Settle(int32_t k, const Vector3& p) const {
+        return cached ? AboveTriangleSettledBy(corner.items[k], cross.items[k], p, limit.items[k]) : -1;
     }
 
     // MostRising over the listed triangles: the same triangle, as the list
@@ -279,12 +277,11 @@ struct LiveTriangles {
         return nullptr;
     }
 
-    // AboveTriangleQuick for the k-th listed triangle t.
-    bool Above(const Vector3* points, int32_t k, const HullTriangle& t, const Vector3& p, double epsilon,
-               double extent) const {
+    // The plane test of triangle t where Settle could not tell.
+    bool AboveUnsettled(const Vector3* points, const HullTriangle& t, const Vector3& p, double epsilon,
+                        double extent) const {
         if (!cached) return AboveTriangleQuick(points, t.vertex[0], t.vertex[1], t.vertex[2], p, epsilon, extent);
-        const int settled = AboveTriangleSettled(corner.items[k], cross.items[k], p, epsilon, extent);
-        return settled >= 0 ? settled == 1 : AboveTriangle(points, t.vertex[0], t.vertex[1], t.vertex[2], p, epsilon);
+        return AboveTriangle(points, t.vertex[0], t.vertex[1], t.vertex[2], p, epsilon);
     }
 };
 
@@ -429,9 +426,11 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         // (a neighbour closing the fan) is passed over.
         const int32_t m = WorkingTriangles.count;
         for (int32_t k = live.slots.count - 1; k >= 0; --k) {
-            if (live.SurelyBelow(k, points[apex])) continue;
+            const int settled = live.Settle(k, points[apex]);
+            if (settled == 0) continue;
             HullTriangle* s = WorkingTriangles.items[live.slots.items[k]];
-            if (s != nullptr && live.Above(points, k, *s, points[apex], aboveEpsilon, extent)) Extrude(s, apex);
+            if (s == nullptr) continue;
+            if (settled == 1 || live.AboveUnsettled(points, *s, points[apex], aboveEpsilon, extent)) Extrude(s, apex);
         }
 
         // Repair the fan: a fan triangle that faces the centre or is a sliver

@@ -95,8 +95,8 @@ inline double SettleLimit(const Vector3& c, double epsilon, double extent) {
 // cross product c = Cross(p1 - p0, p2 - p1) and its first corner a = p0:
 // 1 when p is above, 0 when not, -1 when only AboveTriangle can tell.
 // Inline: the growth's sweeps call it for every live triangle.
-inline int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector3& p, double epsilon, double extent) {
-    const double limit2 = SettleLimit(c, epsilon, extent);
+// The same from SettleLimit's square, for a caller that keeps it.
+inline int AboveTriangleSettledBy(const Vector3& a, const Vector3& c, const Vector3& p, double limit2) {
     if (limit2 < 0.0) return -1;
     const double along = Dot(c, p - a);
     if (!(along > 0.0)) return 0;
@@ -104,6 +104,10 @@ inline int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector
     if (along2 < limit2 * (1.0 - kSettleMargin)) return 0;
     if (along2 > limit2 * (1.0 + kSettleMargin)) return 1;
     return -1;
+}
+
+inline int AboveTriangleSettled(const Vector3& a, const Vector3& c, const Vector3& p, double epsilon, double extent) {
+    return AboveTriangleSettledBy(a, c, p, SettleLimit(c, epsilon, extent));
 }
 
 // True when the four points span a volume.
