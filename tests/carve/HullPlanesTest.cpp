@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "hull/carve/HullPlanes.h"
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/GrowHull.h"
 #include "hull/core/HullTriangle.h"
+#include "hull/core/ReferencePaths.h"
 #include "hull/core/Trig.h"
 
 using namespace hullsmith;
@@ -139,4 +142,33 @@ TEST(HullPlanes, FailuresLeaveNoPlaneAndNoTriangle) {
     EXPECT_EQ(0, HullPlanesWithBevels(flat.data(), 4, 0, planes, 120));
     EXPECT_EQ(0, planes.count);
     EXPECT_EQ(0, WorkingTriangles.count);
+}
+
+TEST(HullPlanes, NearParallelPairsAreFoundAsEveryPairScanFindsThem) {
+    // Dense caps and cylinders give chains of near-parallel triangles, whose
+    // removals depend on the order the pairs are met in.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<std::vector<Vector3>> clouds(4);
+    for (int i = 0; i < 600; ++i) {
+        const double a = uniform(rng) * 3.14159, z = uniform(rng);
+        clouds[0].push_back({std::cos(a), std::sin(a), z});                                    // cylinder
+        Vector3 p{uniform(rng), uniform(rng), 4 + uniform(rng)};
+        clouds[1].push_back(p * (1.0 / Length(p)));                                            // flat cap
+        clouds[2].push_back({uniform(rng), uniform(rng), 0.01 * uniform(rng)});                // thin slab
+        clouds[3].push_back({uniform(rng), uniform(rng), uniform(rng)});                       // cube
+    }
+    for (size_t c = 0; c < clouds.size(); ++c) {
+        for (int limit : {0, 64}) {
+            SCOPED_TRACE(testing::Message() << "cloud " << c << ", limit " << limit);
+            PodArray<Plane> planes[2];
+            for (int reference = 0; reference < 2; ++reference) {
+                gUseReferencePaths = reference == 1;
+                EXPECT_EQ(1, HullPlanesWithBevels(clouds[c].data(), int(clouds[c].size()), limit, planes[reference], 120));
+                gUseReferencePaths = false;
+            }
+            ASSERT_EQ(planes[1].count, planes[0].count);
+            EXPECT_EQ(0, std::memcmp(planes[0].items, planes[1].items, sizeof(Plane) * size_t(planes[0].count)));
+        }
+    }
 }
