@@ -3,12 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "hull/carve/CropPolytope.h"
+#include "hull/carve/CutScores.h"
 #include "hull/carve/HullPlanes.h"
+#include "hull/core/ReferencePaths.h"
 #include "hull/core/Trig.h"
 
 namespace hullsmith {
@@ -55,12 +53,30 @@ int* EmitFaceList(const Polytope& polytope, int& length) {
 struct FaceCorners {
     PodArray<int32_t> start;   // face f's corners: vertex[start[f] .. start[f + 1])
     PodArray<int32_t> vertex;
+    bool filled = false;
 
-    explicit FaceCorners(const Polytope& polytope) {
+    void Fill(const Polytope& polytope) {
+        filled = true;
         const int faces = polytope.mPlanes.count;
         const PolyEdge* edges = polytope.mEdges.items;
+        const int edgeCount = polytope.mEdges.count;
         start.Reserve(faces + 1);
         start.count = faces + 1;
+        // The carving's polytopes list their half-edges face by face in
+        // ascending order; then the corners are read off in one pass.
+        bool ascending = true;
+        for (int e = 1; e < edgeCount && ascending; ++e) ascending = edges[e].mFace >= edges[e - 1].mFace;
+        if (ascending) {
+            int e = 0;
+            for (int f = 0; f <= faces; ++f) {
+                while (e < edgeCount && edges[e].mFace < f) ++e;
+                start.items[f] = e;
+            }
+            vertex.Reserve(start.items[faces] > 0 ? start.items[faces] : 1);
+            vertex.count = start.items[faces];
+            for (int k = 0; k < vertex.count; ++k) vertex.items[k] = edges[k].mVertex;
+            return;
+        }
         for (int f = 0; f <= faces; ++f) start.items[f] = 0;
         for (int e = 0; e < polytope.mEdges.count; ++e) {
             if (edges[e].mFace < faces) ++start.items[edges[e].mFace + 1];
@@ -76,115 +92,76 @@ struct FaceCorners {
         }
         at.Release();
     }
-    ~FaceCorners() {
-        start.Release();
-        vertex.Release();
-    }
-    FaceCorners(const FaceCorners&) = delete;
-    FaceCorners& operator=(const FaceCorners&) = delete;
-};
-
-// The polytope's vertices side by side, for CutScore's pass over them in
-// SSE2 lanes: the same distances, rounded as SignedDistance rounds them
-// (Dot, then + dist), and the greatest and least are exact in any order.
-// The columns are filled up to a multiple of four with copies of the first
-// vertex, which change neither extreme, so that the lanes take them all.
-struct VertexColumns {
-    PodArray<double> xyz;  // x, y, z blocks of count each
-    int count;
-
-    explicit VertexColumns(const Polytope& polytope) : count((polytope.mVertices.count + 3) / 4 * 4) {
-        const int real = polytope.mVertices.count;
-        xyz.Reserve(3 * count > 0 ? 3 * count : 1);
-        for (int v = 0; v < count; ++v) {
-            const Vector3& p = polytope.mVertices.items[v < real ? v : 0];
-            xyz.items[v] = p.x;
-            xyz.items[count + v] = p.y;
-            xyz.items[2 * count + v] = p.z;
-        }
-    }
-    ~VertexColumns() { xyz.Release(); }
-    VertexColumns(const VertexColumns&) = delete;
-    VertexColumns& operator=(const VertexColumns&) = delete;
-
-    // The share of the polytope's extent along the plane's normal that lies
-    // above the plane; the height above it when the extent is below the tolerance.
-    double CutScore(const Plane& plane) const {
-        const double* xs = xyz.items;
-        const double* ys = xs + count;
-        const double* zs = ys + count;
-        double high = 0;
-        double low = 0;
-        int v = 0;
-#if defined(__SSE2__)
-        // Two pairs of lanes at a time, so that the running extremes do not wait on each other.
-        __m128d highA = _mm_setzero_pd(), lowA = _mm_setzero_pd(), highB = highA, lowB = lowA;
-        const __m128d nx = _mm_set1_pd(plane.normal.x), ny = _mm_set1_pd(plane.normal.y);
-        const __m128d nz = _mm_set1_pd(plane.normal.z), dist = _mm_set1_pd(plane.dist);
-        auto distances = [&](int at) {
-            return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, _mm_loadu_pd(xs + at)), _mm_mul_pd(ny, _mm_loadu_pd(ys + at))),
-                                         _mm_mul_pd(nz, _mm_loadu_pd(zs + at))),
-                              dist);
-        };
-        // max/min hand back the second operand for a NaN: the running value, as the plain test does.
-        for (; v + 4 <= count; v += 4) {
-            const __m128d a = distances(v), b = distances(v + 2);
-            highA = _mm_max_pd(a, highA);
-            lowA = _mm_min_pd(a, lowA);
-            highB = _mm_max_pd(b, highB);
-            lowB = _mm_min_pd(b, lowB);
-        }
-        const __m128d highs = _mm_max_pd(highA, highB), lows = _mm_min_pd(lowA, lowB);
-        double lanes[2];
-        _mm_storeu_pd(lanes, highs);
-        high = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
-        _mm_storeu_pd(lanes, lows);
-        low = lanes[0] < lanes[1] ? lanes[0] : lanes[1];
-#endif
-        for (; v < count; ++v) {
-            const double s = plane.normal.x * xs[v] + plane.normal.y * ys[v] + plane.normal.z * zs[v] + plane.dist;
-            if (s > high) high = s;
-            if (s < low) low = s;
-        }
-        double extent = high - low;
-        if (extent < gPlaneTestEpsilon) extent = 1;
-        return high / extent;
-    }
 };
 
 }  // namespace
 
-int ChooseCutPlane(const Plane* planes, int planeCount, const Polytope& polytope, double minScore) {
+namespace {
+
+// ChooseCutPlane with the planes' scores from a scorer made for them.
+int ChooseScoredPlane(const Plane* planes, int planeCount, CutScorer& scorer, const Polytope& polytope,
+                      double minScore) {
     const double cosParallel = CosParallel();
-    const FaceCorners corners(polytope);
-    const VertexColumns columns(polytope);
-    double best = 0;
-    int chosen = -1;
-    for (int i = 0; i < planeCount; ++i) {
-        const Plane& candidate = planes[i];
-        double score = columns.CutScore(candidate);
-        if (!(score > best)) continue;
-        // A candidate equal to a face, or nearly parallel to one and passing
-        // below one of its vertices, scores 0 (and so cannot be chosen).
-        for (int f = 0; f < polytope.mPlanes.count && score > 0; ++f) {
+    double* scores = scorer.Score(polytope);
+    FaceCorners corners;  // filled when a face first needs its corners
+    // A candidate equal to a face, or nearly parallel to one and passing
+    // below one of its vertices, scores 0 (and so cannot be chosen).
+    auto blocked = [&](const Plane& candidate) {
+        for (int f = 0; f < polytope.mPlanes.count; ++f) {
             const Plane& face = polytope.mPlanes.items[f];
-            if (SamePlane(face, candidate)) {
-                score = 0;
-            } else if (Dot(face.normal, candidate.normal) > cosParallel) {
-                for (int32_t k = corners.start.items[f]; k < corners.start.items[f + 1]; ++k) {
-                    if (SignedDistance(candidate, polytope.mVertices.items[corners.vertex.items[k]]) < 0) {
-                        score = 0;
-                        break;
-                    }
-                }
+            if (SamePlane(face, candidate)) return true;
+            if (!(Dot(face.normal, candidate.normal) > cosParallel)) continue;
+            if (!corners.filled) corners.Fill(polytope);
+            for (int32_t k = corners.start.items[f]; k < corners.start.items[f + 1]; ++k) {
+                if (SignedDistance(candidate, polytope.mVertices.items[corners.vertex.items[k]]) < 0) return true;
             }
         }
-        if (score > best) {
-            best = score;
-            chosen = i;
+        return false;
+    };
+    double best = 0;
+    int chosen = -1;
+    if (gUseReferencePaths) {
+        // Straightforwardly: every plane in order, the face test for each
+        // that beats the best so far.
+        for (int i = 0; i < planeCount; ++i) {
+            double score = scores[i];
+            if (!(score > best)) continue;
+            if (blocked(planes[i])) score = 0;
+            if (score > best) {
+                best = score;
+                chosen = i;
+            }
         }
+        return best > minScore ? chosen : -1;
+    }
+    // The answer is the first plane with the greatest score that the face
+    // test lets through, so the planes are tried greatest score first (the
+    // first on ties) until one passes; mostly the first does.
+    for (;;) {
+        int top = -1;
+        double topScore = 0;
+        for (int i = 0; i < planeCount; ++i) {
+            if (scores[i] > topScore) {
+                topScore = scores[i];
+                top = i;
+            }
+        }
+        if (top < 0 || topScore <= minScore) break;  // nothing left to beat minScore
+        if (!blocked(planes[top])) {
+            best = topScore;
+            chosen = top;
+            break;
+        }
+        scores[top] = 0;
     }
     return best > minScore ? chosen : -1;
+}
+
+}  // namespace
+
+int ChooseCutPlane(const Plane* planes, int planeCount, const Polytope& polytope, double minScore) {
+    CutScorer scorer(planes, planeCount);
+    return ChooseScoredPlane(planes, planeCount, scorer, polytope, minScore);
 }
 
 Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int planeCount, int planeLimit,
@@ -232,16 +209,23 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
     if (!finite) return nullptr;
 
     Polytope* current = MakeBoxPolytope(lo, hi);
+    CutScorer scorer(planes, planeCount);
+    bool checkedBefore = false;  // whether current passed the checks
     while (limit > 0) {
         limit = limit - 1;
-        const int i = ChooseCutPlane(planes, planeCount, *current, kMinimumCutScore);
+        const int i = ChooseScoredPlane(planes, planeCount, scorer, *current, kMinimumCutScore);
         if (i == -1) break;
-        Polytope* next = CropPolytope(*current, planes[i]);
+        CropReport report;
+        Polytope* next = CropPolytope(*current, planes[i], &report);
         if (next == nullptr) break;
+        // A face taken over whole from a polytope that passed the checks
+        // passes them again; the box itself was never checked.
+        const uint8_t* verified = checkedBefore && !gUseReferencePaths ? report.unchangedFace : nullptr;
+        checkedBefore = true;
         // A cut through two vertices in the plane can leave twins that no
         // longer match (which CheckPolytope does not see); such a result
         // would leave a hole in the hull, so the carve stops before it.
-        if (CheckPolytope(*next) == 0 || CheckPolytopeTwins(*next) == 0) {
+        if (CheckPolytopeFaces(*next, verified) == 0 || CheckPolytopeTwins(*next) == 0) {
             DestroyPolytope(next);
             break;
         }

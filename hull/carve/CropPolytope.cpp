@@ -40,12 +40,16 @@ static_assert(CROP_MAX_EDGES + CROP_MAX_CAP_EDGES <= 32767, "half-edge indices a
 class Crop {
 public:
     Crop(const Polytope& input, const Plane& plane) : mIn(input), mPlane(plane) {}
-    ~Crop() { mCrossingVertices.Release(); }
+
+    void Report(CropReport& report) const {
+        for (int f = 0; f < mNewPlaneCount; ++f) report.unchangedFace[f] = mUnchanged[f];
+    }
 
     Polytope* Run() {
         if (!InputFits() || !IsFinite(mPlane)) return nullptr;
         ClassifyVertices();
         if (!WalkFaces()) return nullptr;
+        if (mCapCount > 0 && mNewPlaneCount < CROP_MAX_PLANES) mUnchanged[mNewPlaneCount] = 0;
         if (mCapCount > 0 && !AppendPlane(mPlane)) return nullptr;
         if (!ChainCapEdges()) return nullptr;
         return BuildResult();
@@ -60,7 +64,9 @@ private:
     PolyEdge mNewEdges[CROP_MAX_EDGES];
     Plane mNewPlanes[CROP_MAX_PLANES];
     CapEdge mCapEdges[CROP_MAX_CAP_EDGES];
-    PodArray<Vector3> mCrossingVertices;
+    Vector3 mCrossingVertices[CROP_MAX_VERTICES];  // no more than the result's vertices
+    int mCrossingCount = 0;
+    uint8_t mUnchanged[CROP_MAX_PLANES];  // per result face: a face of the input taken over whole
 
     int mNewVertexCount = 0;
     int mNewEdgeCount = 0;
@@ -125,7 +131,7 @@ private:
         // Planes that are dependent to within rounding (a cutting normal of
         // denormal size, say) meet nowhere: no vertex, so no cut.
         if (!std::isfinite(crossing.x) || !std::isfinite(crossing.y) || !std::isfinite(crossing.z)) return false;
-        mCrossingVertices.Push(crossing);
+        mCrossingVertices[mCrossingCount++] = crossing;
         *x = mNewVertexCount++;
         return true;
     }
@@ -144,6 +150,7 @@ private:
             if (e0 >= edgeCount || edges[e0].mFace != k) return false;  // face k has no run here
             const int runStart = e0;
             int sideMask = 0;
+            bool allUnder = true;  // sideMask cannot tell: coplanar adds no bit
             int entryVertex = -1;
             int exitVertex = -1;
             int cutEdge = -1;
@@ -161,6 +168,7 @@ private:
                 const int t = edges[e0].mTwin;
                 const int f = mNewPlaneCount;
                 sideMask |= sa;
+                allUnder = allUnder && sa == SIDE_UNDER;
                 int emitted = -1;
 
                 if (sa == SIDE_OVER && sb == SIDE_OVER) {
@@ -239,6 +247,7 @@ private:
             e0 = nextRun;
 
             const bool kept = (sideMask & SIDE_UNDER) != 0;
+            if (kept && mNewPlaneCount < CROP_MAX_PLANES) mUnchanged[mNewPlaneCount] = allUnder;
             if (kept && !AppendPlane(mIn.mPlanes.items[k])) return false;
             if (exitVertex >= 0 && kept) {
                 if (mCapCount >= CROP_MAX_CAP_EDGES) return false;
@@ -273,7 +282,7 @@ private:
         for (int i = 0; i < mIn.mVertices.count; ++i) {
             if (mVertexInfo[i].mSide != SIDE_OVER) result->mVertices.items[v++] = mIn.mVertices.items[i];
         }
-        for (int i = 0; i < mCrossingVertices.count; ++i) result->mVertices.items[v++] = mCrossingVertices.items[i];
+        for (int i = 0; i < mCrossingCount; ++i) result->mVertices.items[v++] = mCrossingVertices[i];
 
         for (int i = 0; i < mCapCount; ++i) {
             const CapEdge& cap = mCapEdges[i];
@@ -289,9 +298,11 @@ private:
 
 }  // namespace
 
-Polytope* CropPolytope(const Polytope& polytope, const Plane& plane) {
+Polytope* CropPolytope(const Polytope& polytope, const Plane& plane, CropReport* report) {
     Crop crop(polytope, plane);
-    return crop.Run();
+    Polytope* result = crop.Run();
+    if (result != nullptr && report != nullptr) crop.Report(*report);
+    return result;
 }
 
 }  // namespace hullsmith

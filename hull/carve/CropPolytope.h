@@ -13,6 +13,13 @@ enum : int {
     CROP_MAX_CAP_EDGES = 512,  // half-edges of the cap
 };
 
+// What a crop tells besides its result: which faces of the result are faces
+// of the input taken over whole (every vertex under the plane), with the
+// same plane and the same vertices in the same order.
+struct CropReport {
+    uint8_t unchangedFace[CROP_MAX_PLANES];  // 1 for such a face, by result face number
+};
+
 // The part of the polytope under the plane (points not more than
 // gPlaneTestEpsilon above it), closed by a cap face in the plane, as a new
 // heap polytope owned by the caller. The kept faces keep their order and the
@@ -21,7 +28,8 @@ enum : int {
 // Null when the cut fails: a face's boundary comes back under twice, the
 // cap's edges do not chain, the input or the result would not fit the
 // scratch tables or the 8-bit vertex and face numbers, or the plane, or a
-// vertex where an edge crosses it, is not finite.
-Polytope* CropPolytope(const Polytope& polytope, const Plane& plane);
+// vertex where an edge crosses it, is not finite. The report, when asked
+// for, is filled in for every face of a result.
+Polytope* CropPolytope(const Polytope& polytope, const Plane& plane, CropReport* report = nullptr);
 
 }  // namespace hullsmith

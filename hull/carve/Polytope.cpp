@@ -104,7 +104,9 @@ bool WindsWithPlane(const Vector3& a, const Vector3& b, const Vector3& c, const 
 }
 }  // namespace
 
-int CheckPolytope(const Polytope& polytope) {
+int CheckPolytope(const Polytope& polytope) { return CheckPolytopeFaces(polytope, nullptr); }
+
+int CheckPolytopeFaces(const Polytope& polytope, const uint8_t* verified) {
     const PolyEdge* edges = polytope.mEdges.items;
     const int count = polytope.mEdges.count;
     for (int i = 0; i < count; ++i) {
@@ -115,6 +117,7 @@ int CheckPolytope(const Polytope& polytope) {
     for (int i = 0; i < count; ++i) {
         const int face = edges[i].mFace;
         if (face != edges[runStart].mFace) runStart = i;
+        if (verified != nullptr && verified[face]) continue;
         const Plane& plane = polytope.mPlanes.items[face];
         const Vector3* vertices = polytope.mVertices.items;
         if (PlaneSideOf(plane, vertices[edges[i].mVertex]) != SIDE_COPLANAR) return 0;
@@ -133,15 +136,20 @@ int CheckPolytopeTwins(const Polytope& polytope) {
     const PolyEdge* edges = polytope.mEdges.items;
     const int count = polytope.mEdges.count;
 
-    // The end vertex of half-edge i: the start of the next one of its run.
-    PodArray<uint8_t> ends;
-    if (count > 0) ends.Reserve(count);
-    ends.count = count;
+    // The end vertex of half-edge i: the start of the next one of its run
+    // (on the stack for any polytope a crop makes).
+    uint8_t nearby[2048];
+    PodArray<uint8_t> far;
+    uint8_t* ends = nearby;
+    if (count > 2048) {
+        far.Reserve(count);
+        ends = far.items;
+    }
     for (int runStart = 0; runStart < count;) {
         int runEnd = runStart + 1;
         while (runEnd < count && edges[runEnd].mFace == edges[runStart].mFace) ++runEnd;
         for (int i = runStart; i < runEnd; ++i) {
-            ends.items[i] = edges[i + 1 < runEnd ? i + 1 : runStart].mVertex;
+            ends[i] = edges[i + 1 < runEnd ? i + 1 : runStart].mVertex;
         }
         runStart = runEnd;
     }
@@ -149,10 +157,9 @@ int CheckPolytopeTwins(const Polytope& polytope) {
     int sound = 1;
     for (int i = 0; i < count && sound; ++i) {
         const int twin = edges[i].mTwin;
-        sound = twin >= 0 && twin < count && edges[twin].mTwin == i && edges[twin].mVertex == ends.items[i] &&
-                ends.items[twin] == edges[i].mVertex;
+        sound = twin >= 0 && twin < count && edges[twin].mTwin == i && edges[twin].mVertex == ends[i] &&
+                ends[twin] == edges[i].mVertex;
     }
-    ends.Release();
     return sound;
 }
 

@@ -65,6 +65,11 @@ Polytope* MakeBoxPolytope(const Vector3& min, const Vector3& max);
 // Neither twin symmetry nor index ranges are examined.
 int CheckPolytope(const Polytope& polytope);
 
+// CheckPolytope with the plane and winding tests left out for every face f
+// with verified[f] nonzero (faces known to pass them already: the same plane
+// and vertices as a face that passed); the twin test still covers all.
+int CheckPolytopeFaces(const Polytope& polytope, const uint8_t* verified);
+
 // 1 when every twin is a half-edge of the polytope whose own twin points
 // back and which runs from the end of its partner to its partner's start.
 // Runs are taken as maximal stretches of half-edges on the same face.

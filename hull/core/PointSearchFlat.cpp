@@ -5,8 +5,9 @@
 #include <limits>
 
 #include "hull/core/PointSearchInternal.h"
+#include "hull/core/WideLanes.h"
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#if defined(HULLSMITH_WIDE_LANES)
 #include <immintrin.h>
 #endif
 
@@ -125,11 +126,9 @@ double BlockGreatest(const double* dots, int32_t from, int32_t to) {
 #endif
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#if defined(HULLSMITH_WIDE_LANES)
 // Four lanes where the processor has them: the same products and the same
 // greatest values, each product rounded as Dot rounds it (no fused steps).
-// (Not on Windows, whose compilers do not align the stack for spilled lanes.)
-#define HULLSMITH_FLAT_AVX 1
 __attribute__((target("avx"))) double MakeDotsWide(const FlatColumns& c, int32_t places, const Vector3& dir,
                                                    double* dots, double* blocks) {
     const __m256d dx = _mm256_set1_pd(dir.x), dy = _mm256_set1_pd(dir.y), dz = _mm256_set1_pd(dir.z);
@@ -152,13 +151,6 @@ __attribute__((target("avx"))) double MakeDotsWide(const FlatColumns& c, int32_t
     return high;
 }
 
-bool HasWideLanes() {
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return wide;
-}
 #endif
 
 // Writes the products with dir, rounded as Dot rounds them, and the greatest
@@ -167,7 +159,7 @@ bool HasWideLanes() {
 double MakeDots(const PointSearch& s, const Vector3& dir, double* dots, double* blocks) {
     const FlatColumns c = FlatColumnsOf(s);
     const int32_t places = PaddedCount(s.flatCount);
-#if defined(HULLSMITH_FLAT_AVX)
+#if defined(HULLSMITH_WIDE_LANES)
     if (HasWideLanes()) return MakeDotsWide(c, places, dir, dots, blocks);
 #endif
     double high = -HUGE_VAL;

@@ -19,6 +19,7 @@
 #include "support/FlatSearchLimit.h"
 #include "hull/core/ReferencePaths.h"
 #include "hull/core/Vector3.h"
+#include "hull/core/WideLanes.h"
 
 namespace hullsmith {
 namespace {
@@ -42,9 +43,16 @@ public:
     ~ReferenceSwitch() { gUseReferencePaths = false; }
 };
 
+class WideLanesSwitch {
+public:
+    explicit WideLanesSwitch(bool allow) { gAllowWideLanes = allow; }
+    ~WideLanesSwitch() { gAllowWideLanes = true; }
+};
+
 Result Build(const HullRequest& request, bool reference, int32_t flatMost = gFlatSearchMost,
-             int32_t reserveFrom = gReserveFrom) {
+             int32_t reserveFrom = gReserveFrom, bool wideLanes = true) {
     ReferenceSwitch use(reference);
+    WideLanesSwitch lanes(wideLanes);
     testing_support::FlatSearchLimit flat(flatMost, reserveFrom);
     HullOutput out;
     Result r;
@@ -81,14 +89,18 @@ void ExpectSameHull(const Cloud& cloud, uint32_t flags, int32_t limit, double sk
     // The searches as they run, with the tree alone (and points set aside
     // inside the diagonal extremes' hull, which the clouds here are
     // too small for otherwise) and with the side-by-side scans alone (which
-    // the clouds here are mostly small enough for anyway).
+    // the clouds here are mostly small enough for anyway) in two-wide lanes
+    // only (where the processor has wider ones).
     const struct {
         const char* name;
         int32_t flatMost;
         int32_t reserveFrom;
-    } paths[] = {{"fast", gFlatSearchMost, gReserveFrom}, {"tree", 0, 0}, {"flat", INT32_MAX, INT32_MAX}};
+        bool wideLanes;
+    } paths[] = {{"fast", gFlatSearchMost, gReserveFrom, true},
+                 {"tree", 0, 0, true},
+                 {"flat, narrow lanes", INT32_MAX, INT32_MAX, false}};
     for (const auto& path : paths) {
-        const Result fast = Build(request, false, path.flatMost, path.reserveFrom);
+        const Result fast = Build(request, false, path.flatMost, path.reserveFrom, path.wideLanes);
         EXPECT_TRUE(SameBytes(fast, reference))
             << cloud.name << ": flags " << flags << ", limit " << limit << ", skin " << skin << ", epsilon "
             << epsilon << " (" << path.name << " " << fast.vertices.size() / 3 << " vertices, code " << fast.code

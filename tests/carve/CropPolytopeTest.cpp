@@ -67,6 +67,30 @@ TEST_F(CropTest, CutsOfTheUnitCube) {
     }
 }
 
+TEST_F(CropTest, ReportTellsTheFacesTakenOverWhole) {
+    // A face is taken over whole only when every vertex is under the plane:
+    // not when the cut crosses it, nor when a vertex lies in the plane.
+    struct Case {
+        const char* name;
+        Plane plane;
+        std::vector<uint8_t> unchanged;  // by result face
+    } cases[] = {
+        {"corner 7 off", {{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -2.5 / kRoot3}, {1, 0, 1, 0, 1, 0, 0}},
+        {"beyond the cube", {{1, 0, 0}, -2}, {1, 1, 1, 1, 1, 1}},
+        {"touching corner 7", {{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -kRoot3}, {1, 0, 1, 0, 1, 0}},
+        {"through the middle", {{1, 0, 0}, -0.5}, {1, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PolytopePtr cube(MakeUnitCubePolytope());
+        CropReport report;
+        PolytopePtr cut(CropPolytope(*cube, c.plane, &report));
+        ASSERT_NE(nullptr, cut);
+        ASSERT_EQ(int(c.unchanged.size()), cut->mPlanes.count);
+        EXPECT_EQ(c.unchanged, std::vector<uint8_t>(report.unchangedFace, report.unchangedFace + cut->mPlanes.count));
+    }
+}
+
 TEST_F(CropTest, CutWithNothingOverCopiesTheInput) {
     const Plane planes[] = {{{1, 0, 0}, -2}, {{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -kRoot3}};
     for (const Plane& plane : planes) {

@@ -169,6 +169,22 @@ TEST_F(PolytopeTestFixture, CheckFacePassTestsPlaneDistanceAndWinding) {
     EXPECT_EQ(0, CheckPolytope(*two));
 }
 
+TEST_F(PolytopeTestFixture, CheckFacesLeavesOutOnlyTheVerifiedFaces) {
+    // Corner 0 of the cube moved off faces 0, 2 and 4 (x, y, z = 0).
+    PolytopePtr cube(MakeUnitCubePolytope());
+    cube->mVertices.items[0] = {-0.5, -0.5, -0.5};
+    ASSERT_EQ(0, CheckPolytope(*cube));
+    const uint8_t none[6] = {0, 0, 0, 0, 0, 0};
+    const uint8_t bent[6] = {1, 0, 1, 0, 1, 0};
+    const uint8_t twoOfThem[6] = {1, 0, 1, 0, 0, 0};
+    EXPECT_EQ(0, CheckPolytopeFaces(*cube, none));
+    EXPECT_EQ(1, CheckPolytopeFaces(*cube, bent));
+    EXPECT_EQ(0, CheckPolytopeFaces(*cube, twoOfThem));
+    // The twin sentinel is tested on verified faces too.
+    cube->mEdges.items[0].mTwin = -1;
+    EXPECT_EQ(0, CheckPolytopeFaces(*cube, bent));
+}
+
 TEST_F(PolytopeTestFixture, CheckWindingFallsBackToPlusXForCollinearVertices) {
     // Four collinear points along y in the plane x = 0: every triple has a
     // zero cross product, so TriangleNormal answers (1, 0, 0).
