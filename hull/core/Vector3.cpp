@@ -11,15 +11,9 @@ constexpr double kZeroLengthFallback = 0.10000000149011612;  // 0.1f
 constexpr double kVolumeEpsilon = 9.999999682655225e-21;     // 1e-20f
 }  // namespace
 
-double Length(const Vector3& v) { return std::sqrt(Dot(v, v)); }
-
-Vector3 Normalize(const Vector3& v) {
-    double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (len == 0.0) {
-        std::fputs("Cant normalize ZERO vector\n", stdout);
-        len = kZeroLengthFallback;
-    }
-    const double inv = 1.0 / len;
+Vector3 NormalizeZero(const Vector3& v) {
+    std::fputs("Cant normalize ZERO vector\n", stdout);
+    const double inv = 1.0 / kZeroLengthFallback;
     return v * inv;
 }
 
@@ -52,14 +46,6 @@ Vector3 PlaneIntersection3(const Plane& a, const Plane& b, const Plane& c) {
     const Matrix3 n = {{a.normal, b.normal, c.normal}};
     const Matrix3 w = Inverse(Transpose(n));
     return -(w.rows[0] * a.dist + w.rows[1] * b.dist + w.rows[2] * c.dist);
-}
-
-Vector3 TriangleNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
-    const Vector3 n = Cross(p1 - p0, p2 - p1);
-    const double len = Length(n);
-    if (len == 0.0) return {1.0, 0.0, 0.0};
-    const double inv = 1.0 / len;
-    return n * inv;
 }
 
 Vector3 Orthogonal(const Vector3& v) {

@@ -6,6 +6,8 @@
 // that every build computes bit-identical results.
 #pragma once
 
+#include <cmath>
+
 namespace hullsmith {
 
 struct Vector3 {
@@ -24,7 +26,7 @@ inline Vector3 Cross(const Vector3& a, const Vector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-double Length(const Vector3& v);
+inline double Length(const Vector3& v) { return std::sqrt(Dot(v, v)); }
 
 // Widens the box lo..hi to take in p, axis by axis (strict comparisons, so a
 // coordinate that is not a number never moves a bound).
@@ -37,9 +39,17 @@ inline void GrowBounds(Vector3& lo, Vector3& hi, const Vector3& p) {
     if (p.z > hi.z) hi.z = p.z;
 }
 
+// The zero vector's lot in Normalize: the message, and the zero vector.
+Vector3 NormalizeZero(const Vector3& v);
+
 // Unit vector along v. A zero vector prints "Cant normalize ZERO vector" on
 // standard output and comes back as the zero vector.
-Vector3 Normalize(const Vector3& v);
+inline Vector3 Normalize(const Vector3& v) {
+    const double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (len == 0.0) return NormalizeZero(v);
+    const double inv = 1.0 / len;
+    return v * inv;
+}
 
 struct Matrix3 {
     Vector3 rows[3];
@@ -59,7 +69,13 @@ struct Plane {
 Vector3 PlaneIntersection3(const Plane& a, const Plane& b, const Plane& c);
 
 // Unit normal of p0, p1, p2 by the right-hand rule; (1, 0, 0) when degenerate.
-Vector3 TriangleNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2);
+inline Vector3 TriangleNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
+    const Vector3 n = Cross(p1 - p0, p2 - p1);
+    const double len = Length(n);
+    if (len == 0.0) return {1.0, 0.0, 0.0};
+    const double inv = 1.0 / len;
+    return n * inv;
+}
 
 // A unit vector perpendicular to v.
 Vector3 Orthogonal(const Vector3& v);
