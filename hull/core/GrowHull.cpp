@@ -189,8 +189,9 @@ void DestroyAllTriangles() {
 }
 
 // The live triangles' slots in ascending order, so that the sweeps of a
-// step visit the live triangles only. Update brings them up to date with the
-// table.
+// step visit the live triangles, and those that died in the last few steps
+// (which they pass over) rather than every slot. Update brings them up to
+// date with the table.
 //
 // While the hull is small (at most kCachedLive live triangles, which a
 // vertex limit of 512 never passes) the list also keeps, side by side, what
@@ -201,13 +202,15 @@ void DestroyAllTriangles() {
 // that they stay a fixed amount of memory.
 struct LiveTriangles {
     static constexpr int32_t kCachedLive = 1024;
+    static constexpr int32_t kStepsBetweenCompactions = 8;
     PodArray<int32_t> slots;
     PodArray<Vector3> cross;
     PodArray<Vector3> corner;
     PodArray<double> limit;  // SettleLimit of the cross product: the square the plane test compares with, or -1
     PodArray<double> rise;
     bool cached = true;
-    int32_t seen = 0;  // the table's count at the last update
+    int32_t seen = 0;   // the table's count at the last update
+    int32_t steps = 0;  // updates since the dead were last dropped
 
     void Uncache() {
         cached = false;
@@ -218,6 +221,17 @@ struct LiveTriangles {
     }
 
     void Update(const Vector3* points, double epsilon, double extent) {
+        // The dead are dropped every few steps (every step on the plain
+        // paths), or before the new ones would pass the copies' bound; in
+        // between the sweeps pass them over.
+        const int32_t fresh = WorkingTriangles.count - seen;
+        if (gUseReferencePaths || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > kCachedLive))
+            Compact();
+        Append(points, epsilon, extent);
+    }
+
+    void Compact() {
+        steps = 0;
         int32_t kept = 0;
         for (int32_t k = 0; k < slots.count; ++k) {
             if (WorkingTriangles.items[slots.items[k]] == nullptr) continue;
@@ -232,6 +246,9 @@ struct LiveTriangles {
         }
         slots.count = kept;
         if (cached) cross.count = corner.count = limit.count = rise.count = kept;
+    }
+
+    void Append(const Vector3* points, double epsilon, double extent) {
         for (int32_t j = seen; j < WorkingTriangles.count; ++j) {
             const HullTriangle* t = WorkingTriangles.items[j];
             if (t == nullptr) continue;
@@ -263,7 +280,8 @@ struct LiveTriangles {
         if (cached) {
             int32_t best = -1;
             for (int32_t k = 0; k < rise.count; ++k) {
-                if (best < 0 || rise.items[best] < rise.items[k]) best = k;
+                if ((best < 0 || rise.items[best] < rise.items[k]) && WorkingTriangles.items[slots.items[k]] != nullptr)
+                    best = k;
             }
             if (best >= 0 && rise.items[best] > epsilon) return WorkingTriangles.items[slots.items[best]];
             return nullptr;
@@ -271,7 +289,7 @@ struct LiveTriangles {
         HullTriangle* best = nullptr;
         for (int32_t k = 0; k < slots.count; ++k) {
             HullTriangle* t = WorkingTriangles.items[slots.items[k]];
-            if (best == nullptr || best->rise < t->rise) best = t;
+            if (t != nullptr && (best == nullptr || best->rise < t->rise)) best = t;
         }
         if (best != nullptr && best->rise > epsilon) return best;
         return nullptr;
