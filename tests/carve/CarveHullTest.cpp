@@ -150,6 +150,12 @@ TEST_F(CarveHullTest, ChooseCutPlaneScoresAndSkips) {
     // even when vertices lie above it.
     cube->mPlanes.items[1] = half;
     EXPECT_EQ(-1, ChooseCutPlane(&half, 1, *cube, kMinimumCutScore));
+    // The best score blocked, the next one wins; on a tie the earlier again.
+    const Plane blockedFirst[3] = {quarterY, half, halfY};
+    EXPECT_EQ(2, ChooseCutPlane(blockedFirst, 3, *cube, kMinimumCutScore));
+    const Plane quarterZ{{0, 0, 1}, -0.75};
+    const Plane tiedBehind[3] = {half, quarterY, quarterZ};
+    EXPECT_EQ(1, ChooseCutPlane(tiedBehind, 3, *cube, kMinimumCutScore));
     Plane almost = half;
     almost.dist = std::nextafter(-0.5, 0.0);
     EXPECT_EQ(0, ChooseCutPlane(&almost, 1, *cube, kMinimumCutScore));
