@@ -53,17 +53,44 @@ double Milliseconds(const std::function<void()>& run) {
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// Median of up to reps runs; stops early once the runs took over 3 s in all.
-double MedianMs(const Options& options, const std::function<void()>& run) {
-    std::vector<double> times;
-    double total = 0.0;
-    for (int r = 0; r < options.reps; ++r) {
-        times.push_back(Milliseconds(run));
-        total += times.back();
-        if (total > 3000.0 && times.size() >= 1) break;
+// A job shorter than this is timed in batches of this length at least, so
+// that a timer tick does not make a sample.
+constexpr double kShortestSampleMs = 20.0;
+
+// Median time per run of each job over up to reps rounds, the jobs taking
+// turns within a round (each a batch of runs when it is short), so that a
+// slow spell of the machine falls on one round of all the jobs rather than
+// on every sample of one; the rounds stop early once they took over 3 s per
+// job in all. Each job runs once first, untimed, for its batch size, and
+// once untimed before each of its batches.
+std::vector<double> MedianRoundsMs(const Options& options, const std::vector<std::function<void()>>& jobs) {
+    std::vector<int> batch;
+    for (const auto& job : jobs) {
+        const double first = Milliseconds(job);
+        batch.push_back(first >= kShortestSampleMs ? 1 : static_cast<int>(std::ceil(kShortestSampleMs / std::max(first, 1e-3))));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::vector<std::vector<double>> times(jobs.size());
+    double total = 0.0;
+    for (int r = 0; r < options.reps && total <= 3000.0 * static_cast<double>(jobs.size()); ++r) {
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            jobs[j]();  // untimed, so that the job finds its caches as it left them, not as the last job did
+            const double t = Milliseconds([&] {
+                for (int k = 0; k < batch[j]; ++k) jobs[j]();
+            });
+            times[j].push_back(t / batch[j]);
+            total += t;
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& samples : times) {
+        std::sort(samples.begin(), samples.end());
+        medians.push_back(samples[samples.size() / 2]);
+    }
+    return medians;
+}
+
+double MedianMs(const Options& options, const std::function<void()>& job) {
+    return MedianRoundsMs(options, std::vector<std::function<void()>>{job})[0];
 }
 
 double Diagonal(const std::vector<double>& xyz) {
@@ -290,7 +317,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::printf("HullSmith benchmark: %u hardware threads; median of up to %d runs, wall time in ms.\n",
+    std::printf("HullSmith benchmark: %u hardware threads; median of up to %d rounds (the jobs of a cloud in turn, "
+                "short ones in batches of 20 ms), wall time in ms per run.\n",
                 std::thread::hardware_concurrency(), options.reps);
     std::printf("default = limit 256, skin 0; full = limit 0; carved = limit 256, skin 1%% of the bounding-box "
                 "diagonal; TA252 = Qhull `Qt TA252`; Qt = Qhull `Qt`; speed-up = other's time / HullSmith's.\n");
@@ -303,12 +331,13 @@ int main(int argc, char** argv) {
         const std::vector<double>& xyz = cloud.xyz;
         const double skin = 0.01 * Diagonal(xyz);
         JobResult def, full;
-        const double tDefault = MedianMs(options, [&] { def = RunHullSmith(xyz, 256, 0.0); });
-        const double tQhullCapped = MedianMs(options, [&] { bench::QhullHull(xyz, "Qt TA252"); });
-        const double tFull = MedianMs(options, [&] { full = RunHullSmith(xyz, 0, 0.0); });
-        const double tQhull = MedianMs(options, [&] { bench::QhullHull(xyz, "Qt"); });
-        const double tCgal = MedianMs(options, [&] { bench::CgalHull(xyz); });
-        const double tCarved = MedianMs(options, [&] { RunHullSmith(xyz, 256, skin); });
+        const std::vector<double> t = MedianRoundsMs(options, {[&] { def = RunHullSmith(xyz, 256, 0.0); },
+                                                        [&] { bench::QhullHull(xyz, "Qt TA252"); },
+                                                        [&] { full = RunHullSmith(xyz, 0, 0.0); },
+                                                        [&] { bench::QhullHull(xyz, "Qt"); },
+                                                        [&] { bench::CgalHull(xyz); },
+                                                        [&] { RunHullSmith(xyz, 256, skin); }});
+        const double tDefault = t[0], tQhullCapped = t[1], tFull = t[2], tQhull = t[3], tCgal = t[4], tCarved = t[5];
         const size_t peak = PeakBytes([&] { RunHullSmith(xyz, 0, 0.0); });
         const double inputBytes = static_cast<double>(xyz.size() * sizeof(double));
         std::printf("| %s | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %u/%u | %s |\n", cloud.name.c_str(),
