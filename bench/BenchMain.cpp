@@ -63,7 +63,7 @@ constexpr double kShortestSampleMs = 20.0;
 // on every sample of one; the rounds stop early once they took over 3 s per
 // job in all. Each job runs once first, untimed, for its batch size, and
 // once untimed before each of its batches.
-std::vector<double> MedianRoundsMs(const Options& options, const std::vector<std::function<void()>>& jobs) {
+std::vector<double> MedianMs(const Options& options, const std::vector<std::function<void()>>& jobs) {
     std::vector<int> batch;
     for (const auto& job : jobs) {
         const double first = Milliseconds(job);
@@ -89,9 +89,6 @@ std::vector<double> MedianRoundsMs(const Options& options, const std::vector<std
     return medians;
 }
 
-double MedianMs(const Options& options, const std::function<void()>& job) {
-    return MedianRoundsMs(options, std::vector<std::function<void()>>{job})[0];
-}
 
 double Diagonal(const std::vector<double>& xyz) {
     double lo[3] = {xyz[0], xyz[1], xyz[2]}, hi[3] = {xyz[0], xyz[1], xyz[2]};
@@ -236,18 +233,22 @@ void MergeScaling(const Options& options) {
     const bench::CloudKind kinds[] = {bench::CloudKind::Cube, bench::CloudKind::Ball, bench::CloudKind::Sphere};
     for (bench::CloudKind kind : kinds) {
         for (uint32_t n : sizes) {
-            double times[2];
+            // The two sizes take turns, as the jobs of a cloud do.
+            std::vector<double> xyz[2];
+            std::vector<hullsmith::Vector3> out[2];
+            std::vector<std::function<void()>> jobs;
             for (int k = 0; k < 2; ++k) {
                 const uint32_t count = n << k;
-                const std::vector<double> xyz = bench::MakeCloud(kind, count, 777u + count);
-                std::vector<hullsmith::Vector3> out(std::max<uint32_t>(count, 8));
-                times[k] = MedianMs(options, [&] {
+                xyz[k] = bench::MakeCloud(kind, count, 777u + count);
+                out[k].resize(std::max<uint32_t>(count, 8));
+                jobs.push_back([&, k, count] {
                     uint32_t kept = 0;
                     hullsmith::Vector3 scale;
-                    hullsmith::HullBuilder().CleanPoints(count, xyz.data(), 24, kept, out.data(), 0.0010000000474974513,
-                                                         &scale);
+                    hullsmith::HullBuilder().CleanPoints(count, xyz[k].data(), 24, kept, out[k].data(),
+                                                         0.0010000000474974513, &scale);
                 });
             }
+            const std::vector<double> times = MedianMs(options, jobs);
             std::printf("| %s | %u | %s | %s | %s | %.1f | %.1f |\n", bench::CloudName(kind), n, Ms(times[0]).c_str(),
                         Ms(times[1]).c_str(), Ratio(times[1], times[0]).c_str(), 1e6 * times[0] / n,
                         1e6 * times[1] / (2.0 * n));
@@ -331,7 +332,7 @@ int main(int argc, char** argv) {
         const std::vector<double>& xyz = cloud.xyz;
         const double skin = 0.01 * Diagonal(xyz);
         JobResult def, full;
-        const std::vector<double> t = MedianRoundsMs(options, {[&] { def = RunHullSmith(xyz, 256, 0.0); },
+        const std::vector<double> t = MedianMs(options, {[&] { def = RunHullSmith(xyz, 256, 0.0); },
                                                         [&] { bench::QhullHull(xyz, "Qt TA252"); },
                                                         [&] { full = RunHullSmith(xyz, 0, 0.0); },
                                                         [&] { bench::QhullHull(xyz, "Qt"); },
