@@ -94,10 +94,6 @@ struct FaceCorners {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // ChooseCutPlane with the planes' scores from a scorer made for them.
 int ChooseScoredPlane(const Plane* planes, int planeCount, CutScorer& scorer, const Polytope& polytope,
                       double minScore) {
