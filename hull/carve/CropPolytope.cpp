@@ -49,8 +49,7 @@ public:
         if (!InputFits() || !IsFinite(mPlane)) return nullptr;
         ClassifyVertices();
         if (!WalkFaces()) return nullptr;
-        if (mCapCount > 0 && mNewPlaneCount < CROP_MAX_PLANES) mUnchanged[mNewPlaneCount] = 0;
-        if (mCapCount > 0 && !AppendPlane(mPlane)) return nullptr;
+        if (mCapCount > 0 && !AppendPlane(mPlane, false)) return nullptr;
         if (!ChainCapEdges()) return nullptr;
         return BuildResult();
     }
@@ -136,8 +135,11 @@ private:
         return true;
     }
 
-    bool AppendPlane(const Plane& plane) {
+    // Appends the plane of the next face of the result; unchanged when that
+    // face is a face of the input taken over whole.
+    bool AppendPlane(const Plane& plane, bool unchanged) {
         if (mNewPlaneCount >= CROP_MAX_PLANES) return false;
+        mUnchanged[mNewPlaneCount] = unchanged;
         mNewPlanes[mNewPlaneCount++] = plane;
         return true;
     }
@@ -247,8 +249,7 @@ private:
             e0 = nextRun;
 
             const bool kept = (sideMask & SIDE_UNDER) != 0;
-            if (kept && mNewPlaneCount < CROP_MAX_PLANES) mUnchanged[mNewPlaneCount] = allUnder;
-            if (kept && !AppendPlane(mIn.mPlanes.items[k])) return false;
+            if (kept && !AppendPlane(mIn.mPlanes.items[k], allUnder)) return false;
             if (exitVertex >= 0 && kept) {
                 if (mCapCount >= CROP_MAX_CAP_EDGES) return false;
                 // A kept face that leaves the under side also comes back to it.
