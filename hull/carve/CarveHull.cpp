@@ -215,13 +215,16 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
         Polytope* next = CropPolytope(*current, planes[i], &report);
         if (next == nullptr) break;
         // A face taken over whole from a polytope that passed the checks
-        // passes them again; the box itself was never checked.
+        // passes them again, and so do its half-edges' twins: every corner
+        // of it lies under the plane, so each twin is kept whole too, linked
+        // back, and followed on its own face by the image of the half-edge
+        // that followed it before. The box itself was never checked.
         const uint8_t* verified = checkedBefore && !gUseReferencePaths ? report.unchangedFace : nullptr;
         checkedBefore = true;
         // A cut through two vertices in the plane can leave twins that no
         // longer match (which CheckPolytope does not see); such a result
         // would leave a hole in the hull, so the carve stops before it.
-        if (CheckPolytopeFaces(*next, verified) == 0 || CheckPolytopeTwins(*next) == 0) {
+        if (CheckPolytopeFaces(*next, verified) == 0 || CheckPolytopeTwins(*next, verified) == 0) {
             DestroyPolytope(next);
             break;
         }

@@ -8,13 +8,6 @@ namespace hullsmith {
 
 double gPlaneTestEpsilon = 0.0010000000474974513;  // 0.001f
 
-PlaneSide PlaneSideOf(const Plane& plane, const Vector3& point) {
-    const double d = Dot(plane.normal, point) + plane.dist;
-    if (d > gPlaneTestEpsilon) return SIDE_OVER;
-    if (d < -gPlaneTestEpsilon) return SIDE_UNDER;
-    return SIDE_COPLANAR;
-}
-
 namespace {
 template <typename T>
 void SizeArray(PodArray<T>& array, int count) {
@@ -113,26 +106,31 @@ int CheckPolytopeFaces(const Polytope& polytope, const uint8_t* verified) {
         if (edges[i].mTwin == -1 || edges[i].mTwin == 255) return 0;
     }
 
-    int runStart = 0;
-    for (int i = 0; i < count; ++i) {
-        const int face = edges[i].mFace;
-        if (face != edges[runStart].mFace) runStart = i;
-        if (verified != nullptr && verified[face]) continue;
+    const Vector3* vertices = polytope.mVertices.items;
+    for (int runStart = 0; runStart < count;) {
+        const int face = edges[runStart].mFace;
+        int runEnd = runStart + 1;
+        while (runEnd < count && edges[runEnd].mFace == face) ++runEnd;
+        if (verified != nullptr && verified[face]) {
+            runStart = runEnd;
+            continue;
+        }
         const Plane& plane = polytope.mPlanes.items[face];
-        const Vector3* vertices = polytope.mVertices.items;
-        if (PlaneSideOf(plane, vertices[edges[i].mVertex]) != SIDE_COPLANAR) return 0;
-
-        const int i1 = (i + 1 < count && edges[i + 1].mFace == face) ? i + 1 : runStart;
-        const int i2 = (i1 + 1 < count && edges[i1 + 1].mFace == face) ? i1 + 1 : runStart;
-        if (i2 == i) continue;  // a face of fewer than three half-edges has no winding to test
-        if (!WindsWithPlane(vertices[edges[i].mVertex], vertices[edges[i1].mVertex], vertices[edges[i2].mVertex],
-                            plane.normal))
-            return 0;
+        for (int i = runStart; i < runEnd; ++i) {
+            if (PlaneSideOf(plane, vertices[edges[i].mVertex]) != SIDE_COPLANAR) return 0;
+            const int i1 = i + 1 < runEnd ? i + 1 : runStart;
+            const int i2 = i1 + 1 < runEnd ? i1 + 1 : runStart;
+            if (i2 == i) continue;  // a face of fewer than three half-edges has no winding to test
+            if (!WindsWithPlane(vertices[edges[i].mVertex], vertices[edges[i1].mVertex], vertices[edges[i2].mVertex],
+                                plane.normal))
+                return 0;
+        }
+        runStart = runEnd;
     }
     return 1;
 }
 
-int CheckPolytopeTwins(const Polytope& polytope) {
+int CheckPolytopeTwins(const Polytope& polytope, const uint8_t* verified) {
     const PolyEdge* edges = polytope.mEdges.items;
     const int count = polytope.mEdges.count;
 
@@ -156,6 +154,7 @@ int CheckPolytopeTwins(const Polytope& polytope) {
 
     int sound = 1;
     for (int i = 0; i < count && sound; ++i) {
+        if (verified != nullptr && verified[edges[i].mFace]) continue;
         const int twin = edges[i].mTwin;
         sound = twin >= 0 && twin < count && edges[twin].mTwin == i && edges[twin].mVertex == ends[i] &&
                 ends[twin] == edges[i].mVertex;

@@ -45,7 +45,12 @@ extern double gPlaneTestEpsilon;
 
 // Over when more than gPlaneTestEpsilon above the plane, under when more than
 // that below it, coplanar otherwise (exactly +-epsilon is coplanar).
-PlaneSide PlaneSideOf(const Plane& plane, const Vector3& point);
+inline PlaneSide PlaneSideOf(const Plane& plane, const Vector3& point) {
+    const double d = Dot(plane.normal, point) + plane.dist;
+    if (d > gPlaneTestEpsilon) return SIDE_OVER;
+    if (d < -gPlaneTestEpsilon) return SIDE_UNDER;
+    return SIDE_COPLANAR;
+}
 
 // A heap polytope with exactly these many elements in each array (an array
 // of count 0 has no storage); the caller fills every element in.
@@ -72,7 +77,11 @@ int CheckPolytopeFaces(const Polytope& polytope, const uint8_t* verified);
 
 // 1 when every twin is a half-edge of the polytope whose own twin points
 // back and which runs from the end of its partner to its partner's start.
-// Runs are taken as maximal stretches of half-edges on the same face.
-int CheckPolytopeTwins(const Polytope& polytope);
+// Runs are taken as maximal stretches of half-edges on the same face. With
+// verified, the half-edges of every face f with verified[f] nonzero are left
+// out as starting points (faces known to pass with their twins: the same
+// half-edges, twins and ends as on a polytope that passed); they are still
+// read as the twins of the others.
+int CheckPolytopeTwins(const Polytope& polytope, const uint8_t* verified = nullptr);
 
 }  // namespace hullsmith

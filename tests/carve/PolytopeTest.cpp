@@ -185,6 +185,26 @@ TEST_F(PolytopeTestFixture, CheckFacesLeavesOutOnlyTheVerifiedFaces) {
     EXPECT_EQ(0, CheckPolytopeFaces(*cube, bent));
 }
 
+TEST_F(PolytopeTestFixture, CheckTwinsLeavesOutOnlyTheVerifiedFacesAsStartingPoints) {
+    // Half-edge 0 (face 0) points at 23 (face 5), whose twin is 1; 11 (face
+    // 2) still names 0 as its twin. Only 0 and 11 see the fault.
+    PolytopePtr cube(MakeUnitCubePolytope());
+    cube->mEdges.items[0].mTwin = 23;
+    const uint8_t none[6] = {0, 0, 0, 0, 0, 0};
+    const uint8_t both[6] = {1, 0, 1, 0, 0, 0};
+    const uint8_t one[6] = {1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, CheckPolytopeTwins(*cube, none));
+    EXPECT_EQ(1, CheckPolytopeTwins(*cube, both));
+    EXPECT_EQ(0, CheckPolytopeTwins(*cube, one));
+
+    // A verified face is still read as the twin of the others: its swapped
+    // start vertices no longer reverse its neighbours' half-edges.
+    PolytopePtr swapped(MakeUnitCubePolytope());
+    swapped->mEdges.items[0].mVertex = 1;
+    swapped->mEdges.items[1].mVertex = 0;
+    EXPECT_EQ(0, CheckPolytopeTwins(*swapped, one));
+}
+
 TEST_F(PolytopeTestFixture, CheckWindingFallsBackToPlusXForCollinearVertices) {
     // Four collinear points along y in the plane x = 0: every triple has a
     // zero cross product, so TriangleNormal answers (1, 0, 0).
