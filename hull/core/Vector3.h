@@ -55,9 +55,31 @@ struct Matrix3 {
     Vector3 rows[3];
 };
 
-Matrix3 Transpose(const Matrix3& m);
+inline Matrix3 Transpose(const Matrix3& m) {
+    const Vector3* r = m.rows;
+    return {{{r[0].x, r[1].x, r[2].x}, {r[0].y, r[1].y, r[2].y}, {r[0].z, r[1].z, r[2].z}}};
+}
+
 // No singularity test: a zero determinant gives non-finite elements.
-Matrix3 Inverse(const Matrix3& m);
+inline Matrix3 Inverse(const Matrix3& m) {
+    const Vector3* r = m.rows;
+    const double det = r[0].x * r[1].y * r[2].z + r[0].y * r[1].z * r[2].x + r[0].z * r[1].x * r[2].y -
+                       r[0].x * r[1].z * r[2].y - r[0].y * r[1].x * r[2].z - r[0].z * r[1].y * r[2].x;
+    const double inv = 1.0 / det;
+    Matrix3 result;
+    double* column[3][3] = {
+        {&result.rows[0].x, &result.rows[1].x, &result.rows[2].x},
+        {&result.rows[0].y, &result.rows[1].y, &result.rows[2].y},
+        {&result.rows[0].z, &result.rows[1].z, &result.rows[2].z},
+    };
+    for (int c = 0; c < 3; ++c) {
+        const Vector3 v = Cross(r[(c + 1) % 3], r[(c + 2) % 3]) * inv;
+        *column[c][0] = v.x;
+        *column[c][1] = v.y;
+        *column[c][2] = v.z;
+    }
+    return result;
+}
 
 // Points p on the plane satisfy Dot(normal, p) + dist == 0; positive is outside.
 struct Plane {
@@ -66,7 +88,11 @@ struct Plane {
 };
 
 // The point common to three planes (non-finite for dependent normals).
-Vector3 PlaneIntersection3(const Plane& a, const Plane& b, const Plane& c);
+inline Vector3 PlaneIntersection3(const Plane& a, const Plane& b, const Plane& c) {
+    const Matrix3 n = {{a.normal, b.normal, c.normal}};
+    const Matrix3 w = Inverse(Transpose(n));
+    return -(w.rows[0] * a.dist + w.rows[1] * b.dist + w.rows[2] * c.dist);
+}
 
 // Unit normal of p0, p1, p2 by the right-hand rule; (1, 0, 0) when degenerate.
 inline Vector3 TriangleNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
