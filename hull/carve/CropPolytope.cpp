@@ -144,6 +144,31 @@ private:
         return true;
     }
 
+    // A face with every corner under the plane is kept as it is: each
+    // half-edge kept whole and linked with its twin's image when that came
+    // first, as the general walk below would. 1 when the face was taken (e0
+    // then starts the next run), 0 when a corner is not under, -1 when the
+    // result would not fit or a twin was dropped.
+    int TakeWholeFace(int k, int runStart, int* e0) {
+        const PolyEdge* edges = mIn.mEdges.items;
+        const int edgeCount = mIn.mEdges.count;
+        int runEnd = runStart;
+        int sides = 0;
+        for (; runEnd < edgeCount && edges[runEnd].mFace == k; ++runEnd) sides |= SideOf(edges[runEnd].mVertex) ^ SIDE_UNDER;
+        if (sides != 0) return 0;
+        const int f = mNewPlaneCount;
+        for (int e = runStart; e < runEnd; ++e) {
+            const int t = edges[e].mTwin;
+            int emitted = -1;
+            mEdgeInfo[e].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
+            if (!Emit(NewIndex(edges[e].mVertex), f, &emitted)) return -1;
+            if (t < e && !LinkWithTwin(emitted, t)) return -1;
+        }
+        if (!AppendPlane(mIn.mPlanes.items[k], true)) return -1;
+        *e0 = runEnd;
+        return 1;
+    }
+
     bool WalkFaces() {
         const PolyEdge* edges = mIn.mEdges.items;
         const int edgeCount = mIn.mEdges.count;
@@ -151,6 +176,9 @@ private:
         for (int k = 0; k < mIn.mPlanes.count; ++k) {
             if (e0 >= edgeCount || edges[e0].mFace != k) return false;  // face k has no run here
             const int runStart = e0;
+            const int whole = TakeWholeFace(k, runStart, &e0);
+            if (whole < 0) return false;
+            if (whole > 0) continue;
             int sideMask = 0;
             bool allUnder = true;  // sideMask cannot tell: coplanar adds no bit
             int entryVertex = -1;
