@@ -206,31 +206,38 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
 
     Polytope* current = MakeBoxPolytope(lo, hi);
     CutScorer scorer(planes, planeCount);
+    Polytope* spare = nullptr;  // storage for the next crop's result
     bool checkedBefore = false;  // whether current passed the checks
     while (limit > 0) {
         limit = limit - 1;
         const int i = ChooseScoredPlane(planes, planeCount, scorer, *current, kMinimumCutScore);
         if (i == -1) break;
         CropReport report;
-        Polytope* next = CropPolytope(*current, planes[i], &report);
+        Polytope* next = CropPolytope(*current, planes[i], &report, spare);
         if (next == nullptr) break;
+        if (next == spare) spare = nullptr;
         // A face taken over whole from a polytope that passed the checks
         // passes them again, and so do its half-edges' twins: every corner
         // of it lies under the plane, so each twin is kept whole too, linked
         // back, and followed on its own face by the image of the half-edge
         // that followed it before. The box itself was never checked.
-        const uint8_t* verified = checkedBefore && !gUseReferencePaths ? report.unchangedFace : nullptr;
+        const uint8_t* verified = checkedBefore ? report.unchangedFace : nullptr;
         checkedBefore = true;
         // A cut through two vertices in the plane can leave twins that no
         // longer match (which CheckPolytope does not see); such a result
         // would leave a hole in the hull, so the carve stops before it.
-        if (CheckPolytopeFaces(*next, verified) == 0 || CheckPolytopeTwins(*next, verified) == 0) {
+        const bool sound = gUseReferencePaths ? CheckPolytope(*next) == 1 && CheckPolytopeTwins(*next) == 1
+                                              : CheckPolytopeRuns(*next, report.runStart, verified) == 1;
+        if (!sound) {
             DestroyPolytope(next);
             break;
         }
-        DestroyPolytope(current);
+        // The polytope before goes on as storage for the next cut's result.
+        DestroyPolytope(spare);
+        spare = current;
         current = next;
     }
+    DestroyPolytope(spare);
     return current;
 }
 

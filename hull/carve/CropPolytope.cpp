@@ -39,17 +39,22 @@ static_assert(CROP_MAX_EDGES + CROP_MAX_CAP_EDGES <= 32767, "half-edge indices a
 // One cut: the scratch tables and counters of a single CropPolytope call.
 class Crop {
 public:
-    Crop(const Polytope& input, const Plane& plane) : mIn(input), mPlane(plane) {}
+    Crop(const Polytope& input, const Plane& plane, Polytope* storage)
+        : mIn(input), mPlane(plane), mStorage(storage) {}
 
     void Report(CropReport& report) const {
-        for (int f = 0; f < mNewPlaneCount; ++f) report.unchangedFace[f] = mUnchanged[f];
+        for (int f = 0; f < mNewPlaneCount; ++f) {
+            report.unchangedFace[f] = mUnchanged[f];
+            report.runStart[f] = mRunStart[f];
+        }
+        report.runStart[mNewPlaneCount] = static_cast<int16_t>(mNewEdgeCount + mCapCount);
     }
 
     Polytope* Run() {
         if (!InputFits() || !IsFinite(mPlane)) return nullptr;
         ClassifyVertices();
         if (!WalkFaces()) return nullptr;
-        if (mCapCount > 0 && !AppendPlane(mPlane, false)) return nullptr;
+        if (mCapCount > 0 && !AppendPlane(mPlane, mNewEdgeCount, false)) return nullptr;
         if (!ChainCapEdges()) return nullptr;
         return BuildResult();
     }
@@ -57,6 +62,7 @@ public:
 private:
     const Polytope& mIn;
     const Plane& mPlane;
+    Polytope* mStorage;  // taken for the result when its arrays have room; may be null
 
     CropVertexInfo mVertexInfo[CROP_MAX_VERTICES];
     CropEdgeInfo mEdgeInfo[CROP_MAX_EDGES];
@@ -66,6 +72,7 @@ private:
     Vector3 mCrossingVertices[CROP_MAX_VERTICES];  // no more than the result's vertices
     int mCrossingCount = 0;
     uint8_t mUnchanged[CROP_MAX_PLANES];  // per result face: a face of the input taken over whole
+    int16_t mRunStart[CROP_MAX_PLANES];   // per result face: its first half-edge
 
     int mNewVertexCount = 0;
     int mNewEdgeCount = 0;
@@ -135,11 +142,13 @@ private:
         return true;
     }
 
-    // Appends the plane of the next face of the result; unchanged when that
-    // face is a face of the input taken over whole.
-    bool AppendPlane(const Plane& plane, bool unchanged) {
+    // Appends the plane of the next face of the result, whose half-edges
+    // begin at firstEdge; unchanged when that face is a face of the input
+    // taken over whole.
+    bool AppendPlane(const Plane& plane, int firstEdge, bool unchanged) {
         if (mNewPlaneCount >= CROP_MAX_PLANES) return false;
         mUnchanged[mNewPlaneCount] = unchanged;
+        mRunStart[mNewPlaneCount] = static_cast<int16_t>(firstEdge);
         mNewPlanes[mNewPlaneCount++] = plane;
         return true;
     }
@@ -157,6 +166,7 @@ private:
         for (; runEnd < edgeCount && edges[runEnd].mFace == k; ++runEnd) sides |= SideOf(edges[runEnd].mVertex) ^ SIDE_UNDER;
         if (sides != 0) return 0;
         const int f = mNewPlaneCount;
+        const int firstEdge = mNewEdgeCount;
         for (int e = runStart; e < runEnd; ++e) {
             const int t = edges[e].mTwin;
             int emitted = -1;
@@ -164,7 +174,7 @@ private:
             if (!Emit(NewIndex(edges[e].mVertex), f, &emitted)) return -1;
             if (t < e && !LinkWithTwin(emitted, t)) return -1;
         }
-        if (!AppendPlane(mIn.mPlanes.items[k], true)) return -1;
+        if (!AppendPlane(mIn.mPlanes.items[k], firstEdge, true)) return -1;
         *e0 = runEnd;
         return 1;
     }
@@ -176,6 +186,7 @@ private:
         for (int k = 0; k < mIn.mPlanes.count; ++k) {
             if (e0 >= edgeCount || edges[e0].mFace != k) return false;  // face k has no run here
             const int runStart = e0;
+            const int firstEdge = mNewEdgeCount;
             const int whole = TakeWholeFace(k, runStart, &e0);
             if (whole < 0) return false;
             if (whole > 0) continue;
@@ -277,7 +288,7 @@ private:
             e0 = nextRun;
 
             const bool kept = (sideMask & SIDE_UNDER) != 0;
-            if (kept && !AppendPlane(mIn.mPlanes.items[k], allUnder)) return false;
+            if (kept && !AppendPlane(mIn.mPlanes.items[k], firstEdge, allUnder)) return false;
             if (exitVertex >= 0 && kept) {
                 if (mCapCount >= CROP_MAX_CAP_EDGES) return false;
                 // A kept face that leaves the under side also comes back to it.
@@ -304,8 +315,30 @@ private:
         return true;
     }
 
+    // The result goes into the storage polytope when its arrays have room,
+    // else into a new one with room to spare, so that the polytopes of a
+    // carve, passed back as storage, seldom need new blocks.
+    Polytope* MakeResult(int vertexCount, int edgeCount, int planeCount) {
+        Polytope* s = mStorage;
+        if (s != nullptr && s->mVertices.capacity >= vertexCount && s->mEdges.capacity >= edgeCount &&
+            s->mPlanes.capacity >= planeCount) {
+            s->mVertices.count = vertexCount;
+            s->mEdges.count = edgeCount;
+            s->mPlanes.count = planeCount;
+            return s;
+        }
+        Polytope* result = CreatePolytope(0, 0, 0);
+        result->mVertices.Reserve(vertexCount + vertexCount / 2 + 8);
+        result->mEdges.Reserve(edgeCount + edgeCount / 2 + 16);
+        result->mPlanes.Reserve(planeCount + planeCount / 2 + 4);
+        result->mVertices.count = vertexCount;
+        result->mEdges.count = edgeCount;
+        result->mPlanes.count = planeCount;
+        return result;
+    }
+
     Polytope* BuildResult() {
-        Polytope* result = CreatePolytope(mNewVertexCount, mNewEdgeCount + mCapCount, mNewPlaneCount);
+        Polytope* result = MakeResult(mNewVertexCount, mNewEdgeCount + mCapCount, mNewPlaneCount);
 
         int v = 0;
         for (int i = 0; i < mIn.mVertices.count; ++i) {
@@ -327,8 +360,8 @@ private:
 
 }  // namespace
 
-Polytope* CropPolytope(const Polytope& polytope, const Plane& plane, CropReport* report) {
-    Crop crop(polytope, plane);
+Polytope* CropPolytope(const Polytope& polytope, const Plane& plane, CropReport* report, Polytope* storage) {
+    Crop crop(polytope, plane, storage);
     Polytope* result = crop.Run();
     if (result != nullptr && report != nullptr) crop.Report(*report);
     return result;

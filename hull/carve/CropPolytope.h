@@ -16,8 +16,11 @@ enum : int {
 // What a crop tells besides its result: which faces of the result are faces
 // of the input taken over whole (every vertex under the plane), with the
 // same plane and the same vertices in the same order.
+// Also where each face's run of half-edges begins: the result's faces stand
+// one run each, in face order.
 struct CropReport {
     uint8_t unchangedFace[CROP_MAX_PLANES];  // 1 for such a face, by result face number
+    int16_t runStart[CROP_MAX_PLANES + 1];   // face f's half-edges: runStart[f] .. runStart[f + 1] - 1
 };
 
 // The part of the polytope under the plane (points not more than
@@ -30,6 +33,12 @@ struct CropReport {
 // scratch tables or the 8-bit vertex and face numbers, or the plane, or a
 // vertex where an edge crosses it, is not finite. The report, when asked
 // for, is filled in for every face of a result.
-Polytope* CropPolytope(const Polytope& polytope, const Plane& plane, CropReport* report = nullptr);
+//
+// With storage (a polytope other than the input, owned by the caller), the
+// result is built in it when its arrays have room: the result is then
+// storage itself, its former contents overwritten. Otherwise, and on
+// failure, storage is left as it was and stays the caller's.
+Polytope* CropPolytope(const Polytope& polytope, const Plane& plane, CropReport* report = nullptr,
+                       Polytope* storage = nullptr);
 
 }  // namespace hullsmith

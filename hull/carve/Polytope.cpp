@@ -97,40 +97,56 @@ bool WindsWithPlane(const Vector3& a, const Vector3& b, const Vector3& c, const 
 }
 }  // namespace
 
-int CheckPolytope(const Polytope& polytope) { return CheckPolytopeFaces(polytope, nullptr); }
+namespace {
+// No twin is -1 or 255 (the 8-bit "none").
+bool TwinsSet(const PolyEdge* edges, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (edges[i].mTwin == -1 || edges[i].mTwin == 255) return false;
+    }
+    return true;
+}
 
-int CheckPolytopeFaces(const Polytope& polytope, const uint8_t* verified) {
+// The plane and winding tests of the face whose half-edges are
+// runStart .. runEnd - 1.
+bool FaceSound(const Polytope& polytope, const Plane& plane, int runStart, int runEnd) {
+    const PolyEdge* edges = polytope.mEdges.items;
+    const Vector3* vertices = polytope.mVertices.items;
+    for (int i = runStart; i < runEnd; ++i) {
+        if (PlaneSideOf(plane, vertices[edges[i].mVertex]) != SIDE_COPLANAR) return false;
+        const int i1 = i + 1 < runEnd ? i + 1 : runStart;
+        const int i2 = i1 + 1 < runEnd ? i1 + 1 : runStart;
+        if (i2 == i) continue;  // a face of fewer than three half-edges has no winding to test
+        if (!WindsWithPlane(vertices[edges[i].mVertex], vertices[edges[i1].mVertex], vertices[edges[i2].mVertex],
+                            plane.normal))
+            return false;
+    }
+    return true;
+}
+
+// The twin test of half-edge i, with endOf(j) the end vertex of half-edge j.
+template <typename EndOf>
+bool TwinSound(const PolyEdge* edges, int count, int i, const EndOf& endOf) {
+    const int twin = edges[i].mTwin;
+    return twin >= 0 && twin < count && edges[twin].mTwin == i && edges[twin].mVertex == endOf(i) &&
+           endOf(twin) == edges[i].mVertex;
+}
+}  // namespace
+
+int CheckPolytope(const Polytope& polytope) {
     const PolyEdge* edges = polytope.mEdges.items;
     const int count = polytope.mEdges.count;
-    for (int i = 0; i < count; ++i) {
-        if (edges[i].mTwin == -1 || edges[i].mTwin == 255) return 0;
-    }
-
-    const Vector3* vertices = polytope.mVertices.items;
+    if (!TwinsSet(edges, count)) return 0;
     for (int runStart = 0; runStart < count;) {
         const int face = edges[runStart].mFace;
         int runEnd = runStart + 1;
         while (runEnd < count && edges[runEnd].mFace == face) ++runEnd;
-        if (verified != nullptr && verified[face]) {
-            runStart = runEnd;
-            continue;
-        }
-        const Plane& plane = polytope.mPlanes.items[face];
-        for (int i = runStart; i < runEnd; ++i) {
-            if (PlaneSideOf(plane, vertices[edges[i].mVertex]) != SIDE_COPLANAR) return 0;
-            const int i1 = i + 1 < runEnd ? i + 1 : runStart;
-            const int i2 = i1 + 1 < runEnd ? i1 + 1 : runStart;
-            if (i2 == i) continue;  // a face of fewer than three half-edges has no winding to test
-            if (!WindsWithPlane(vertices[edges[i].mVertex], vertices[edges[i1].mVertex], vertices[edges[i2].mVertex],
-                                plane.normal))
-                return 0;
-        }
+        if (!FaceSound(polytope, polytope.mPlanes.items[face], runStart, runEnd)) return 0;
         runStart = runEnd;
     }
     return 1;
 }
 
-int CheckPolytopeTwins(const Polytope& polytope, const uint8_t* verified) {
+int CheckPolytopeTwins(const Polytope& polytope) {
     const PolyEdge* edges = polytope.mEdges.items;
     const int count = polytope.mEdges.count;
 
@@ -152,14 +168,34 @@ int CheckPolytopeTwins(const Polytope& polytope, const uint8_t* verified) {
         runStart = runEnd;
     }
 
-    int sound = 1;
-    for (int i = 0; i < count && sound; ++i) {
-        if (verified != nullptr && verified[edges[i].mFace]) continue;
-        const int twin = edges[i].mTwin;
-        sound = twin >= 0 && twin < count && edges[twin].mTwin == i && edges[twin].mVertex == ends[i] &&
-                ends[twin] == edges[i].mVertex;
+    const auto endOf = [ends](int j) { return int(ends[j]); };
+    for (int i = 0; i < count; ++i) {
+        if (!TwinSound(edges, count, i, endOf)) return 0;
     }
-    return sound;
+    return 1;
+}
+
+int CheckPolytopeRuns(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified) {
+    const PolyEdge* edges = polytope.mEdges.items;
+    const int count = polytope.mEdges.count;
+    const int faces = polytope.mPlanes.count;
+    if (!TwinsSet(edges, count)) return 0;
+    for (int f = 0; f < faces; ++f) {
+        if (verified != nullptr && verified[f]) continue;
+        if (!FaceSound(polytope, polytope.mPlanes.items[f], runStarts[f], runStarts[f + 1])) return 0;
+    }
+    // A half-edge's end: the start of the next one of its face's run.
+    const auto endOf = [edges, runStarts](int j) {
+        const int face = edges[j].mFace;
+        return int(edges[j + 1 < runStarts[face + 1] ? j + 1 : runStarts[face]].mVertex);
+    };
+    for (int f = 0; f < faces; ++f) {
+        if (verified != nullptr && verified[f]) continue;
+        for (int i = runStarts[f]; i < runStarts[f + 1]; ++i) {
+            if (!TwinSound(edges, count, i, endOf)) return 0;
+        }
+    }
+    return 1;
 }
 
 }  // namespace hullsmith

@@ -70,18 +70,19 @@ Polytope* MakeBoxPolytope(const Vector3& min, const Vector3& max);
 // Neither twin symmetry nor index ranges are examined.
 int CheckPolytope(const Polytope& polytope);
 
-// CheckPolytope with the plane and winding tests left out for every face f
-// with verified[f] nonzero (faces known to pass them already: the same plane
-// and vertices as a face that passed); the twin test still covers all.
-int CheckPolytopeFaces(const Polytope& polytope, const uint8_t* verified);
-
 // 1 when every twin is a half-edge of the polytope whose own twin points
 // back and which runs from the end of its partner to its partner's start.
-// Runs are taken as maximal stretches of half-edges on the same face. With
-// verified, the half-edges of every face f with verified[f] nonzero are left
-// out as starting points (faces known to pass with their twins: the same
-// half-edges, twins and ends as on a polytope that passed); they are still
-// read as the twins of the others.
-int CheckPolytopeTwins(const Polytope& polytope, const uint8_t* verified = nullptr);
+// Runs are taken as maximal stretches of half-edges on the same face.
+int CheckPolytopeTwins(const Polytope& polytope);
+
+// CheckPolytope and CheckPolytopeTwins at once for a polytope whose faces
+// stand one run each in face order, as a crop leaves them: face f's
+// half-edges are runStarts[f] .. runStarts[f + 1] - 1 (runStarts has one
+// entry more than there are faces). With verified, every face f with
+// verified[f] nonzero is left out of the plane, winding and twin tests (a
+// face known to pass them with its twins: the same plane, vertices and
+// twins as on a polytope that passed), though still read as the face of the
+// others' twins; the twin sentinel covers all.
+int CheckPolytopeRuns(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified);
 
 }  // namespace hullsmith

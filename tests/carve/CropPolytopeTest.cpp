@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,41 @@ TEST_F(CropTest, ReportTellsTheFacesTakenOverWhole) {
         ASSERT_EQ(int(c.unchanged.size()), cut->mPlanes.count);
         EXPECT_EQ(c.unchanged, std::vector<uint8_t>(report.unchangedFace, report.unchangedFace + cut->mPlanes.count));
     }
+}
+
+TEST_F(CropTest, ResultIsBuiltInTheStorageOnlyWhenItHasRoom) {
+    // The same cut with and without storage gives the same polytope, byte
+    // for byte; storage too small, or a failed cut, leaves it as it was.
+    const Plane corner{{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -2.5 / kRoot3};
+    PolytopePtr cube(MakeUnitCubePolytope());
+    PolytopePtr plain(CropPolytope(*cube, corner));
+    ASSERT_NE(nullptr, plain);
+    auto same = [](const Polytope& a, const Polytope& b) {
+        return a.mVertices.count == b.mVertices.count && a.mEdges.count == b.mEdges.count &&
+               a.mPlanes.count == b.mPlanes.count &&
+               std::memcmp(a.mVertices.items, b.mVertices.items, sizeof(Vector3) * a.mVertices.count) == 0 &&
+               std::memcmp(a.mEdges.items, b.mEdges.items, sizeof(PolyEdge) * a.mEdges.count) == 0 &&
+               std::memcmp(a.mPlanes.items, b.mPlanes.items, sizeof(Plane) * a.mPlanes.count) == 0;
+    };
+
+    PolytopePtr roomy(CropPolytope(*cube, {{1, 0, 0}, -0.5}));  // room to spare for the corner cut
+    ASSERT_NE(nullptr, roomy);
+    Polytope* storage = roomy.get();
+    Polytope* result = CropPolytope(*cube, corner, nullptr, storage);
+    EXPECT_EQ(storage, result);
+    EXPECT_TRUE(same(*plain, *result));
+
+    PolytopePtr small(CreatePolytope(2, 3, 1));
+    small->mVertices.items[0] = {7, 7, 7};
+    PolytopePtr fresh(CropPolytope(*cube, corner, nullptr, small.get()));
+    ASSERT_NE(small.get(), fresh.get());
+    EXPECT_TRUE(same(*plain, *fresh));
+    EXPECT_EQ(2, small->mVertices.count);
+    EXPECT_EQ(7, small->mVertices.items[0].x);
+
+    const double nan = std::nan("");
+    EXPECT_EQ(nullptr, CropPolytope(*cube, {{nan, 0, 0}, 0}, nullptr, storage));
+    EXPECT_TRUE(same(*plain, *storage));
 }
 
 TEST_F(CropTest, CutWithNothingOverCopiesTheInput) {
@@ -235,11 +271,15 @@ TEST_F(CropTest, FillingTheHalfEdgeTableFailsTheCutCleanly) {
         const double z = 1 - (i % 500 + 0.5) / 250.0;
         const double r = std::sqrt(1 - z * z);
         const Vector3 n{r * std::cos(golden * i), r * std::sin(golden * i), z};
-        PolytopePtr next(CropPolytope(*current, {n, i < 500 ? -0.9 : -0.85}));
+        CropReport report;
+        PolytopePtr next(CropPolytope(*current, {n, i < 500 ? -0.9 : -0.85}, &report));
         if (next == nullptr) {
             filled = current->mEdges.count > CROP_MAX_EDGES - 12;
             continue;
         }
+        // The run-wise checks agree with the general ones on every result.
+        EXPECT_EQ(CheckPolytope(*next) & CheckPolytopeTwins(*next), CheckPolytopeRuns(*next, report.runStart, nullptr))
+            << i;
         if (CheckPolytopeTwins(*next) == 0) continue;
         current = std::move(next);
     }

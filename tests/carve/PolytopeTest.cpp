@@ -169,40 +169,44 @@ TEST_F(PolytopeTestFixture, CheckFacePassTestsPlaneDistanceAndWinding) {
     EXPECT_EQ(0, CheckPolytope(*two));
 }
 
-TEST_F(PolytopeTestFixture, CheckFacesLeavesOutOnlyTheVerifiedFaces) {
-    // Corner 0 of the cube moved off faces 0, 2 and 4 (x, y, z = 0).
-    PolytopePtr cube(MakeUnitCubePolytope());
-    cube->mVertices.items[0] = {-0.5, -0.5, -0.5};
-    ASSERT_EQ(0, CheckPolytope(*cube));
+TEST_F(PolytopeTestFixture, CheckRunsLeavesOutOnlyTheVerifiedFaces) {
+    const int16_t cubeRuns[7] = {0, 4, 8, 12, 16, 20, 24};
     const uint8_t none[6] = {0, 0, 0, 0, 0, 0};
-    const uint8_t bent[6] = {1, 0, 1, 0, 1, 0};
-    const uint8_t twoOfThem[6] = {1, 0, 1, 0, 0, 0};
-    EXPECT_EQ(0, CheckPolytopeFaces(*cube, none));
-    EXPECT_EQ(1, CheckPolytopeFaces(*cube, bent));
-    EXPECT_EQ(0, CheckPolytopeFaces(*cube, twoOfThem));
-    // The twin sentinel is tested on verified faces too.
-    cube->mEdges.items[0].mTwin = -1;
-    EXPECT_EQ(0, CheckPolytopeFaces(*cube, bent));
-}
+    const uint8_t face0[6] = {1, 0, 0, 0, 0, 0};
+    const uint8_t faces024[6] = {1, 0, 1, 0, 1, 0};
+    const uint8_t faces02[6] = {1, 0, 1, 0, 0, 0};
+    PolytopePtr sound(MakeUnitCubePolytope());
+    EXPECT_EQ(1, CheckPolytopeRuns(*sound, cubeRuns, nullptr));
 
-TEST_F(PolytopeTestFixture, CheckTwinsLeavesOutOnlyTheVerifiedFacesAsStartingPoints) {
-    // Half-edge 0 (face 0) points at 23 (face 5), whose twin is 1; 11 (face
-    // 2) still names 0 as its twin. Only 0 and 11 see the fault.
-    PolytopePtr cube(MakeUnitCubePolytope());
-    cube->mEdges.items[0].mTwin = 23;
-    const uint8_t none[6] = {0, 0, 0, 0, 0, 0};
-    const uint8_t both[6] = {1, 0, 1, 0, 0, 0};
-    const uint8_t one[6] = {1, 0, 0, 0, 0, 0};
-    EXPECT_EQ(0, CheckPolytopeTwins(*cube, none));
-    EXPECT_EQ(1, CheckPolytopeTwins(*cube, both));
-    EXPECT_EQ(0, CheckPolytopeTwins(*cube, one));
-
-    // A verified face is still read as the twin of the others: its swapped
-    // start vertices no longer reverse its neighbours' half-edges.
+    // Corner 0 moved off faces 0, 2 and 4 (x, y, z = 0); half-edge 0 (face
+    // 0) pointing at 23, whose twin is 1, while 11 (face 2) still names 0;
+    // face 0's first two start vertices swapped, which its neighbours'
+    // twins see too.
+    PolytopePtr bent(MakeUnitCubePolytope());
+    bent->mVertices.items[0] = {-0.5, -0.5, -0.5};
+    PolytopePtr misLinked(MakeUnitCubePolytope());
+    misLinked->mEdges.items[0].mTwin = 23;
     PolytopePtr swapped(MakeUnitCubePolytope());
     swapped->mEdges.items[0].mVertex = 1;
     swapped->mEdges.items[1].mVertex = 0;
-    EXPECT_EQ(0, CheckPolytopeTwins(*swapped, one));
+    PolytopePtr unset(MakeUnitCubePolytope());
+    unset->mEdges.items[0].mTwin = -1;
+    struct Case {
+        const char* name;
+        const Polytope* polytope;
+        const uint8_t* verified;
+        int expected;
+    } cases[] = {
+        {"bent, none verified", bent.get(), none, 0},
+        {"bent, its three faces verified", bent.get(), faces024, 1},
+        {"bent, two of them verified", bent.get(), faces02, 0},
+        {"mislinked, none verified", misLinked.get(), none, 0},
+        {"mislinked, both faces verified", misLinked.get(), faces02, 1},
+        {"mislinked, face 0 verified", misLinked.get(), face0, 0},
+        {"swapped, face 0 verified", swapped.get(), face0, 0},
+        {"twin unset, face 0 verified", unset.get(), face0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, CheckPolytopeRuns(*c.polytope, cubeRuns, c.verified)) << c.name;
 }
 
 TEST_F(PolytopeTestFixture, CheckWindingFallsBackToPlusXForCollinearVertices) {
