@@ -221,13 +221,28 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
         // of it lies under the plane, so each twin is kept whole too, linked
         // back, and followed on its own face by the image of the half-edge
         // that followed it before. The box itself was never checked.
-        const uint8_t* verified = checkedBefore ? report.unchangedFace : nullptr;
-        checkedBefore = true;
+        //
         // A cut through two vertices in the plane can leave twins that no
         // longer match (which CheckPolytope does not see); such a result
         // would leave a hole in the hull, so the carve stops before it.
-        const bool sound = gUseReferencePaths ? CheckPolytope(*next) == 1 && CheckPolytopeTwins(*next) == 1
-                                              : CheckPolytopeRuns(*next, report.runStart, verified) == 1;
+        // Without a vertex in the plane the twins always match, the polytope
+        // before having passed: the crop then keeps each face that it cuts
+        // to one stretch under the plane (a second one fails the cut), so
+        // every face is left once, at the crossing its neighbour across that
+        // edge comes back in by; the pieces of a cut edge share the crossing
+        // and are linked back, each cut face's new edge is twinned with the
+        // cap edge from where it comes back, and the cap's edges, chained
+        // from the exits to the entries, close.
+        const uint8_t* verified = checkedBefore ? report.unchangedFace : nullptr;
+        bool sound;
+        if (gUseReferencePaths) {
+            sound = CheckPolytope(*next) == 1 && CheckPolytopeTwins(*next) == 1;
+        } else {
+            sound = CheckPolytopeRunFaces(*next, report.runStart, verified) == 1 &&
+                    ((checkedBefore && !report.coplanarVertex) ||
+                     CheckPolytopeRunTwins(*next, report.runStart, verified) == 1);
+        }
+        checkedBefore = true;
         if (!sound) {
             DestroyPolytope(next);
             break;

@@ -48,6 +48,7 @@ public:
             report.runStart[f] = mRunStart[f];
         }
         report.runStart[mNewPlaneCount] = static_cast<int16_t>(mNewEdgeCount + mCapCount);
+        report.coplanarVertex = mCoplanarVertex;
     }
 
     Polytope* Run() {
@@ -78,6 +79,7 @@ private:
     int mNewEdgeCount = 0;
     int mNewPlaneCount = 0;
     int mCapCount = 0;
+    bool mCoplanarVertex = false;
 
     // The tables hold the input, and every index the walk follows stays
     // inside the input, so that a malformed polytope fails the cut instead
@@ -98,6 +100,7 @@ private:
         for (int v = 0; v < mIn.mVertices.count; ++v) {
             CropVertexInfo& info = mVertexInfo[v];
             info.mSide = PlaneSideOf(mPlane, mIn.mVertices.items[v]);
+            mCoplanarVertex = mCoplanarVertex || info.mSide == SIDE_COPLANAR;
             if (info.mSide == SIDE_OVER) {
                 info.mNewIndex = kDroppedVertex;
             } else {

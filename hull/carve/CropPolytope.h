@@ -18,9 +18,12 @@ enum : int {
 // same plane and the same vertices in the same order.
 // Also where each face's run of half-edges begins: the result's faces stand
 // one run each, in face order.
+// And whether any vertex of the input lay in the plane (within the
+// tolerance).
 struct CropReport {
     uint8_t unchangedFace[CROP_MAX_PLANES];  // 1 for such a face, by result face number
     int16_t runStart[CROP_MAX_PLANES + 1];   // face f's half-edges: runStart[f] .. runStart[f + 1] - 1
+    bool coplanarVertex;
 };
 
 // The part of the polytope under the plane (points not more than

@@ -175,21 +175,24 @@ int CheckPolytopeTwins(const Polytope& polytope) {
     return 1;
 }
 
-int CheckPolytopeRuns(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified) {
-    const PolyEdge* edges = polytope.mEdges.items;
-    const int count = polytope.mEdges.count;
-    const int faces = polytope.mPlanes.count;
-    if (!TwinsSet(edges, count)) return 0;
-    for (int f = 0; f < faces; ++f) {
+int CheckPolytopeRunFaces(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified) {
+    if (!TwinsSet(polytope.mEdges.items, polytope.mEdges.count)) return 0;
+    for (int f = 0; f < polytope.mPlanes.count; ++f) {
         if (verified != nullptr && verified[f]) continue;
         if (!FaceSound(polytope, polytope.mPlanes.items[f], runStarts[f], runStarts[f + 1])) return 0;
     }
+    return 1;
+}
+
+int CheckPolytopeRunTwins(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified) {
+    const PolyEdge* edges = polytope.mEdges.items;
+    const int count = polytope.mEdges.count;
     // A half-edge's end: the start of the next one of its face's run.
     const auto endOf = [edges, runStarts](int j) {
         const int face = edges[j].mFace;
         return int(edges[j + 1 < runStarts[face + 1] ? j + 1 : runStarts[face]].mVertex);
     };
-    for (int f = 0; f < faces; ++f) {
+    for (int f = 0; f < polytope.mPlanes.count; ++f) {
         if (verified != nullptr && verified[f]) continue;
         for (int i = runStarts[f]; i < runStarts[f + 1]; ++i) {
             if (!TwinSound(edges, count, i, endOf)) return 0;

@@ -75,14 +75,15 @@ int CheckPolytope(const Polytope& polytope);
 // Runs are taken as maximal stretches of half-edges on the same face.
 int CheckPolytopeTwins(const Polytope& polytope);
 
-// CheckPolytope and CheckPolytopeTwins at once for a polytope whose faces
-// stand one run each in face order, as a crop leaves them: face f's
-// half-edges are runStarts[f] .. runStarts[f + 1] - 1 (runStarts has one
-// entry more than there are faces). With verified, every face f with
-// verified[f] nonzero is left out of the plane, winding and twin tests (a
-// face known to pass them with its twins: the same plane, vertices and
-// twins as on a polytope that passed), though still read as the face of the
-// others' twins; the twin sentinel covers all.
-int CheckPolytopeRuns(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified);
+// CheckPolytope and CheckPolytopeTwins for a polytope whose faces stand one
+// run each in face order, as a crop leaves them: face f's half-edges are
+// runStarts[f] .. runStarts[f + 1] - 1 (runStarts has one entry more than
+// there are faces). With verified, every face f with verified[f] nonzero is
+// left out of the plane, winding and twin tests (a face known to pass them
+// with its twins: the same plane, vertices and twins as on a polytope that
+// passed), though still read as the face of the others' twins; the twin
+// sentinel covers all.
+int CheckPolytopeRunFaces(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified);
+int CheckPolytopeRunTwins(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified);
 
 }  // namespace hullsmith

@@ -68,18 +68,28 @@ TEST_F(CropTest, CutsOfTheUnitCube) {
     }
 }
 
-TEST_F(CropTest, ReportTellsTheFacesTakenOverWhole) {
+TEST_F(CropTest, ReportTellsTheFacesTakenOverWholeTheRunsAndAVertexInThePlane) {
     // A face is taken over whole only when every vertex is under the plane:
     // not when the cut crosses it, nor when a vertex lies in the plane.
     struct Case {
         const char* name;
         Plane plane;
         std::vector<uint8_t> unchanged;  // by result face
+        std::vector<int16_t> runStarts;
+        bool coplanarVertex;
     } cases[] = {
-        {"corner 7 off", {{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -2.5 / kRoot3}, {1, 0, 1, 0, 1, 0, 0}},
-        {"beyond the cube", {{1, 0, 0}, -2}, {1, 1, 1, 1, 1, 1}},
-        {"touching corner 7", {{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -kRoot3}, {1, 0, 1, 0, 1, 0}},
-        {"through the middle", {{1, 0, 0}, -0.5}, {1, 0, 0, 0, 0, 0}},
+        {"corner 7 off",
+         {{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -2.5 / kRoot3},
+         {1, 0, 1, 0, 1, 0, 0},
+         {0, 4, 9, 13, 18, 22, 27, 30},
+         false},
+        {"beyond the cube", {{1, 0, 0}, -2}, {1, 1, 1, 1, 1, 1}, {0, 4, 8, 12, 16, 20, 24}, false},
+        {"touching corner 7",
+         {{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -kRoot3},
+         {1, 0, 1, 0, 1, 0},
+         {0, 4, 8, 12, 16, 20, 24},
+         true},
+        {"through the middle", {{1, 0, 0}, -0.5}, {1, 0, 0, 0, 0, 0}, {0, 4, 8, 12, 16, 20, 24}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +99,8 @@ TEST_F(CropTest, ReportTellsTheFacesTakenOverWhole) {
         ASSERT_NE(nullptr, cut);
         ASSERT_EQ(int(c.unchanged.size()), cut->mPlanes.count);
         EXPECT_EQ(c.unchanged, std::vector<uint8_t>(report.unchangedFace, report.unchangedFace + cut->mPlanes.count));
+        EXPECT_EQ(c.runStarts, std::vector<int16_t>(report.runStart, report.runStart + cut->mPlanes.count + 1));
+        EXPECT_EQ(c.coplanarVertex, report.coplanarVertex);
     }
 }
 
@@ -277,9 +289,14 @@ TEST_F(CropTest, FillingTheHalfEdgeTableFailsTheCutCleanly) {
             filled = current->mEdges.count > CROP_MAX_EDGES - 12;
             continue;
         }
-        // The run-wise checks agree with the general ones on every result.
-        EXPECT_EQ(CheckPolytope(*next) & CheckPolytopeTwins(*next), CheckPolytopeRuns(*next, report.runStart, nullptr))
-            << i;
+        // The run-wise checks agree with the general ones on every result,
+        // and without a vertex in the plane the twins of a cut of a polytope
+        // that passed always match.
+        EXPECT_EQ(CheckPolytope(*next), CheckPolytopeRunFaces(*next, report.runStart, nullptr)) << i;
+        EXPECT_EQ(CheckPolytopeTwins(*next), CheckPolytopeRunTwins(*next, report.runStart, nullptr)) << i;
+        if (!report.coplanarVertex) {
+            EXPECT_EQ(1, CheckPolytopeTwins(*next)) << i;
+        }
         if (CheckPolytopeTwins(*next) == 0) continue;
         current = std::move(next);
     }

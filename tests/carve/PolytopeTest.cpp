@@ -176,7 +176,8 @@ TEST_F(PolytopeTestFixture, CheckRunsLeavesOutOnlyTheVerifiedFaces) {
     const uint8_t faces024[6] = {1, 0, 1, 0, 1, 0};
     const uint8_t faces02[6] = {1, 0, 1, 0, 0, 0};
     PolytopePtr sound(MakeUnitCubePolytope());
-    EXPECT_EQ(1, CheckPolytopeRuns(*sound, cubeRuns, nullptr));
+    EXPECT_EQ(1, CheckPolytopeRunFaces(*sound, cubeRuns, nullptr));
+    EXPECT_EQ(1, CheckPolytopeRunTwins(*sound, cubeRuns, nullptr));
 
     // Corner 0 moved off faces 0, 2 and 4 (x, y, z = 0); half-edge 0 (face
     // 0) pointing at 23, whose twin is 1, while 11 (face 2) still names 0;
@@ -195,18 +196,21 @@ TEST_F(PolytopeTestFixture, CheckRunsLeavesOutOnlyTheVerifiedFaces) {
         const char* name;
         const Polytope* polytope;
         const uint8_t* verified;
-        int expected;
+        int faces, twins;  // expected of each check
     } cases[] = {
-        {"bent, none verified", bent.get(), none, 0},
-        {"bent, its three faces verified", bent.get(), faces024, 1},
-        {"bent, two of them verified", bent.get(), faces02, 0},
-        {"mislinked, none verified", misLinked.get(), none, 0},
-        {"mislinked, both faces verified", misLinked.get(), faces02, 1},
-        {"mislinked, face 0 verified", misLinked.get(), face0, 0},
-        {"swapped, face 0 verified", swapped.get(), face0, 0},
-        {"twin unset, face 0 verified", unset.get(), face0, 0},
+        {"bent, none verified", bent.get(), none, 0, 1},
+        {"bent, its three faces verified", bent.get(), faces024, 1, 1},
+        {"bent, two of them verified", bent.get(), faces02, 0, 1},
+        {"mislinked, none verified", misLinked.get(), none, 1, 0},
+        {"mislinked, both faces verified", misLinked.get(), faces02, 1, 1},
+        {"mislinked, face 0 verified", misLinked.get(), face0, 1, 0},
+        {"swapped, face 0 verified", swapped.get(), face0, 1, 0},
+        {"twin unset, face 0 verified", unset.get(), face0, 0, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.expected, CheckPolytopeRuns(*c.polytope, cubeRuns, c.verified)) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.faces, CheckPolytopeRunFaces(*c.polytope, cubeRuns, c.verified)) << c.name;
+        EXPECT_EQ(c.twins, CheckPolytopeRunTwins(*c.polytope, cubeRuns, c.verified)) << c.name;
+    }
 }
 
 TEST_F(PolytopeTestFixture, CheckWindingFallsBackToPlusXForCollinearVertices) {
