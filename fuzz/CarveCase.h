@@ -1,7 +1,8 @@
 // Crops and carves decoded from fuzz bytes: a valid box is cut plane by plane
 // (planes through its vertices, copies of its faces, raw and hostile planes),
 // every cut result that the carve would adopt is checked for structural
-// soundness, and finally the whole carve runs on the collected planes.
+// soundness, the carve's shortcut checks are held against the general ones
+// on every cut, and finally the whole carve runs on the collected planes.
 // Shared by the fuzzer and by the tests that replay its findings.
 #pragma once
 
@@ -99,6 +100,22 @@ inline Plane NextPlane(FuzzReader& in, const Polytope& current, double tolerance
     return s;
 }
 
+// The carve's shortcuts on a cut of a polytope that passed the checks: the
+// run-wise checks, and those left to the changed faces, answer as the
+// general ones do, and without a vertex in the plane the twins match.
+inline std::string CheckReportedShortcuts(const Polytope& next, const CropReport& report) {
+    const int faces = CheckPolytope(next);
+    const int twins = CheckPolytopeTwins(next);
+    if (CheckPolytopeRunFaces(next, report.runStart, nullptr) != faces) return "run-wise face check differs";
+    if (CheckPolytopeRunTwins(next, report.runStart, nullptr) != twins) return "run-wise twin check differs";
+    if (CheckPolytopeRunFaces(next, report.runStart, report.unchangedFace) != faces)
+        return "face check of the changed faces differs";
+    if (CheckPolytopeRunTwins(next, report.runStart, report.unchangedFace) != twins)
+        return "twin check of the changed faces differs";
+    if (!report.coplanarVertex && twins != 1) return "cut without a vertex in the plane broke the twins";
+    return "";
+}
+
 }  // namespace carve_detail
 
 constexpr int kMaxFuzzCuts = 96;
@@ -127,7 +144,9 @@ inline std::string CheckCarveCase(const uint8_t* data, size_t size, std::string*
         const Plane s = NextPlane(in, *current, tolerance);
         planes.push_back(s);
         const std::vector<unsigned char> before = Snapshot(*current);
-        Polytope* next = CropPolytope(*current, s);
+        const bool currentPassed = CheckPolytope(*current) == 1 && CheckPolytopeTwins(*current) == 1;
+        CropReport report;
+        Polytope* next = CropPolytope(*current, s, &report);
         if (trace != nullptr) {
             char line[256];
             std::snprintf(line, sizeof line, "cut %d: (%.17g, %.17g, %.17g; %.17g) -> %s, %d vertices\n", k,
@@ -135,9 +154,12 @@ inline std::string CheckCarveCase(const uint8_t* data, size_t size, std::string*
                           next ? next->mVertices.count : 0);
             *trace += line;
         }
-        if (Snapshot(*current) != before) {
-            problem = "crop changed its input";
-        } else if (next != nullptr && CheckPolytope(*next) == 1 && CheckPolytopeTwins(*next) == 1) {
+        if (Snapshot(*current) != before) problem = "crop changed its input";
+        if (problem.empty() && next != nullptr && currentPassed) {
+            problem = CheckReportedShortcuts(*next, report);
+            if (!problem.empty()) problem = "cut " + std::to_string(k) + ": " + problem;
+        }
+        if (problem.empty() && next != nullptr && CheckPolytope(*next) == 1 && CheckPolytopeTwins(*next) == 1) {
             problem = CheckPolytopeStructure(*next);
             if (!problem.empty()) problem = "cut " + std::to_string(k) + ": " + problem;
         }
