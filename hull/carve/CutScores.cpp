@@ -1,5 +1,7 @@
 #include "hull/carve/CutScores.h"
 
+#include <cmath>
+
 #include "hull/core/ReferencePaths.h"
 #include "hull/core/WideLanes.h"
 
@@ -45,35 +47,45 @@ void ScorePlain(const PlaneColumns& c, const Vector3* vertices, int vertexCount,
     }
 }
 
-// The distances are rounded as Dot(normal, v) + dist rounds them: the three
-// products, summed in order, then the offset. max and min hand back their
-// second operand when the first is not a number, so such a distance leaves
-// the running extreme as it was, and the floors start both extremes at 0.
 #if defined(__SSE2__)
-inline __m128d Distances(const PlaneColumns& c, int j, __m128d x, __m128d y, __m128d z) {
-    return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(c.nx + j), x), _mm_mul_pd(_mm_loadu_pd(c.ny + j), y)),
-                                 _mm_mul_pd(_mm_loadu_pd(c.nz + j), z)),
-                      _mm_loadu_pd(c.dist + j));
-}
-
 inline __m128d Scores(__m128d high, __m128d low, __m128d epsilon) {
     const __m128d extent = _mm_sub_pd(high, low);
     const __m128d thin = _mm_cmplt_pd(extent, epsilon);
     return _mm_div_pd(high, _mm_or_pd(_mm_and_pd(thin, _mm_set1_pd(1.0)), _mm_andnot_pd(thin, extent)));
 }
 
+inline __m128d Dots(const PlaneColumns& c, int j, __m128d x, __m128d y, __m128d z) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(c.nx + j), x), _mm_mul_pd(_mm_loadu_pd(c.ny + j), y)),
+                      _mm_mul_pd(_mm_loadu_pd(c.nz + j), z));
+}
+
+// The distances round as Dot(normal, v) + dist rounds them: the three
+// products, summed in order, then the offset. The offset is added once, to
+// the greatest and the least sum rather than to every one: rounding a + dist
+// is monotone in a, so the extremes of the distances are the offset
+// extremes, bit for bit. max and min hand back their second operand when the
+// first is not a number, so such a sum leaves the running extreme as it
+// was, and the floors at 0 come last; a distance that is not a number
+// (from a sum that is not, or an infinite offset against an infinite sum)
+// counts for neither extreme either way, as the floors take what is left.
 void ScoreNarrow(const PlaneColumns& c, const Vector3* vertices, int vertexCount, double epsilon) {
     const __m128d eps = _mm_set1_pd(epsilon);
+    const __m128d zero = _mm_setzero_pd();
     for (int j = 0; j < c.padded; j += 4) {
-        __m128d highA = _mm_setzero_pd(), lowA = highA, highB = highA, lowB = highA;
+        __m128d mostA = _mm_set1_pd(-HUGE_VAL), leastA = _mm_set1_pd(HUGE_VAL), mostB = mostA, leastB = leastA;
         for (int v = 0; v < vertexCount; ++v) {
             const __m128d x = _mm_set1_pd(vertices[v].x), y = _mm_set1_pd(vertices[v].y), z = _mm_set1_pd(vertices[v].z);
-            const __m128d a = Distances(c, j, x, y, z), b = Distances(c, j + 2, x, y, z);
-            highA = _mm_max_pd(a, highA);
-            lowA = _mm_min_pd(a, lowA);
-            highB = _mm_max_pd(b, highB);
-            lowB = _mm_min_pd(b, lowB);
+            const __m128d a = Dots(c, j, x, y, z), b = Dots(c, j + 2, x, y, z);
+            mostA = _mm_max_pd(a, mostA);
+            leastA = _mm_min_pd(a, leastA);
+            mostB = _mm_max_pd(b, mostB);
+            leastB = _mm_min_pd(b, leastB);
         }
+        const __m128d distA = _mm_loadu_pd(c.dist + j), distB = _mm_loadu_pd(c.dist + j + 2);
+        const __m128d highA = _mm_max_pd(_mm_add_pd(mostA, distA), zero);
+        const __m128d lowA = _mm_min_pd(_mm_add_pd(leastA, distA), zero);
+        const __m128d highB = _mm_max_pd(_mm_add_pd(mostB, distB), zero);
+        const __m128d lowB = _mm_min_pd(_mm_add_pd(leastB, distB), zero);
         _mm_storeu_pd(c.scores + j, Scores(highA, lowA, eps));
         _mm_storeu_pd(c.scores + j + 2, Scores(highB, lowB, eps));
     }
@@ -85,34 +97,38 @@ void ScoreNarrow(const PlaneColumns& c, const Vector3* vertices, int vertexCount
 #endif
 
 #if defined(HULLSMITH_WIDE_LANES)
-__attribute__((target("avx"))) inline __m256d DistancesWide(const PlaneColumns& c, int j, __m256d x, __m256d y,
-                                                             __m256d z) {
-    return _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.nx + j), x), _mm256_mul_pd(_mm256_loadu_pd(c.ny + j), y)),
-                      _mm256_mul_pd(_mm256_loadu_pd(c.nz + j), z)),
-        _mm256_loadu_pd(c.dist + j));
-}
-
 __attribute__((target("avx"))) inline __m256d ScoresWide(__m256d high, __m256d low, __m256d epsilon) {
     const __m256d extent = _mm256_sub_pd(high, low);
     const __m256d thin = _mm256_cmp_pd(extent, epsilon, _CMP_LT_OQ);
     return _mm256_div_pd(high, _mm256_blendv_pd(extent, _mm256_set1_pd(1.0), thin));
 }
 
+__attribute__((target("avx"))) inline __m256d DotsWide(const PlaneColumns& c, int j, __m256d x, __m256d y, __m256d z) {
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.nx + j), x), _mm256_mul_pd(_mm256_loadu_pd(c.ny + j), y)),
+                         _mm256_mul_pd(_mm256_loadu_pd(c.nz + j), z));
+}
+
+// ScoreNarrow in AVX lanes: eight planes a vertex.
 __attribute__((target("avx"))) void ScoreWide(const PlaneColumns& c, const Vector3* vertices, int vertexCount,
                                               double epsilon) {
     const __m256d eps = _mm256_set1_pd(epsilon);
+    const __m256d zero = _mm256_setzero_pd();
     for (int j = 0; j < c.padded; j += 8) {
-        __m256d highA = _mm256_setzero_pd(), lowA = highA, highB = highA, lowB = highA;
+        __m256d mostA = _mm256_set1_pd(-HUGE_VAL), leastA = _mm256_set1_pd(HUGE_VAL), mostB = mostA, leastB = leastA;
         for (int v = 0; v < vertexCount; ++v) {
             const __m256d x = _mm256_set1_pd(vertices[v].x), y = _mm256_set1_pd(vertices[v].y);
             const __m256d z = _mm256_set1_pd(vertices[v].z);
-            const __m256d a = DistancesWide(c, j, x, y, z), b = DistancesWide(c, j + 4, x, y, z);
-            highA = _mm256_max_pd(a, highA);
-            lowA = _mm256_min_pd(a, lowA);
-            highB = _mm256_max_pd(b, highB);
-            lowB = _mm256_min_pd(b, lowB);
+            const __m256d a = DotsWide(c, j, x, y, z), b = DotsWide(c, j + 4, x, y, z);
+            mostA = _mm256_max_pd(a, mostA);
+            leastA = _mm256_min_pd(a, leastA);
+            mostB = _mm256_max_pd(b, mostB);
+            leastB = _mm256_min_pd(b, leastB);
         }
+        const __m256d distA = _mm256_loadu_pd(c.dist + j), distB = _mm256_loadu_pd(c.dist + j + 4);
+        const __m256d highA = _mm256_max_pd(_mm256_add_pd(mostA, distA), zero);
+        const __m256d lowA = _mm256_min_pd(_mm256_add_pd(leastA, distA), zero);
+        const __m256d highB = _mm256_max_pd(_mm256_add_pd(mostB, distB), zero);
+        const __m256d lowB = _mm256_min_pd(_mm256_add_pd(leastB, distB), zero);
         _mm256_storeu_pd(c.scores + j, ScoresWide(highA, lowA, eps));
         _mm256_storeu_pd(c.scores + j + 4, ScoresWide(highB, lowB, eps));
     }
