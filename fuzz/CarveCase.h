@@ -101,17 +101,17 @@ inline Plane NextPlane(FuzzReader& in, const Polytope& current, double tolerance
 }
 
 // The carve's shortcuts on a cut of a polytope that passed the checks: the
-// run-wise checks, and those left to the changed faces, answer as the
-// general ones do, and without a vertex in the plane the twins match.
+// run-wise checks, and those left to what the crop reports new, answer as
+// the general ones do, and without a vertex in the plane the twins match.
 inline std::string CheckReportedShortcuts(const Polytope& next, const CropReport& report) {
     const int faces = CheckPolytope(next);
     const int twins = CheckPolytopeTwins(next);
     if (CheckPolytopeRunFaces(next, report.runStart, nullptr) != faces) return "run-wise face check differs";
     if (CheckPolytopeRunTwins(next, report.runStart, nullptr) != twins) return "run-wise twin check differs";
-    if (CheckPolytopeRunFaces(next, report.runStart, report.unchangedFace) != faces)
-        return "face check of the changed faces differs";
-    if (CheckPolytopeRunTwins(next, report.runStart, report.unchangedFace) != twins)
-        return "twin check of the changed faces differs";
+    if (CheckPolytopeRunFaces(next, report.runStart, report.newCorners) != faces)
+        return "face check of what is new differs";
+    if (CheckPolytopeRunTwins(next, report.runStart, report.newCorners) != twins)
+        return "twin check of what is new differs";
     if (!report.coplanarVertex && twins != 1) return "cut without a vertex in the plane broke the twins";
     return "";
 }

@@ -220,7 +220,10 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
         // passes them again, and so do its half-edges' twins: every corner
         // of it lies under the plane, so each twin is kept whole too, linked
         // back, and followed on its own face by the image of the half-edge
-        // that followed it before. The box itself was never checked.
+        // that followed it before. A face cut without a vertex in the plane
+        // keeps its corners under the plane, in order, and gains the two
+        // crossings: only the corners next to them are new (its twins are
+        // checked whole). The box itself was never checked.
         //
         // A cut through two vertices in the plane can leave twins that no
         // longer match (which CheckPolytope does not see); such a result
@@ -233,14 +236,14 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
         // and are linked back, each cut face's new edge is twinned with the
         // cap edge from where it comes back, and the cap's edges, chained
         // from the exits to the entries, close.
-        const uint8_t* verified = checkedBefore ? report.unchangedFace : nullptr;
+        const int16_t* newCorners = checkedBefore ? report.newCorners : nullptr;
         bool sound;
         if (gUseReferencePaths) {
             sound = CheckPolytope(*next) == 1 && CheckPolytopeTwins(*next) == 1;
         } else {
-            sound = CheckPolytopeRunFaces(*next, report.runStart, verified) == 1 &&
+            sound = CheckPolytopeRunFaces(*next, report.runStart, newCorners) == 1 &&
                     ((checkedBefore && !report.coplanarVertex) ||
-                     CheckPolytopeRunTwins(*next, report.runStart, verified) == 1);
+                     CheckPolytopeRunTwins(*next, report.runStart, newCorners) == 1);
         }
         checkedBefore = true;
         if (!sound) {

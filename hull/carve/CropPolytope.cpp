@@ -44,7 +44,7 @@ public:
 
     void Report(CropReport& report) const {
         for (int f = 0; f < mNewPlaneCount; ++f) {
-            report.unchangedFace[f] = mUnchanged[f];
+            report.newCorners[f] = mNewCorners[f];
             report.runStart[f] = mRunStart[f];
         }
         report.runStart[mNewPlaneCount] = static_cast<int16_t>(mNewEdgeCount + mCapCount);
@@ -55,7 +55,7 @@ public:
         if (!InputFits() || !IsFinite(mPlane)) return nullptr;
         ClassifyVertices();
         if (!WalkFaces()) return nullptr;
-        if (mCapCount > 0 && !AppendPlane(mPlane, mNewEdgeCount, false)) return nullptr;
+        if (mCapCount > 0 && !AppendPlane(mPlane, mNewEdgeCount, NEW_CORNERS_ALL)) return nullptr;
         if (!ChainCapEdges()) return nullptr;
         return BuildResult();
     }
@@ -72,7 +72,7 @@ private:
     CapEdge mCapEdges[CROP_MAX_CAP_EDGES];
     Vector3 mCrossingVertices[CROP_MAX_VERTICES];  // no more than the result's vertices
     int mCrossingCount = 0;
-    uint8_t mUnchanged[CROP_MAX_PLANES];  // per result face: a face of the input taken over whole
+    int16_t mNewCorners[CROP_MAX_PLANES];  // per result face: what of it is new (CropReport)
     int16_t mRunStart[CROP_MAX_PLANES];   // per result face: its first half-edge
 
     int mNewVertexCount = 0;
@@ -146,11 +146,10 @@ private:
     }
 
     // Appends the plane of the next face of the result, whose half-edges
-    // begin at firstEdge; unchanged when that face is a face of the input
-    // taken over whole.
-    bool AppendPlane(const Plane& plane, int firstEdge, bool unchanged) {
+    // begin at firstEdge, with what of it is new (CropReport).
+    bool AppendPlane(const Plane& plane, int firstEdge, int newCorners) {
         if (mNewPlaneCount >= CROP_MAX_PLANES) return false;
-        mUnchanged[mNewPlaneCount] = unchanged;
+        mNewCorners[mNewPlaneCount] = static_cast<int16_t>(newCorners);
         mRunStart[mNewPlaneCount] = static_cast<int16_t>(firstEdge);
         mNewPlanes[mNewPlaneCount++] = plane;
         return true;
@@ -177,9 +176,21 @@ private:
             if (!Emit(NewIndex(edges[e].mVertex), f, &emitted)) return -1;
             if (t < e && !LinkWithTwin(emitted, t)) return -1;
         }
-        if (!AppendPlane(mIn.mPlanes.items[k], firstEdge, true)) return -1;
+        if (!AppendPlane(mIn.mPlanes.items[k], firstEdge, NEW_CORNERS_NONE)) return -1;
         *e0 = runEnd;
         return 1;
+    }
+
+    // What is new of a kept face that the walk did not take over whole, its
+    // half-edges from firstEdge on and its new edge cutEdge: without a vertex
+    // in the plane, the four half-edges from two before the new edge (within
+    // the run: the clipped edge's predecessor, the clipped edge, the new edge
+    // and the edge coming back); else all of it.
+    int NewCornersOfCutFace(int firstEdge, int cutEdge) const {
+        if (mCoplanarVertex || cutEdge < 0) return NEW_CORNERS_ALL;
+        const int length = mNewEdgeCount - firstEdge;
+        const int first = cutEdge - 2;
+        return first >= firstEdge ? first : first + length;
     }
 
     bool WalkFaces() {
@@ -194,7 +205,6 @@ private:
             if (whole < 0) return false;
             if (whole > 0) continue;
             int sideMask = 0;
-            bool allUnder = true;  // sideMask cannot tell: coplanar adds no bit
             int entryVertex = -1;
             int exitVertex = -1;
             int cutEdge = -1;
@@ -212,7 +222,6 @@ private:
                 const int t = edges[e0].mTwin;
                 const int f = mNewPlaneCount;
                 sideMask |= sa;
-                allUnder = allUnder && sa == SIDE_UNDER;
                 int emitted = -1;
 
                 if (sa == SIDE_OVER && sb == SIDE_OVER) {
@@ -291,7 +300,9 @@ private:
             e0 = nextRun;
 
             const bool kept = (sideMask & SIDE_UNDER) != 0;
-            if (kept && !AppendPlane(mIn.mPlanes.items[k], firstEdge, allUnder)) return false;
+            if (kept && !AppendPlane(mIn.mPlanes.items[k], firstEdge, NewCornersOfCutFace(firstEdge, cutEdge))) {
+                return false;
+            }
             if (exitVertex >= 0 && kept) {
                 if (mCapCount >= CROP_MAX_CAP_EDGES) return false;
                 // A kept face that leaves the under side also comes back to it.

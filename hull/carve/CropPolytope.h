@@ -13,16 +13,19 @@ enum : int {
     CROP_MAX_CAP_EDGES = 512,  // half-edges of the cap
 };
 
-// What a crop tells besides its result: which faces of the result are faces
-// of the input taken over whole (every vertex under the plane), with the
-// same plane and the same vertices in the same order.
-// Also where each face's run of half-edges begins: the result's faces stand
-// one run each, in face order.
-// And whether any vertex of the input lay in the plane (within the
-// tolerance).
+// What a crop tells besides its result: where each face's run of half-edges
+// begins (the result's faces stand one run each, in face order); what of
+// each face is new to a check (CheckPolytopeRunFaces), the input having
+// passed: nothing of a face of the input taken over whole (every vertex
+// under the plane: the same plane, vertices and twins), all of the cap and
+// of a face cut where a vertex lies in the plane, and of a face cut without
+// one, which keeps its corners under the plane in order and gains the two
+// crossings at the ends of its new edge, the corners of the four half-edges
+// from the one two before that edge; and whether any vertex of the input
+// lay in the plane (within the tolerance).
 struct CropReport {
-    uint8_t unchangedFace[CROP_MAX_PLANES];  // 1 for such a face, by result face number
-    int16_t runStart[CROP_MAX_PLANES + 1];   // face f's half-edges: runStart[f] .. runStart[f + 1] - 1
+    int16_t runStart[CROP_MAX_PLANES + 1];  // face f's half-edges: runStart[f] .. runStart[f + 1] - 1
+    int16_t newCorners[CROP_MAX_PLANES];    // by result face
     bool coplanarVertex;
 };
 

@@ -106,12 +106,12 @@ bool TwinsSet(const PolyEdge* edges, int count) {
     return true;
 }
 
-// The plane and winding tests of the face whose half-edges are
-// runStart .. runEnd - 1.
-bool FaceSound(const Polytope& polytope, const Plane& plane, int runStart, int runEnd) {
+// The plane and winding tests of count corners, from half-edge first on
+// (cyclically), of the face whose half-edges are runStart .. runEnd - 1.
+bool CornersSound(const Polytope& polytope, const Plane& plane, int runStart, int runEnd, int first, int count) {
     const PolyEdge* edges = polytope.mEdges.items;
     const Vector3* vertices = polytope.mVertices.items;
-    for (int i = runStart; i < runEnd; ++i) {
+    for (int k = 0, i = first; k < count; ++k, i = i + 1 < runEnd ? i + 1 : runStart) {
         if (PlaneSideOf(plane, vertices[edges[i].mVertex]) != SIDE_COPLANAR) return false;
         const int i1 = i + 1 < runEnd ? i + 1 : runStart;
         const int i2 = i1 + 1 < runEnd ? i1 + 1 : runStart;
@@ -121,6 +121,10 @@ bool FaceSound(const Polytope& polytope, const Plane& plane, int runStart, int r
             return false;
     }
     return true;
+}
+
+bool FaceSound(const Polytope& polytope, const Plane& plane, int runStart, int runEnd) {
+    return CornersSound(polytope, plane, runStart, runEnd, runStart, runEnd - runStart);
 }
 
 // The twin test of half-edge i, with endOf(j) the end vertex of half-edge j.
@@ -175,16 +179,22 @@ int CheckPolytopeTwins(const Polytope& polytope) {
     return 1;
 }
 
-int CheckPolytopeRunFaces(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified) {
+int CheckPolytopeRunFaces(const Polytope& polytope, const int16_t* runStarts, const int16_t* newCorners) {
     if (!TwinsSet(polytope.mEdges.items, polytope.mEdges.count)) return 0;
     for (int f = 0; f < polytope.mPlanes.count; ++f) {
-        if (verified != nullptr && verified[f]) continue;
-        if (!FaceSound(polytope, polytope.mPlanes.items[f], runStarts[f], runStarts[f + 1])) return 0;
+        const int runStart = runStarts[f];
+        const int runEnd = runStarts[f + 1];
+        const int from = newCorners != nullptr ? newCorners[f] : int(NEW_CORNERS_ALL);
+        if (from == NEW_CORNERS_NONE) continue;
+        const bool whole = from == NEW_CORNERS_ALL || runEnd - runStart <= 4;
+        if (!CornersSound(polytope, polytope.mPlanes.items[f], runStart, runEnd, whole ? runStart : from,
+                          whole ? runEnd - runStart : 4))
+            return 0;
     }
     return 1;
 }
 
-int CheckPolytopeRunTwins(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified) {
+int CheckPolytopeRunTwins(const Polytope& polytope, const int16_t* runStarts, const int16_t* newCorners) {
     const PolyEdge* edges = polytope.mEdges.items;
     const int count = polytope.mEdges.count;
     // A half-edge's end: the start of the next one of its face's run.
@@ -193,7 +203,7 @@ int CheckPolytopeRunTwins(const Polytope& polytope, const int16_t* runStarts, co
         return int(edges[j + 1 < runStarts[face + 1] ? j + 1 : runStarts[face]].mVertex);
     };
     for (int f = 0; f < polytope.mPlanes.count; ++f) {
-        if (verified != nullptr && verified[f]) continue;
+        if (newCorners != nullptr && newCorners[f] == NEW_CORNERS_NONE) continue;
         for (int i = runStarts[f]; i < runStarts[f + 1]; ++i) {
             if (!TwinSound(edges, count, i, endOf)) return 0;
         }

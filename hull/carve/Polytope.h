@@ -75,15 +75,23 @@ int CheckPolytope(const Polytope& polytope);
 // Runs are taken as maximal stretches of half-edges on the same face.
 int CheckPolytopeTwins(const Polytope& polytope);
 
+// What of a face the run-wise checks below test (newCorners, by face).
+enum : int16_t {
+    NEW_CORNERS_NONE = -2,  // nothing: the same plane, vertices and twins as a face that passed
+    NEW_CORNERS_ALL = -1,   // all of it
+};
+
 // CheckPolytope and CheckPolytopeTwins for a polytope whose faces stand one
 // run each in face order, as a crop leaves them: face f's half-edges are
 // runStarts[f] .. runStarts[f + 1] - 1 (runStarts has one entry more than
-// there are faces). With verified, every face f with verified[f] nonzero is
-// left out of the plane, winding and twin tests (a face known to pass them
-// with its twins: the same plane, vertices and twins as on a polytope that
-// passed), though still read as the face of the others' twins; the twin
-// sentinel covers all.
-int CheckPolytopeRunFaces(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified);
-int CheckPolytopeRunTwins(const Polytope& polytope, const int16_t* runStarts, const uint8_t* verified);
+// there are faces). With newCorners, only what it names of each face f is
+// tested: nothing for NEW_CORNERS_NONE (though the face is still read as
+// the face of the others' twins), all for NEW_CORNERS_ALL, and for a
+// half-edge k of the face, the plane and winding tests of the corners of
+// the four half-edges from k on (cyclically; all of a face of four or
+// fewer) and all of its twins: the rest of such a face is known to pass.
+// The twin sentinel covers all.
+int CheckPolytopeRunFaces(const Polytope& polytope, const int16_t* runStarts, const int16_t* newCorners);
+int CheckPolytopeRunTwins(const Polytope& polytope, const int16_t* runStarts, const int16_t* newCorners);
 
 }  // namespace hullsmith

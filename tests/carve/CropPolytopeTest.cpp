@@ -68,28 +68,31 @@ TEST_F(CropTest, CutsOfTheUnitCube) {
     }
 }
 
-TEST_F(CropTest, ReportTellsTheFacesTakenOverWholeTheRunsAndAVertexInThePlane) {
-    // A face is taken over whole only when every vertex is under the plane:
-    // not when the cut crosses it, nor when a vertex lies in the plane.
+TEST_F(CropTest, ReportTellsTheRunsWhatIsNewAndAVertexInThePlane) {
+    // Nothing is new of a face only when every vertex is under the plane;
+    // of a face the cut crosses, the corners of four half-edges from the one
+    // given (two before the new edge), unless a vertex lies in the plane:
+    // then all of it, as of the cap.
+    const int16_t none = NEW_CORNERS_NONE, all = NEW_CORNERS_ALL;
     struct Case {
         const char* name;
         Plane plane;
-        std::vector<uint8_t> unchanged;  // by result face
+        std::vector<int16_t> newCorners;  // by result face
         std::vector<int16_t> runStarts;
         bool coplanarVertex;
     } cases[] = {
         {"corner 7 off",
          {{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -2.5 / kRoot3},
-         {1, 0, 1, 0, 1, 0, 0},
+         {none, 8, none, 17, none, 22, all},
          {0, 4, 9, 13, 18, 22, 27, 30},
          false},
-        {"beyond the cube", {{1, 0, 0}, -2}, {1, 1, 1, 1, 1, 1}, {0, 4, 8, 12, 16, 20, 24}, false},
+        {"beyond the cube", {{1, 0, 0}, -2}, {none, none, none, none, none, none}, {0, 4, 8, 12, 16, 20, 24}, false},
         {"touching corner 7",
          {{1 / kRoot3, 1 / kRoot3, 1 / kRoot3}, -kRoot3},
-         {1, 0, 1, 0, 1, 0},
+         {none, all, none, all, none, all},
          {0, 4, 8, 12, 16, 20, 24},
          true},
-        {"through the middle", {{1, 0, 0}, -0.5}, {1, 0, 0, 0, 0, 0}, {0, 4, 8, 12, 16, 20, 24}, false},
+        {"through the middle", {{1, 0, 0}, -0.5}, {none, 7, 11, 12, 19, all}, {0, 4, 8, 12, 16, 20, 24}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,8 +100,8 @@ TEST_F(CropTest, ReportTellsTheFacesTakenOverWholeTheRunsAndAVertexInThePlane) {
         CropReport report;
         PolytopePtr cut(CropPolytope(*cube, c.plane, &report));
         ASSERT_NE(nullptr, cut);
-        ASSERT_EQ(int(c.unchanged.size()), cut->mPlanes.count);
-        EXPECT_EQ(c.unchanged, std::vector<uint8_t>(report.unchangedFace, report.unchangedFace + cut->mPlanes.count));
+        ASSERT_EQ(int(c.newCorners.size()), cut->mPlanes.count);
+        EXPECT_EQ(c.newCorners, std::vector<int16_t>(report.newCorners, report.newCorners + cut->mPlanes.count));
         EXPECT_EQ(c.runStarts, std::vector<int16_t>(report.runStart, report.runStart + cut->mPlanes.count + 1));
         EXPECT_EQ(c.coplanarVertex, report.coplanarVertex);
     }

@@ -13,6 +13,8 @@ namespace {
 
 using PolytopeTestFixture = CarveTest;
 
+constexpr double kPi = 3.14159265358979323846;
+
 // A polytope with the given arrays, for building faulty cases by hand.
 PolytopePtr MakePolytope(const std::vector<Vector3>& vertices, const std::vector<PolyEdge>& edges,
                          const std::vector<Plane>& planes) {
@@ -169,12 +171,14 @@ TEST_F(PolytopeTestFixture, CheckFacePassTestsPlaneDistanceAndWinding) {
     EXPECT_EQ(0, CheckPolytope(*two));
 }
 
-TEST_F(PolytopeTestFixture, CheckRunsLeavesOutOnlyTheVerifiedFaces) {
+TEST_F(PolytopeTestFixture, RunWiseChecksTestOnlyWhatIsNew) {
     const int16_t cubeRuns[7] = {0, 4, 8, 12, 16, 20, 24};
-    const uint8_t none[6] = {0, 0, 0, 0, 0, 0};
-    const uint8_t face0[6] = {1, 0, 0, 0, 0, 0};
-    const uint8_t faces024[6] = {1, 0, 1, 0, 1, 0};
-    const uint8_t faces02[6] = {1, 0, 1, 0, 0, 0};
+    const int16_t N = NEW_CORNERS_NONE, A = NEW_CORNERS_ALL;
+    const int16_t all[6] = {A, A, A, A, A, A};
+    const int16_t face0[6] = {N, A, A, A, A, A};
+    const int16_t faces024[6] = {N, A, N, A, N, A};
+    const int16_t faces02[6] = {N, A, N, A, A, A};
+    const int16_t window[6] = {1, A, A, A, A, A};  // a window of four covers a square face
     PolytopePtr sound(MakeUnitCubePolytope());
     EXPECT_EQ(1, CheckPolytopeRunFaces(*sound, cubeRuns, nullptr));
     EXPECT_EQ(1, CheckPolytopeRunTwins(*sound, cubeRuns, nullptr));
@@ -195,22 +199,53 @@ TEST_F(PolytopeTestFixture, CheckRunsLeavesOutOnlyTheVerifiedFaces) {
     struct Case {
         const char* name;
         const Polytope* polytope;
-        const uint8_t* verified;
+        const int16_t* newCorners;
         int faces, twins;  // expected of each check
     } cases[] = {
-        {"bent, none verified", bent.get(), none, 0, 1},
-        {"bent, its three faces verified", bent.get(), faces024, 1, 1},
-        {"bent, two of them verified", bent.get(), faces02, 0, 1},
-        {"mislinked, none verified", misLinked.get(), none, 1, 0},
-        {"mislinked, both faces verified", misLinked.get(), faces02, 1, 1},
-        {"mislinked, face 0 verified", misLinked.get(), face0, 1, 0},
-        {"swapped, face 0 verified", swapped.get(), face0, 1, 0},
-        {"twin unset, face 0 verified", unset.get(), face0, 0, 0},
+        {"bent, all new", bent.get(), all, 0, 1},
+        {"bent, nothing new on its three faces", bent.get(), faces024, 1, 1},
+        {"bent, nothing new on two of them", bent.get(), faces02, 0, 1},
+        {"bent, a window on face 0 and the others new", bent.get(), window, 0, 1},
+        {"mislinked, all new", misLinked.get(), all, 1, 0},
+        {"mislinked, nothing new on both faces", misLinked.get(), faces02, 1, 1},
+        {"mislinked, nothing new on face 0", misLinked.get(), face0, 1, 0},
+        {"mislinked, a window on face 0", misLinked.get(), window, 1, 0},
+        {"swapped, nothing new on face 0", swapped.get(), face0, 1, 0},
+        {"twin unset, nothing new on face 0", unset.get(), face0, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.faces, CheckPolytopeRunFaces(*c.polytope, cubeRuns, c.verified)) << c.name;
-        EXPECT_EQ(c.twins, CheckPolytopeRunTwins(*c.polytope, cubeRuns, c.verified)) << c.name;
+        EXPECT_EQ(c.faces, CheckPolytopeRunFaces(*c.polytope, cubeRuns, c.newCorners)) << c.name;
+        EXPECT_EQ(c.twins, CheckPolytopeRunTwins(*c.polytope, cubeRuns, c.newCorners)) << c.name;
     }
+}
+
+TEST_F(PolytopeTestFixture, RunWiseFaceCheckTestsOnlyTheWindowOfALargerFace) {
+    // A regular hexagon in z = 0 seen from +z, one face; the window of four
+    // corners from half-edge k covers corners k .. k + 3 (cyclically): their
+    // plane tests and the windings of the triples starting there.
+    std::vector<Vector3> corners;
+    std::vector<PolyEdge> loop;
+    for (int i = 0; i < 6; ++i) {
+        corners.push_back({std::cos(i * kPi / 3), std::sin(i * kPi / 3), 0});
+        loop.push_back({0, static_cast<uint8_t>(i), 0});
+    }
+    const int16_t runs[2] = {0, 6};
+    PolytopePtr lifted(MakePolytope(corners, loop, {{{0, 0, 1}, 0}}));
+    lifted->mVertices.items[0].z = 0.5;  // corner 0 off the plane
+    PolytopePtr dented(MakePolytope(corners, loop, {{{0, 0, 1}, 0}}));
+    dented->mVertices.items[3] = {-0.1, 0, 0};  // corner 3 reflex: the triple from 2 turns clockwise
+    struct Case {
+        const char* name;
+        const Polytope* polytope;
+        int16_t from;
+        int expected;
+    } cases[] = {
+        {"lifted, whole", lifted.get(), NEW_CORNERS_ALL, 0},   {"lifted, from 2", lifted.get(), 2, 1},
+        {"lifted, from 3", lifted.get(), 3, 0},                {"lifted, nothing new", lifted.get(), NEW_CORNERS_NONE, 1},
+        {"dented, whole", dented.get(), NEW_CORNERS_ALL, 0},   {"dented, from 3", dented.get(), 3, 1},
+        {"dented, from 5 (wraps to 2)", dented.get(), 5, 0},   {"dented, from 0", dented.get(), 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, CheckPolytopeRunFaces(*c.polytope, runs, &c.from)) << c.name;
 }
 
 TEST_F(PolytopeTestFixture, CheckWindingFallsBackToPlusXForCollinearVertices) {
