@@ -222,8 +222,8 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
         // back, and followed on its own face by the image of the half-edge
         // that followed it before. A face cut without a vertex in the plane
         // keeps its corners under the plane, in order, and gains the two
-        // crossings: only the corners next to them are new (its twins are
-        // checked whole). The box itself was never checked.
+        // crossings: only the corners next to them are new. The box itself
+        // was never checked.
         //
         // A cut through two vertices in the plane can leave twins that no
         // longer match (which CheckPolytope does not see); such a result
