@@ -113,6 +113,14 @@ inline std::string CheckReportedShortcuts(const Polytope& next, const CropReport
     if (CheckPolytopeRunTwins(next, report.runStart, report.newCorners) != twins)
         return "twin check of what is new differs";
     if (!report.coplanarVertex && twins != 1) return "cut without a vertex in the plane broke the twins";
+    // A result with sound twins has its numbers in range, as the carve
+    // vouches to the next crop.
+    for (int i = 0; i < next.mEdges.count && twins == 1; ++i) {
+        const PolyEdge& e = next.mEdges.items[i];
+        if (e.mVertex >= next.mVertices.count || e.mFace >= next.mPlanes.count || e.mTwin < 0 ||
+            e.mTwin >= next.mEdges.count || e.mTwin == i)
+            return "result with sound twins has a number out of range";
+    }
     return "";
 }
 

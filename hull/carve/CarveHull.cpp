@@ -213,7 +213,9 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
         const int i = ChooseScoredPlane(planes, planeCount, scorer, *current, kMinimumCutScore);
         if (i == -1) break;
         CropReport report;
-        Polytope* next = CropPolytope(*current, planes[i], &report, spare);
+        // The box and every polytope adopted below have their numbers in
+        // range (the twins of each passed, or could not fail, the twin check).
+        Polytope* next = CropPolytope(*current, planes[i], &report, spare, !gUseReferencePaths);
         if (next == nullptr) break;
         if (next == spare) spare = nullptr;
         // A face taken over whole from a polytope that passed the checks

@@ -39,8 +39,8 @@ static_assert(CROP_MAX_EDGES + CROP_MAX_CAP_EDGES <= 32767, "half-edge indices a
 // One cut: the scratch tables and counters of a single CropPolytope call.
 class Crop {
 public:
-    Crop(const Polytope& input, const Plane& plane, Polytope* storage)
-        : mIn(input), mPlane(plane), mStorage(storage) {}
+    Crop(const Polytope& input, const Plane& plane, Polytope* storage, bool indicesSound)
+        : mIn(input), mPlane(plane), mStorage(storage), mIndicesSound(indicesSound) {}
 
     void Report(CropReport& report) const {
         for (int f = 0; f < mNewPlaneCount; ++f) {
@@ -64,6 +64,7 @@ private:
     const Polytope& mIn;
     const Plane& mPlane;
     Polytope* mStorage;  // taken for the result when its arrays have room; may be null
+    bool mIndicesSound;  // the input's vertex, face and twin numbers are known to be in range
 
     CropVertexInfo mVertexInfo[CROP_MAX_VERTICES];
     CropEdgeInfo mEdgeInfo[CROP_MAX_EDGES];
@@ -88,6 +89,7 @@ private:
         const int vertexCount = mIn.mVertices.count;
         const int edgeCount = mIn.mEdges.count;
         if (vertexCount > CROP_MAX_VERTICES || edgeCount > CROP_MAX_EDGES) return false;
+        if (mIndicesSound) return true;
         for (int i = 0; i < edgeCount; ++i) {
             const PolyEdge& e = mIn.mEdges.items[i];
             if (e.mVertex >= vertexCount || e.mFace >= mIn.mPlanes.count) return false;
@@ -374,8 +376,9 @@ private:
 
 }  // namespace
 
-Polytope* CropPolytope(const Polytope& polytope, const Plane& plane, CropReport* report, Polytope* storage) {
-    Crop crop(polytope, plane, storage);
+Polytope* CropPolytope(const Polytope& polytope, const Plane& plane, CropReport* report, Polytope* storage,
+                       bool indicesSound) {
+    Crop crop(polytope, plane, storage, indicesSound);
     Polytope* result = crop.Run();
     if (result != nullptr && report != nullptr) crop.Report(*report);
     return result;

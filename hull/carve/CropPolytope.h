@@ -44,7 +44,14 @@ struct CropReport {
 // result is built in it when its arrays have room: the result is then
 // storage itself, its former contents overwritten. Otherwise, and on
 // failure, storage is left as it was and stays the caller's.
+//
+// With indicesSound the caller vouches that every vertex, face and twin
+// number of the input lies in range and no half-edge is its own twin (so
+// for a box, and for a crop's result whose twins passed CheckPolytopeTwins:
+// a crop numbers vertices and faces only within its result, and links a
+// half-edge only with one emitted before it or with the cap), and those
+// tests are left out.
 Polytope* CropPolytope(const Polytope& polytope, const Plane& plane, CropReport* report = nullptr,
-                       Polytope* storage = nullptr);
+                       Polytope* storage = nullptr, bool indicesSound = false);
 
 }  // namespace hullsmith

@@ -140,6 +140,11 @@ TEST_F(CropTest, ResultIsBuiltInTheStorageOnlyWhenItHasRoom) {
     const double nan = std::nan("");
     EXPECT_EQ(nullptr, CropPolytope(*cube, {{nan, 0, 0}, 0}, nullptr, storage));
     EXPECT_TRUE(same(*plain, *storage));
+
+    // Vouching for the input's numbers changes nothing of a sound input's cut.
+    PolytopePtr vouched(CropPolytope(*cube, corner, nullptr, nullptr, true));
+    ASSERT_NE(nullptr, vouched);
+    EXPECT_TRUE(same(*plain, *vouched));
 }
 
 TEST_F(CropTest, CutWithNothingOverCopiesTheInput) {
