@@ -335,18 +335,14 @@ private:
     // else into a new one with room to spare, so that the polytopes of a
     // carve, passed back as storage, seldom need new blocks.
     Polytope* MakeResult(int vertexCount, int edgeCount, int planeCount) {
-        Polytope* s = mStorage;
-        if (s != nullptr && s->mVertices.capacity >= vertexCount && s->mEdges.capacity >= edgeCount &&
-            s->mPlanes.capacity >= planeCount) {
-            s->mVertices.count = vertexCount;
-            s->mEdges.count = edgeCount;
-            s->mPlanes.count = planeCount;
-            return s;
+        Polytope* result = mStorage;
+        if (result == nullptr || result->mVertices.capacity < vertexCount || result->mEdges.capacity < edgeCount ||
+            result->mPlanes.capacity < planeCount) {
+            result = CreatePolytope(0, 0, 0);
+            result->mVertices.Reserve(vertexCount + vertexCount / 2 + 8);
+            result->mEdges.Reserve(edgeCount + edgeCount / 2 + 16);
+            result->mPlanes.Reserve(planeCount + planeCount / 2 + 4);
         }
-        Polytope* result = CreatePolytope(0, 0, 0);
-        result->mVertices.Reserve(vertexCount + vertexCount / 2 + 8);
-        result->mEdges.Reserve(edgeCount + edgeCount / 2 + 16);
-        result->mPlanes.Reserve(planeCount + planeCount / 2 + 4);
         result->mVertices.count = vertexCount;
         result->mEdges.count = edgeCount;
         result->mPlanes.count = planeCount;

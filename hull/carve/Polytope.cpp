@@ -95,9 +95,7 @@ bool WindsWithPlane(const Vector3& a, const Vector3& b, const Vector3& c, const 
         return d > 0;
     return !(Dot(TriangleNormal(a, b, c), normal) <= 0);
 }
-}  // namespace
 
-namespace {
 // No twin is -1 or 255 (the 8-bit "none").
 bool TwinsSet(const PolyEdge* edges, int count) {
     for (int i = 0; i < count; ++i) {
