@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hull/IsolatedPoints.h"
 #include "hull/MergeHelpers.h"
 #include "hull/PackedMergeGrid.h"
 #include "hull/core/ReferencePaths.h"
@@ -252,6 +253,18 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
         if (std::isinf(epsilon)) return MergeIntoFirst(points, stride, count, recip, centre, out);
         if (epsilon >= kSmallestEpsilon && epsilon <= kLargestMagnitude && largest <= epsilon * kMaxCoordinateRatio) {
             uint32_t packed = 0;
+            if (count >= gIsolateFrom) {
+                // A large cloud: the points that cannot merge go by without a table.
+                const size_t words = (static_cast<size_t>(count) + 63) / 64;
+                uint64_t* mayMerge = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+                uint32_t marked = 0;
+                const bool sorted = mayMerge != nullptr &&
+                                    MarkPointsThatMayMerge(points, stride, count, recip, epsilon, lo, hi, mayMerge, marked);
+                const bool merged = sorted && MergeWithPackedGrid(points, stride, count, recip, centre, epsilon, lo,
+                                                                  hi, out, packed, mayMerge, marked);
+                std::free(mayMerge);
+                if (merged) return packed;
+            }
             if (MergeWithPackedGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, packed)) return packed;
             bool done = false;
             const uint32_t kept = MergeWithGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, done);

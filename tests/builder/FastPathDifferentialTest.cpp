@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hull/HullBuilder.h"
+#include "hull/IsolatedPoints.h"
 #include "hull/core/PointSearch.h"
 #include "support/FlatSearchLimit.h"
 #include "hull/core/ReferencePaths.h"
@@ -358,7 +359,7 @@ std::vector<double> PartnersAtReach(uint32_t n, double epsilon, uint64_t seed) {
 // epsilons around which cell key and point number stop fitting 63 bits
 // (3.9e-6 and 3.7e-6 for the nudged copies), and a cloud whose clean-up box
 // does not hold it (every x beyond FLT_MAX).
-TEST(FastPathDifferential, MergeGridEdges) {
+void CheckMergeGridEdges() {
     for (double epsilon : {0.0009765625, 1e-5, 3.9e-6, 3.7e-6, 1.2e-7, 1.1e-7}) {
         for (bool normalise : {true, false}) {
             ExpectSameCleanUp("cell borders", CellBorders(epsilon, 21), epsilon, normalise);
@@ -371,6 +372,92 @@ TEST(FastPathDifferential, MergeGridEdges) {
     std::vector<double> beyond = Random(3000, 23, 0);
     for (size_t i = 0; i < beyond.size(); i += 3) beyond[i] = 1e39 + 1e38 * beyond[i];
     for (bool normalise : {true, false}) ExpectSameCleanUp("beyond FLT_MAX", beyond, 0.0010000000474974513, normalise);
+}
+
+TEST(FastPathDifferential, MergeGridEdges) { CheckMergeGridEdges(); }
+
+// Sets from how many points the merge pass marks the points that may merge first.
+class IsolateFrom {
+public:
+    explicit IsolateFrom(uint32_t from) : mWas(gIsolateFrom) { gIsolateFrom = from; }
+    ~IsolateFrom() { gIsolateFrom = mWas; }
+    IsolateFrom(const IsolateFrom&) = delete;
+    IsolateFrom& operator=(const IsolateFrom&) = delete;
+
+private:
+    uint32_t mWas;
+};
+
+// Random points, each with a partner met later that lies just inside, at or
+// just beyond epsilon on two axes at once (and well inside on the third):
+// partners across the sides and the corners of the marking's squares.
+std::vector<double> PartnersAcrossCorners(uint32_t n, double epsilon, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double offsets[] = {epsilon * (1.0 - 1e-9), epsilon, epsilon * 0.99, epsilon * 0.5};
+    std::vector<double> first, second;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double p[3] = {unit(rng), unit(rng), unit(rng)};
+        const int skip = static_cast<int>(i % 3);
+        first.insert(first.end(), p, p + 3);
+        for (int a = 0; a < 3; ++a) {
+            const double sign = ((i >> a) & 1) != 0 ? 1.0 : -1.0;
+            second.push_back(p[a] + (a == skip ? 0.3 * epsilon * unit(rng) : sign * offsets[(i / 3 + a) % 4]));
+        }
+    }
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// A dense core in a sparse cloud: most points alone, a few thousand close
+// together, some of them closer than epsilon in runs along every axis.
+std::vector<double> DenseCore(uint32_t n, double epsilon, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<double> xyz = Random(n, seed, 0);
+    for (uint32_t i = 0; i < n / 4; ++i) {
+        for (int a = 0; a < 3; ++a) xyz.push_back(0.5 + 20 * epsilon * normal(rng));
+    }
+    return xyz;
+}
+
+// CleanPoints with and without the points that cannot merge marked first:
+// same kept points, byte for byte (for clouds too large for the linear search).
+void ExpectSameWithMarks(const std::string& name, const std::vector<double>& xyz, double epsilon) {
+    const uint32_t count = static_cast<uint32_t>(xyz.size() / 3);
+    std::vector<Vector3> out[2];
+    uint32_t kept[2] = {0, 0};
+    Vector3 scale;
+    for (int marks = 0; marks < 2; ++marks) {
+        const IsolateFrom from(marks == 1 ? 0 : UINT32_MAX);
+        out[marks].assign(count > 8 ? count : 8, Vector3{0, 0, 0});
+        ASSERT_TRUE(HullBuilder().CleanPoints(count, xyz.data(), 24, kept[marks], out[marks].data(), epsilon, &scale));
+    }
+    ASSERT_EQ(kept[0], kept[1]) << name;
+    EXPECT_EQ(0, std::memcmp(out[0].data(), out[1].data(), kept[0] * sizeof(Vector3))) << name;
+}
+
+// The merge pass with the points that cannot merge marked first (on every
+// cloud of the grid's edges, and on clouds with partners across the
+// marking's squares and a dense core) gives the linear search's kept points;
+// above the size from which a sample decides, it gives what the pass without
+// the marks gives, where the marks are kept (a sparse cloud) and where the
+// sample turns them down (a sphere whose points nearly all have a partner).
+TEST(FastPathDifferential, MergeWithIsolatedPointsMarkedFirst) {
+    const IsolateFrom always(0);
+    CheckMergeGridEdges();
+    constexpr double kEpsilon = 0.0010000000474974513;
+    for (bool normalise : {true, false}) {
+        // The clouds span 1 (partners across corners) and 2 (the others): in
+        // normalised units their offsets halve.
+        const double wide = normalise ? 2 * kEpsilon : kEpsilon;
+        ExpectSameCleanUp("partners across corners", PartnersAcrossCorners(4000, kEpsilon, 31), kEpsilon, normalise);
+        ExpectSameCleanUp("dense core", DenseCore(8000, wide, 32), kEpsilon, normalise);
+        ExpectSameCleanUp("duplicate heavy", DuplicateHeavy(33), kEpsilon, normalise);
+        ExpectSameCleanUp("nudged copies", NudgedCopies(2000, 6, wide, 34), kEpsilon, normalise);
+    }
+    ExpectSameWithMarks("sparse cloud with a dense core", DenseCore(80000, 2 * kEpsilon, 36), kEpsilon);
+    ExpectSameWithMarks("dense sphere", Random(70000, 35, 2), 0.01);
 }
 
 }  // namespace
