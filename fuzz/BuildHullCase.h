@@ -18,6 +18,8 @@
 
 #include "fuzz/FuzzReader.h"
 #include "hull/HullBuilder.h"
+#include "hull/IsolatedPoints.h"
+#include "hull/core/ReferencePaths.h"
 #include "hull/core/HullTriangle.h"
 #include "hull/core/Vector3.h"
 #include "tests/support/OutputChecks.h"
@@ -295,6 +297,32 @@ inline std::string CheckBuildHullCase(const BuildHullCase& c, void (*beforeBuild
             const uint32_t* b = p.mIndexData + stride * f + first;
             if (a[0] != b[2] || a[1] != b[1] || a[2] != b[0]) return "winding flag did not just reverse the faces";
         }
+    }
+    return "";
+}
+
+// Empty when the clean-up with the points that cannot merge marked first
+// (as large clouds have it) keeps exactly the points of the linear search,
+// else what differs.
+inline std::string CheckMarkedCleanUp(const BuildHullCase& c) {
+    const HullRequest& r = c.request;
+    if (r.mPoints == nullptr || r.mPointCount == 0 || r.mPointCount > kMaxFuzzPoints) return "";
+    std::vector<Vector3> out[2];
+    uint32_t kept[2] = {0, 0};
+    Vector3 scale[2];
+    const uint32_t isolateFrom = gIsolateFrom;
+    for (int reference = 0; reference < 2; ++reference) {
+        gIsolateFrom = 0;
+        gUseReferencePaths = reference == 1;
+        out[reference].assign(r.mPointCount > 8 ? r.mPointCount : 8, Vector3{0, 0, 0});
+        HullBuilder().CleanPoints(r.mPointCount, r.mPoints, r.mPointStride, kept[reference], out[reference].data(),
+                                  r.mMergeEpsilon, &scale[reference]);
+    }
+    gUseReferencePaths = false;
+    gIsolateFrom = isolateFrom;
+    if (kept[0] != kept[1]) return "the marked merge pass kept another number of points";
+    if (std::memcmp(out[0].data(), out[1].data(), kept[0] * sizeof(Vector3)) != 0) {
+        return "the marked merge pass kept other points";
     }
     return "";
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: BuildHull on any request, every field drawn from the
-// input, with every outcome checked (see BuildHullCase.h), and the heap that
-// BuildHull holds at its peak kept within the documented bound.
+// input, with every outcome checked (see BuildHullCase.h), the heap that
+// BuildHull holds at its peak kept within the documented bound, and the
+// merge pass with marks (as large clouds take it) against the linear search.
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string problem = CheckBuildHullCase(c, &StartWatch, &StopWatch);
     if (!problem.empty()) {
         std::fprintf(stderr, "BuildHull fuzz finding: %s\n", problem.c_str());
+        std::abort();
+    }
+    const std::string merge = CheckMarkedCleanUp(c);
+    if (!merge.empty()) {
+        std::fprintf(stderr, "BuildHull fuzz finding: %s\n", merge.c_str());
         std::abort();
     }
     const uint32_t count = c.request.mPointCount;
