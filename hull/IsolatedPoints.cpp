@@ -32,8 +32,13 @@ constexpr uint32_t kFineBits = 6;           // of F within a column's square
 constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an axis
 constexpr uint32_t kMostDigitBits = 14;
 constexpr uint32_t kSampleStep = 32;
-constexpr uint32_t kLeastSample = 2048;     // points in a sample worth its estimate
-constexpr double kMostMarkedShare = 0.5;    // beyond it the marks do not pay
+constexpr uint32_t kLeastSample = 1024;     // points in a sample worth its estimate
+// Beyond these shares of marked points the marks do not pay: while the
+// table fits in the caches (fewer than kLargeCloud points) a search costs
+// little, and only a cloud with few marked points gains.
+constexpr uint32_t kLargeCloud = 524288;
+constexpr double kMostMarkedShare = 0.5;
+constexpr double kMostMarkedShareSmall = 0.25;
 constexpr size_t kRowRoomAlways = 4096;     // columns of a row the sweep always has room for
 
 uint32_t BitWidth(uint64_t v) {
@@ -285,7 +290,7 @@ bool MarkPointsThatMayMerge(const double* points, uint32_t stride, uint32_t coun
         std::memset(mayMerge, 0, (static_cast<size_t>(sampled) + 63) / 64 * sizeof(uint64_t));
         double alone = 1.0 - static_cast<double>(sampleMarked) / sampled;
         for (int square = 0; square < 5; ++square) alone *= alone;  // to the 32nd
-        if (1.0 - alone > kMostMarkedShare) return false;
+        if (1.0 - alone > (count >= kLargeCloud ? kMostMarkedShare : kMostMarkedShareSmall)) return false;
     }
     return MarkNearPairs(points, stride, count, recip, epsilon, lo, hi, mayMerge, marked);
 }
