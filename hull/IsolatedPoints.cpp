@@ -30,13 +30,18 @@ namespace {
 constexpr uint64_t kReachSixteenths = 9;
 constexpr uint32_t kFineBits = 6;           // of F within a column's square
 constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an axis
-constexpr uint32_t kMostDigitBits = 14;
+// From this many points the table of the merge pass no longer fits in the
+// caches.
+constexpr uint32_t kLargeCloud = 524288;
+// Radix digits of up to 11 bits (counts of 8 KiB a pass), 14 from
+// kLargeCloud points on, where fewer passes pay for 64 KiB of counts.
+constexpr uint32_t kMostDigitBits = 11;
+constexpr uint32_t kMostDigitBitsLarge = 14;
 constexpr uint32_t kSampleStep = 32;
 constexpr uint32_t kLeastSample = 1024;     // points in a sample worth its estimate
 // Beyond these shares of marked points the marks do not pay: while the
 // table fits in the caches (fewer than kLargeCloud points) a search costs
 // little, and only a cloud with few marked points gains.
-constexpr uint32_t kLargeCloud = 524288;
 constexpr double kMostMarkedShare = 0.5;
 constexpr double kMostMarkedShareSmall = 0.25;
 constexpr size_t kRowRoomAlways = 4096;     // columns of a row the sweep always has room for
@@ -77,7 +82,8 @@ inline bool Within(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) <= k
 // Least significant digit first, on bits [shift, shift + bits) of the words;
 // the result ends in words (from spare as needed). False without room.
 bool SortWords(uint64_t*& words, uint64_t*& spare, uint32_t count, uint32_t shift, uint32_t bits) {
-    const uint32_t passes = (bits + kMostDigitBits - 1) / kMostDigitBits;
+    const uint32_t most = count >= kLargeCloud ? kMostDigitBitsLarge : kMostDigitBits;
+    const uint32_t passes = (bits + most - 1) / most;
     const uint32_t digitBits = (bits + passes - 1) / passes;
     const size_t buckets = size_t{1} << digitBits;
     uint32_t* counts = static_cast<uint32_t*>(std::calloc(buckets * passes, sizeof(uint32_t)));
