@@ -45,6 +45,8 @@ constexpr uint32_t kLeastSample = 1024;     // points in a sample worth its esti
 constexpr double kMostMarkedShare = 0.5;
 constexpr double kMostMarkedShareSmall = 0.25;
 constexpr size_t kRowRoomAlways = 4096;     // columns of a row the sweep always has room for
+constexpr uint64_t kTestsPerPoint = 16;     // pair tests the sweep may make, per point
+constexpr uint64_t kTestsAlways = 65536;    // and in any case
 
 uint32_t BitWidth(uint64_t v) {
     uint32_t width = 0;
@@ -164,6 +166,11 @@ bool MarkNearPairs(const double* points, uint32_t stride, uint32_t count, const 
     // three of the row before (x - 1; y - 1, y, y + 1), whose places the
     // sweep keeps.
     uint32_t found = 0;
+    // Points crowded together (many copies of one point) would make the
+    // windows quadratic, where the merge pass itself is not: past a budget
+    // of pair tests the marking gives up and the pass goes without.
+    uint64_t tests = 0;
+    const uint64_t budget = kTestsPerPoint * count + kTestsAlways;
     auto markPair = [&](uint64_t a, uint64_t b) {
         const uint32_t i = k.Index(a), j = k.Index(b);
         found += ((mayMerge[i >> 6] >> (i & 63)) & 1) == 0 ? 1 : 0;
@@ -186,8 +193,10 @@ bool MarkNearPairs(const double* points, uint32_t stride, uint32_t count, const 
             while (from < be && k.Z(words[from]) + kReachSixteenths < za) ++from;
             for (uint32_t j = from; j < be && k.Z(words[j]) <= za + kReachSixteenths; ++j) {
                 if (inB(words[j]) && mayBeNear(wa, words[j])) markPair(wa, words[j]);
+                if (++tests > budget) return false;
             }
         }
+        return true;
     };
     // A point near its square's low or high side on x or y: within reach of
     // the neighbouring square.
@@ -237,16 +246,18 @@ bool MarkNearPairs(const double* points, uint32_t stride, uint32_t count, const 
             cursor = 0;
             row = cx;
         }
-        for (uint32_t a = s; a + 1 < e; ++a) {
+        bool paired = true;
+        for (uint32_t a = s; a + 1 < e && tests <= budget; ++a) {
             const uint64_t za = k.Z(words[a]);
             if (k.Z(words[a + 1]) > za + kReachSixteenths) continue;
             for (uint32_t b = a + 1; b < e && k.Z(words[b]) <= za + kReachSixteenths; ++b) {
                 if (mayBeNear(words[a], words[b])) markPair(words[a], words[b]);
+                ++tests;
             }
         }
         if (currentCount > 0 && current[currentCount - 1].y + 1 == cy) {
             const Run& p = current[currentCount - 1];
-            pairRuns(currentHigh + p.highBegin, p.highEnd - p.highBegin, highY, s, e, lowY);
+            paired = pairRuns(currentHigh + p.highBegin, p.highEnd - p.highBegin, highY, s, e, lowY);
         }
         while (cursor < beforeCount && before[cursor].y + 1 < cy) ++cursor;
         for (uint32_t c = cursor; c < beforeCount && before[c].y <= cy + 1; ++c) {
@@ -254,14 +265,19 @@ bool MarkNearPairs(const double* points, uint32_t stride, uint32_t count, const 
             const uint32_t* list = beforeHigh + p.highBegin;
             const uint32_t listed = p.highEnd - p.highBegin;
             if (p.y + 1 == cy) {
-                pairRuns(list, listed, [&](uint64_t w) { return highX(w) && highY(w); }, s, e,
-                         [&](uint64_t w) { return lowX(w) && lowY(w); });
+                paired &= pairRuns(list, listed, [&](uint64_t w) { return highX(w) && highY(w); }, s, e,
+                                   [&](uint64_t w) { return lowX(w) && lowY(w); });
             } else if (p.y == cy) {
-                pairRuns(list, listed, highX, s, e, lowX);
+                paired &= pairRuns(list, listed, highX, s, e, lowX);
             } else {
-                pairRuns(list, listed, [&](uint64_t w) { return highX(w) && lowY(w); }, s, e,
-                         [&](uint64_t w) { return lowX(w) && highY(w); });
+                paired &= pairRuns(list, listed, [&](uint64_t w) { return highX(w) && lowY(w); }, s, e,
+                                   [&](uint64_t w) { return lowX(w) && highY(w); });
             }
+        }
+        if (!paired || tests > budget) {
+            std::free(rows);
+            std::free(block);
+            return false;
         }
         // This column's places near its high sides, for the column after it and the row after.
         const uint32_t highBegin = currentListed;

@@ -455,6 +455,12 @@ TEST(FastPathDifferential, MergeWithIsolatedPointsMarkedFirst) {
         ExpectSameCleanUp("dense core", DenseCore(8000, wide, 32), kEpsilon, normalise);
         ExpectSameCleanUp("duplicate heavy", DuplicateHeavy(33), kEpsilon, normalise);
         ExpectSameCleanUp("nudged copies", NudgedCopies(2000, 6, wide, 34), kEpsilon, normalise);
+        // Thousands of copies of one point, swept first (lowest x), then
+        // points with partners: the marking gives up past its budget of pair
+        // tests, before it reaches the partners.
+        std::vector<double> crowd = PartnersAcrossCorners(1000, kEpsilon, 37);
+        for (int copy = 0; copy < 3000; ++copy) crowd.insert(crowd.end(), {-1.0, -0.5, 0.125});
+        ExpectSameCleanUp("a crowd of copies", crowd, kEpsilon, normalise);
     }
     ExpectSameWithMarks("sparse cloud with a dense core", DenseCore(80000, 2 * kEpsilon, 36), kEpsilon);
     ExpectSameWithMarks("dense sphere", Random(70000, 35, 2), 0.01);
