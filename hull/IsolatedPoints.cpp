@@ -7,6 +7,7 @@
 
 #include "hull/MergeHelpers.h"
 #include "hull/core/LargePages.h"
+#include "hull/core/RadixCounts.h"
 
 namespace hullsmith {
 
@@ -95,12 +96,7 @@ bool SortWords(uint64_t*& words, uint64_t*& spare, uint32_t count, uint32_t shif
     }
     for (uint32_t p = 0; p < passes; ++p) {
         uint32_t* c = counts + p * buckets;
-        uint32_t sum = 0;
-        for (size_t b = 0; b < buckets; ++b) {
-            const uint32_t n = c[b];
-            c[b] = sum;
-            sum += n;
-        }
+        CountsToStarts(c, buckets);
         const uint32_t digitShift = shift + p * digitBits;
         for (uint32_t i = 0; i < count; ++i) spare[c[(words[i] >> digitShift) & (buckets - 1)]++] = words[i];
         uint64_t* t = words;

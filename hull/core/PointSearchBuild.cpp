@@ -7,6 +7,7 @@
 #include "hull/core/LargePages.h"
 #include "hull/core/PointSearch.h"
 #include "hull/core/PointSearchInternal.h"
+#include "hull/core/RadixCounts.h"
 
 namespace hullsmith {
 namespace point_search {
@@ -357,12 +358,7 @@ uint32_t* SortByCode(PointSearch& s) {
     int32_t* spare = spareBlock;
     for (int pass = 0; pass < kRadixPasses; ++pass) {
         uint32_t* bucket = buckets + pass * kRadixDigits;
-        uint32_t sum = 0;
-        for (uint32_t b = 0; b < kRadixDigits; ++b) {
-            const uint32_t c = bucket[b];
-            bucket[b] = sum;
-            sum += c;
-        }
+        CountsToStarts(bucket, kRadixDigits);
         const int shift = pass * kRadixBits;
         for (size_t k = 0; k < n; ++k) {
             const uint32_t to = bucket[(code[k] >> shift) & kDigit]++;
