@@ -30,6 +30,7 @@ namespace {
 // order of F on z: a partner lies in the same column or a neighbouring one.
 constexpr uint64_t kReachSixteenths = 9;
 constexpr uint32_t kFineBits = 6;           // of F within a column's square
+constexpr uint64_t kFineMask = (uint64_t{1} << kFineBits) - 1;
 constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an axis
 // From this many points the table of the merge pass no longer fits in the
 // caches.
@@ -49,12 +50,6 @@ constexpr size_t kRowRoomAlways = 4096;     // columns of a row the sweep always
 constexpr uint64_t kTestsPerPoint = 16;     // pair tests the sweep may make, per point
 constexpr uint64_t kTestsAlways = 65536;    // and in any case
 
-uint32_t BitWidth(uint64_t v) {
-    uint32_t width = 0;
-    for (; v != 0; v >>= 1) ++width;
-    return width;
-}
-
 // One word per point, from the top: the column (F on x, then on y, above
 // their low six bits), F on z, the low six bits of F on x and on y, the
 // point number. Sorted on the column and F on z.
@@ -69,14 +64,16 @@ struct Packing {
 
     uint64_t Word(uint64_t fx, uint64_t fy, uint64_t fz, uint32_t i) const {
         return ((fx >> kFineBits) << (columnShift + fBits - kFineBits)) | ((fy >> kFineBits) << columnShift) |
-               (fz << zShift) | ((fx & 63) << (indexBits + kFineBits)) | ((fy & 63) << indexBits) | i;
+               (fz << zShift) | ((fx & kFineMask) << (indexBits + kFineBits)) | ((fy & kFineMask) << indexBits) | i;
     }
     uint64_t Column(uint64_t w) const { return w >> columnShift; }
     uint64_t Z(uint64_t w) const { return (w >> zShift) & zMask; }
     uint64_t X(uint64_t w) const {
-        return ((w >> (columnShift + fBits - kFineBits)) << kFineBits) | ((w >> (indexBits + kFineBits)) & 63);
+        return ((w >> (columnShift + fBits - kFineBits)) << kFineBits) | ((w >> (indexBits + kFineBits)) & kFineMask);
     }
-    uint64_t Y(uint64_t w) const { return (((w >> columnShift) & columnMask) << kFineBits) | ((w >> indexBits) & 63); }
+    uint64_t Y(uint64_t w) const {
+        return (((w >> columnShift) & columnMask) << kFineBits) | ((w >> indexBits) & kFineMask);
+    }
     uint32_t Index(uint64_t w) const { return static_cast<uint32_t>(w & indexMask); }
 };
 
@@ -92,7 +89,9 @@ bool SortWords(uint64_t*& words, uint64_t*& spare, uint32_t count, uint32_t shif
     uint32_t* counts = static_cast<uint32_t*>(std::calloc(buckets * passes, sizeof(uint32_t)));
     if (counts == nullptr) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        for (uint32_t p = 0; p < passes; ++p) ++counts[p * buckets + ((words[i] >> (shift + p * digitBits)) & (buckets - 1))];
+        for (uint32_t p = 0; p < passes; ++p) {
+            ++counts[p * buckets + ((words[i] >> (shift + p * digitBits)) & (buckets - 1))];
+        }
     }
     for (uint32_t p = 0; p < passes; ++p) {
         uint32_t* c = counts + p * buckets;
@@ -107,7 +106,12 @@ bool SortWords(uint64_t*& words, uint64_t*& spare, uint32_t count, uint32_t shif
     return true;
 }
 
-void Mark(uint64_t* mayMerge, uint32_t i) { mayMerge[i >> 6] |= uint64_t{1} << (i & 63); }
+// Sets bit i of the marks; 1 when it was not set yet, else 0.
+uint32_t MarkNew(uint64_t* mayMerge, uint32_t i) {
+    const uint32_t fresh = MayMerge(mayMerge, i) ? 0 : 1;
+    mayMerge[i >> 6] |= uint64_t{1} << (i & 63);
+    return fresh;
+}
 
 // MarkPointsThatMayMerge on the points as given, whatever their share.
 bool MarkNearPairs(const double* points, uint32_t stride, uint32_t count, const Vector3* recip, double epsilon,
@@ -168,11 +172,8 @@ bool MarkNearPairs(const double* points, uint32_t stride, uint32_t count, const 
     uint64_t tests = 0;
     const uint64_t budget = kTestsPerPoint * count + kTestsAlways;
     auto markPair = [&](uint64_t a, uint64_t b) {
-        const uint32_t i = k.Index(a), j = k.Index(b);
-        found += ((mayMerge[i >> 6] >> (i & 63)) & 1) == 0 ? 1 : 0;
-        Mark(mayMerge, i);
-        found += ((mayMerge[j >> 6] >> (j & 63)) & 1) == 0 ? 1 : 0;
-        Mark(mayMerge, j);
+        found += MarkNew(mayMerge, k.Index(a));
+        found += MarkNew(mayMerge, k.Index(b));
     };
     auto mayBeNear = [&](uint64_t a, uint64_t b) {
         return Within(k.X(a), k.X(b)) && Within(k.Y(a), k.Y(b)) && Within(k.Z(a), k.Z(b));
@@ -196,10 +197,11 @@ bool MarkNearPairs(const double* points, uint32_t stride, uint32_t count, const 
     };
     // A point near its square's low or high side on x or y: within reach of
     // the neighbouring square.
-    auto lowX = [&](uint64_t w) { return ((w >> (k.indexBits + kFineBits)) & 63) <= kReachSixteenths; };
-    auto highX = [&](uint64_t w) { return ((w >> (k.indexBits + kFineBits)) & 63) >= 63 - kReachSixteenths; };
-    auto lowY = [&](uint64_t w) { return ((w >> k.indexBits) & 63) <= kReachSixteenths; };
-    auto highY = [&](uint64_t w) { return ((w >> k.indexBits) & 63) >= 63 - kReachSixteenths; };
+    const uint32_t xShift = k.indexBits + kFineBits, yShift = k.indexBits;
+    auto lowX = [&](uint64_t w) { return ((w >> xShift) & kFineMask) <= kReachSixteenths; };
+    auto highX = [&](uint64_t w) { return ((w >> xShift) & kFineMask) >= kFineMask - kReachSixteenths; };
+    auto lowY = [&](uint64_t w) { return ((w >> yShift) & kFineMask) <= kReachSixteenths; };
+    auto highY = [&](uint64_t w) { return ((w >> yShift) & kFineMask) >= kFineMask - kReachSixteenths; };
 
     // The columns of the row before and of this row: y, the run of places,
     // and where the list of its places near the high side on x or y starts

@@ -27,6 +27,9 @@ extern uint32_t gIsolateFrom;
 // positions do not fit their packed form, when there is no room, or when a
 // sample shows that most points would be marked (a dense surface: the merge
 // pass then gains nothing).
+// Whether bit i of the marks is set.
+inline bool MayMerge(const uint64_t* mayMerge, uint32_t i) { return ((mayMerge[i >> 6] >> (i & 63)) & 1) != 0; }
+
 bool MarkPointsThatMayMerge(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                             double epsilon, const Vector3& lo, const Vector3& hi, uint64_t* mayMerge,
                             uint32_t& marked);

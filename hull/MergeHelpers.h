@@ -21,6 +21,13 @@ inline Vector3 ReadMergePoint(const double* points, uint32_t stride, uint32_t i,
     return p;
 }
 
+// The number of bits v needs (0 for 0).
+inline uint32_t BitWidth(uint64_t v) {
+    uint32_t width = 0;
+    for (; v != 0; v >>= 1) ++width;
+    return width;
+}
+
 // Squared distance, summed z, y, x.
 inline double SquaredDistanceZYX(const Vector3& p, const Vector3& c) {
     const Vector3 d = p - c;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "hull/IsolatedPoints.h"
 #include "hull/MergeHelpers.h"
 #include "hull/core/LargePages.h"
 
@@ -183,12 +184,6 @@ public:
     }
 };
 
-uint32_t BitWidth(uint64_t v) {
-    uint32_t width = 0;
-    for (; v != 0; v >>= 1) ++width;
-    return width;
-}
-
 // One input point on its way through the merge, prepared some points ahead
 // (its filter words and home slot fetched meanwhile).
 struct PendingQuery {
@@ -308,10 +303,9 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     // slots of the coming queries are fetched while this one runs.
     constexpr uint32_t kLookahead = 16;
     PendingQuery ring[kLookahead];
-    uint32_t prepared = 0;  // of the points that may merge, how many were prepared
     uint32_t nextPrepare = mayMergeFrom(0);
-    for (; prepared < kLookahead && nextPrepare < count; ++prepared) {
-        Prepare(grid, ReadMergePoint(points, stride, nextPrepare, recip), ring[prepared], false);
+    for (uint32_t r = 0; r < kLookahead && nextPrepare < count; ++r) {
+        Prepare(grid, ReadMergePoint(points, stride, nextPrepare, recip), ring[r], false);
         nextPrepare = mayMergeFrom(nextPrepare + 1);
     }
     uint32_t taken = 0;  // of them, how many were merged
@@ -327,7 +321,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     bool fits = true;
     for (uint32_t i = 0; i < count && fits; ++i) {
         // A point with no partner is kept as it comes.
-        if (mayMerge != nullptr && ((mayMerge[i >> 6] >> (i & 63)) & 1) == 0) {
+        if (mayMerge != nullptr && !MayMerge(mayMerge, i)) {
             out[kept++] = ReadMergePoint(points, stride, i, recip);
             continue;
         }
