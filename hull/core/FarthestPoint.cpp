@@ -1,21 +1,8 @@
 #include "hull/core/FarthestPoint.h"
 
-#include "hull/core/Trig.h"
+#include "hull/core/ConeProbe.h"
 
 namespace hullsmith {
-
-namespace {
-constexpr double kDegreesToRadians = 0.017453293005625408;  // float(pi) / 180
-constexpr double kConeRadius = 0.02500000037252903;         // 0.025f
-
-// dir tilted by the cone radius towards sin(theta) u + cos(theta) v.
-Vector3 Probe(const Vector3& dir, const Vector3& u, const Vector3& v, double degrees) {
-    const double angle = degrees * kDegreesToRadians;
-    const double s = RoundedSin(angle);
-    const double c = RoundedCos(angle);
-    return dir + (u * s + v * c) * kConeRadius;
-}
-}  // namespace
 
 int FarthestPoint(const Vector3* points, int count, const Vector3& dir) {
     int best = 0;
@@ -42,18 +29,20 @@ int StableFarthestPoint(const Vector3* points, int count, const Vector3& dir, in
 
         const Vector3 u = Orthogonal(dir);
         const Vector3 v = Cross(u, dir);
-        // Confirmed as soon as two successive probes, main or sweep, both answer m.
+        // Confirmed as soon as two successive probes, main or sweep, both answer
+        // m. Probe steps are 5 degrees: main probes every kConeSweepSteps of
+        // them, 0 to 360 degrees, the sweep back over the last gap.
         int prev = -1;
-        for (double x = 0.0; x <= 360.0; x += 45.0) {
-            const int a = FarthestAllowedPoint(points, count, Probe(dir, u, v, x), allow);
+        for (int x = 0; x < kConeProbeCount; x += kConeSweepSteps) {
+            const int a = FarthestAllowedPoint(points, count, ConeProbe(dir, u, v, x), allow);
             if (prev == m && a == m) {
                 allow[m] = ALLOW_CONFIRMED;
                 return m;
             }
             if (prev != -1 && prev != a) {
                 // The answer changed since the last main probe: sweep the gap in 5 degree steps.
-                for (double y = x - 40.0; y <= x; y += 5.0) {
-                    const int b = FarthestAllowedPoint(points, count, Probe(dir, u, v, y), allow);
+                for (int y = x - kConeSweepSteps + 1; y <= x; ++y) {
+                    const int b = FarthestAllowedPoint(points, count, ConeProbe(dir, u, v, y), allow);
                     if (prev == m && b == m) {
                         allow[m] = ALLOW_CONFIRMED;
                         return m;
