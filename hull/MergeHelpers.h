@@ -28,6 +28,18 @@ inline uint32_t BitWidth(uint64_t v) {
     return width;
 }
 
+// The number of bits set in v.
+inline uint32_t PopCount(uint64_t v) {
+#if defined(__GNUC__)
+    return static_cast<uint32_t>(__builtin_popcountll(v));
+#else
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<uint32_t>((v * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 // Squared distance, summed z, y, x.
 inline double SquaredDistanceZYX(const Vector3& p, const Vector3& c) {
     const Vector3 d = p - c;

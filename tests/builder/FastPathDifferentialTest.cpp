@@ -335,6 +335,17 @@ std::vector<double> NudgedCopies(uint32_t base, int copies, double epsilon, uint
     return xyz;
 }
 
+class MarkSlabs {
+public:
+    explicit MarkSlabs(int slabs) : mWas(gMarkSlabs) { gMarkSlabs = slabs; }
+    ~MarkSlabs() { gMarkSlabs = mWas; }
+    MarkSlabs(const MarkSlabs&) = delete;
+    MarkSlabs& operator=(const MarkSlabs&) = delete;
+
+private:
+    int mWas;
+};
+
 // Random points, each with a partner met later that lies just inside, at or
 // just beyond epsilon on one axis (and well inside on the others): partners
 // at every offset within the cells, so that the grid's position tags meet
@@ -464,6 +475,65 @@ TEST(FastPathDifferential, MergeWithIsolatedPointsMarkedFirst) {
     }
     ExpectSameWithMarks("sparse cloud with a dense core", DenseCore(80000, 2 * kEpsilon, 36), kEpsilon);
     ExpectSameWithMarks("dense sphere", Random(70000, 35, 2), 0.01);
+}
+
+// The marks of points split into slabs of rows, each swept on its own
+// thread, are the single sweep's, bit for bit: on clouds whose slab borders
+// cut through partners, through a dense core, through a crowd that exhausts
+// the budget, and on clouds the split does not suit (one row; two rows whose
+// points all lie near the border, so that the context copies would exceed
+// their room), where it hands over to the single sweep.
+TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
+    constexpr double kEpsilon = 0.0010000000474974513;
+    std::vector<double> crowd = PartnersAcrossCorners(2000, kEpsilon, 41);
+    for (int copy = 0; copy < 3000; ++copy) crowd.insert(crowd.end(), {0.5, 0.5, 0.125});
+    std::vector<double> oneRow = Random(5000, 42, 0);
+    for (size_t i = 0; i < oneRow.size(); i += 3) oneRow[i] = 0.25;
+    // x at the high side of the first row's squares or in the second row.
+    std::vector<double> twoRows = Random(6000, 43, 0);
+    for (size_t i = 0; i < twoRows.size(); i += 3) twoRows[i] = (i / 3) % 2 == 0 ? 0.1279 : 0.13;
+    twoRows.insert(twoRows.end(), {0.0, 0.0, 0.0});
+    const struct {
+        const char* name;
+        std::vector<double> xyz;
+    } clouds[] = {
+        {"partners across corners", PartnersAcrossCorners(30000, kEpsilon, 44)},
+        {"dense core", DenseCore(40000, 2 * kEpsilon, 45)},
+        {"nudged copies", NudgedCopies(6000, 6, 2 * kEpsilon, 46)},
+        {"a crowd of copies", crowd},
+        {"one row", oneRow},
+        {"two rows at the border", twoRows},
+    };
+    for (const auto& cloud : clouds) {
+        const uint32_t count = static_cast<uint32_t>(cloud.xyz.size() / 3);
+        Vector3 lo = {cloud.xyz[0], cloud.xyz[1], cloud.xyz[2]}, hi = lo;
+        for (uint32_t i = 0; i < count; ++i) {
+            lo = {std::min(lo.x, cloud.xyz[3 * i]), std::min(lo.y, cloud.xyz[3 * i + 1]), std::min(lo.z, cloud.xyz[3 * i + 2])};
+            hi = {std::max(hi.x, cloud.xyz[3 * i]), std::max(hi.y, cloud.xyz[3 * i + 1]), std::max(hi.z, cloud.xyz[3 * i + 2])};
+        }
+        auto mark = [&](int slabs, std::vector<uint64_t>& bits, uint32_t& marked) {
+            const MarkSlabs split(slabs);
+            bits.assign((count + 63) / 64, 0);
+            marked = 0;
+            return MarkPointsThatMayMerge(cloud.xyz.data(), 24, count, nullptr, kEpsilon, lo, hi, bits.data(), marked);
+        };
+        std::vector<uint64_t> one, split;
+        uint32_t markedOne = 0, markedSplit = 0;
+        const bool sweptOne = mark(1, one, markedOne);
+        for (int slabs : {2, 3, 4}) {
+            const bool sweptSplit = mark(slabs, split, markedSplit);
+            ASSERT_EQ(sweptOne, sweptSplit) << cloud.name << ", " << slabs << " slabs";
+            if (!sweptOne) continue;
+            EXPECT_EQ(markedOne, markedSplit) << cloud.name << ", " << slabs << " slabs";
+            EXPECT_TRUE(one == split) << cloud.name << ", " << slabs << " slabs";
+        }
+    }
+    // The whole clean-up on split marks against the linear search.
+    const IsolateFrom always(0);
+    const MarkSlabs split(3);
+    CheckMergeGridEdges();
+    ExpectSameCleanUp("partners across corners, in slabs", PartnersAcrossCorners(4000, kEpsilon, 47), kEpsilon, true);
+    ExpectSameCleanUp("dense core, in slabs", DenseCore(8000, 2 * kEpsilon, 48), kEpsilon, true);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// Work split over threads, for the few steps of a large cloud whose result
+// does not depend on how it is split (a set of marks, not an order).
+//
+// Built without threads where the standard library has none (MinGW's win32
+// thread model): there every job runs on the calling thread, one after the
+// other.
+#pragma once
+
+#include <cstdint>
+
+namespace hullsmith {
+
+// How many threads this process may run at once: the CPUs it is allowed on
+// (its affinity, so a process pinned to one core gets 1), at least 1.
+int UsableThreads();
+
+// Runs job(0) ... job(count - 1), each on its own thread (job 0 on the
+// caller's), and returns when all are done. A thread that cannot be started
+// leaves its job to the caller.
+void RunJobs(int count, void (*job)(void* context, int index), void* context);
+
+// The same with any callable taking the job's index.
+template <class Job>
+void RunJobs(int count, Job& job) {
+    RunJobs(count, [](void* context, int index) { (*static_cast<Job*>(context))(index); }, &job);
+}
+
+}  // namespace hullsmith
