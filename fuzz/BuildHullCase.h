@@ -19,6 +19,7 @@
 #include "fuzz/FuzzReader.h"
 #include "hull/HullBuilder.h"
 #include "hull/IsolatedPoints.h"
+#include "hull/core/Threads.h"
 #include "hull/core/ReferencePaths.h"
 #include "hull/core/HullTriangle.h"
 #include "hull/core/Vector3.h"
@@ -311,11 +312,11 @@ inline std::string CheckMarkedCleanUp(const BuildHullCase& c) {
     uint32_t kept[2] = {0, 0};
     Vector3 scale[2];
     const uint32_t isolateFrom = gIsolateFrom;
-    const int markSlabs = gMarkSlabs;
+    const int forcedJobs = gForcedJobs;
     for (int reference = 0; reference < 2; ++reference) {
         gIsolateFrom = 0;
         // One sweep, or the marking split into two or three slabs of rows on threads.
-        gMarkSlabs = 1 + static_cast<int>(r.mPointCount % 3);
+        gForcedJobs = 1 + static_cast<int>(r.mPointCount % 3);
         gUseReferencePaths = reference == 1;
         out[reference].assign(r.mPointCount > 8 ? r.mPointCount : 8, Vector3{0, 0, 0});
         HullBuilder().CleanPoints(r.mPointCount, r.mPoints, r.mPointStride, kept[reference], out[reference].data(),
@@ -323,7 +324,7 @@ inline std::string CheckMarkedCleanUp(const BuildHullCase& c) {
     }
     gUseReferencePaths = false;
     gIsolateFrom = isolateFrom;
-    gMarkSlabs = markSlabs;
+    gForcedJobs = forcedJobs;
     if (kept[0] != kept[1]) return "the marked merge pass kept another number of points";
     if (std::memcmp(out[0].data(), out[1].data(), kept[0] * sizeof(Vector3)) != 0) {
         return "the marked merge pass kept other points";

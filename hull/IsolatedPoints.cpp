@@ -13,7 +13,6 @@
 namespace hullsmith {
 
 uint32_t gIsolateFrom = 32768;
-int gMarkSlabs = 0;
 
 namespace {
 // Why no near pair is missed.
@@ -51,13 +50,10 @@ constexpr double kMostMarkedShareSmall = 0.25;
 constexpr size_t kRowRoomAlways = 4096;     // columns of a row the sweep always has room for
 constexpr uint64_t kTestsPerPoint = 16;     // pair tests the sweep may make, per point
 constexpr uint64_t kTestsAlways = 65536;    // and in any case
-// From how many points the marking is split over threads, into at most how
-// many slabs of rows, each of at least how many points; and the largest
+// The most slabs the marking is split into (one per job), and the largest
 // share (1 / kMostContextShare) of points that may be copied into a second
 // slab as context before the split stops paying.
-constexpr uint32_t kThreadedFrom = kLargeCloud;
-constexpr int kMostSlabs = 4;
-constexpr uint32_t kSlabLeast = 131072;
+constexpr int kMostSlabs = kMostJobs;
 constexpr uint32_t kMostContextShare = 16;
 
 // One word per point, from the top: the column (F on x, then on y, above
@@ -438,18 +434,11 @@ SlabResult MarkInSlabs(const Packing& k, double inv, const double* points, uint3
     return all ? SlabResult::kMarked : SlabResult::kFailed;
 }
 
-// How many slabs of rows the marking of count points is split into: one
-// per usable thread, no more than kMostSlabs, each of at least kSlabLeast points.
+// How many slabs of rows the marking of count points is split into.
 int SlabsFor(uint32_t count) {
     // The slabs' places, context included, are counted in 32 bits.
     if (count > UINT32_MAX - UINT32_MAX / kMostContextShare) return 1;
-    if (gMarkSlabs > 0) return gMarkSlabs < kMostSlabs ? gMarkSlabs : kMostSlabs;
-    if (count < kThreadedFrom) return 1;
-    const uint32_t bySize = count / kSlabLeast;
-    int slabs = UsableThreads();
-    if (slabs > kMostSlabs) slabs = kMostSlabs;
-    if (static_cast<uint32_t>(slabs) > bySize) slabs = static_cast<int>(bySize);
-    return slabs < 1 ? 1 : slabs;
+    return JobsFor(count);
 }
 
 // MarkPointsThatMayMerge on the points as given, whatever their share.

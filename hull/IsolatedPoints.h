@@ -19,10 +19,6 @@ namespace hullsmith {
 // (tests set it to run either way).
 extern uint32_t gIsolateFrom;
 
-// How many slabs of rows the marking is split into (0: one per usable
-// thread from 524,288 points on; tests set it to run split on any cloud).
-extern int gMarkSlabs;
-
 // Sets bit i of mayMerge (count bits, cleared by the caller) for every point
 // i that may have another point within epsilon on all three axes, and
 // returns how many were set; every point with such a partner is among them

@@ -1,9 +1,12 @@
 // The points set aside before the tree is built: those inside the hull of
 // the cloud's extremes along the eight diagonals.
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/PointSearchInternal.h"
+#include "hull/core/Threads.h"
 
 namespace hullsmith {
 
@@ -108,51 +111,125 @@ bool Inside(const KeeperHull& h, const Vector3& p, double margin) {
     return true;
 }
 
+// The first point of least and of greatest x + y + z, -x + y + z, x - y + z
+// and -x - y + z among points [begin, end) (the least of a sum is the
+// greatest along the opposite diagonal).
+struct Extremes {
+    int32_t keepers[kKeepers];
+    double high[4], low[4];
+    bool empty;
+
+    void Scan(const Vector3* points, int32_t begin, int32_t end) {
+        empty = begin >= end;
+        for (int d = 0; d < 4; ++d) high[d] = low[d] = 0.0;
+        for (int k = 0; k < kKeepers; ++k) keepers[k] = begin;
+        for (int32_t i = begin; i < end; ++i) {
+            const Vector3& p = points[i];
+            const double sum[4] = {p.x + p.y + p.z, -p.x + p.y + p.z, p.x - p.y + p.z, -p.x - p.y + p.z};
+            for (int d = 0; d < 4; ++d) {
+                // Diagonal d's positive end has bits (d & 1 ? 0 : 1, d & 2 ? 0 : 1, 1).
+                const int plus = ((d & 1) ? 0 : 1) | ((d & 2) ? 0 : 2) | 4;
+                if (i == begin || sum[d] > high[d]) {
+                    high[d] = sum[d];
+                    keepers[plus] = i;
+                }
+                if (i == begin || sum[d] < low[d]) {
+                    low[d] = sum[d];
+                    keepers[plus ^ 7] = i;
+                }
+            }
+        }
+    }
+    // The extremes of this range followed by later's: later's points win
+    // only when strictly beyond, as in one scan.
+    void Then(const Extremes& later) {
+        if (later.empty) return;
+        for (int d = 0; d < 4; ++d) {
+            const int plus = ((d & 1) ? 0 : 1) | ((d & 2) ? 0 : 2) | 4;
+            if (later.high[d] > high[d]) {
+                high[d] = later.high[d];
+                keepers[plus] = later.keepers[plus];
+            }
+            if (later.low[d] < low[d]) {
+                low[d] = later.low[d];
+                keepers[plus ^ 7] = later.keepers[plus ^ 7];
+            }
+        }
+    }
+};
+
 }  // namespace
 
 void SetAsideReserve(PointSearch& s) {
     const int32_t count = s.active;
     if (count < gReserveFrom || s.magnitude < kCandidateMinMagnitude || s.magnitude > kCandidateMaxMagnitude) return;
-    // The first point of least and of greatest x + y + z, -x + y + z,
-    // x - y + z and -x - y + z (the least of a sum is the greatest along the
-    // opposite diagonal).
-    int32_t keepers[kKeepers];
-    double high[4], low[4];
-    for (int d = 0; d < 4; ++d) high[d] = low[d] = 0.0;
-    for (int k = 0; k < kKeepers; ++k) keepers[k] = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const Vector3& p = s.points[i];
-        const double sum[4] = {p.x + p.y + p.z, -p.x + p.y + p.z, p.x - p.y + p.z, -p.x - p.y + p.z};
-        for (int d = 0; d < 4; ++d) {
-            // Diagonal d's positive end has bits (d & 1 ? 0 : 1, d & 2 ? 0 : 1, 1).
-            const int plus = ((d & 1) ? 0 : 1) | ((d & 2) ? 0 : 2) | 4;
-            if (i == 0 || sum[d] > high[d]) {
-                high[d] = sum[d];
-                keepers[plus] = i;
-            }
-            if (i == 0 || sum[d] < low[d]) {
-                low[d] = sum[d];
-                keepers[plus ^ 7] = i;
-            }
-        }
-    }
+    // A large cloud is split into ranges, one job each; every step keeps the
+    // results of one pass in index order.
+    int jobs = JobsFor(static_cast<uint32_t>(count));
+    uint8_t* inside = jobs > 1 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count))) : nullptr;
+    if (inside == nullptr) jobs = 1;
+    auto rangeBegin = [&](int j) { return static_cast<int32_t>(int64_t{count} * j / jobs); };
+    Extremes part[kMostJobs];
+    auto scan = [&](int j) { part[j].Scan(s.points, rangeBegin(j), rangeBegin(j + 1)); };
+    RunJobs(jobs, scan);
+    int all = 0;  // the first range with points gathers the others
+    while (all + 1 < jobs && part[all].empty) ++all;
+    for (int j = all + 1; j < jobs; ++j) part[all].Then(part[j]);
+    const int32_t* keepers = part[all].keepers;
     // Inside by this margin, a point loses every direction to a keeper
     // whatever the rounding (as for the prune).
     const double margin = kPruneMargin * s.magnitude;
     KeeperHull hull;
-    if (!MakeKeeperHull(s, keepers, margin, hull)) return;
+    if (!MakeKeeperHull(s, keepers, margin, hull)) {
+        std::free(inside);
+        return;
+    }
     // The points kept searched stay in front in their order; those set aside
-    // go to the back of the order array.
+    // go to the back of the order array, the first last.
     int32_t* order = s.order;
     int32_t front = 0;
-    int32_t back = count;
-    for (int32_t i = 0; i < count; ++i) {
-        if (Inside(hull, s.points[i], margin)) {
-            order[--back] = i;
-        } else {
-            order[front++] = i;
+    if (jobs == 1) {
+        int32_t back = count;
+        for (int32_t i = 0; i < count; ++i) {
+            if (Inside(hull, s.points[i], margin)) {
+                order[--back] = i;
+            } else {
+                order[front++] = i;
+            }
         }
+    } else {
+        // Each range tests its points, then writes them where one pass would.
+        int32_t keptIn[kMostJobs];
+        auto test = [&](int j) {
+            int32_t kept = 0;
+            for (int32_t i = rangeBegin(j), e = rangeBegin(j + 1); i < e; ++i) {
+                inside[i] = Inside(hull, s.points[i], margin) ? 1 : 0;
+                kept += 1 - inside[i];
+            }
+            keptIn[j] = kept;
+        };
+        RunJobs(jobs, test);
+        int32_t frontAt[kMostJobs], backAt[kMostJobs];
+        int32_t back = count;
+        for (int j = 0; j < jobs; ++j) {
+            frontAt[j] = front;
+            backAt[j] = back;
+            front += keptIn[j];
+            back -= (rangeBegin(j + 1) - rangeBegin(j)) - keptIn[j];
+        }
+        auto place = [&](int j) {
+            int32_t f = frontAt[j], b = backAt[j];
+            for (int32_t i = rangeBegin(j), e = rangeBegin(j + 1); i < e; ++i) {
+                if (inside[i] != 0) {
+                    order[--b] = i;
+                } else {
+                    order[f++] = i;
+                }
+            }
+        };
+        RunJobs(jobs, place);
     }
+    std::free(inside);
     s.active = front;
     s.reserveCount = count - front;
     for (int k = 0; k < kKeepers; ++k) s.keepers[k] = keepers[k];

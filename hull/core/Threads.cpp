@@ -16,6 +16,22 @@
 
 namespace hullsmith {
 
+int gForcedJobs = 0;
+
+namespace {
+constexpr uint32_t kJobsFrom = 524288;
+constexpr uint32_t kJobLeast = 131072;
+}  // namespace
+
+int JobsFor(uint32_t count) {
+    if (gForcedJobs > 0) return gForcedJobs < kMostJobs ? gForcedJobs : kMostJobs;
+    if (count < kJobsFrom) return 1;
+    int jobs = UsableThreads();
+    if (jobs > kMostJobs) jobs = kMostJobs;
+    if (static_cast<uint32_t>(jobs) > count / kJobLeast) jobs = static_cast<int>(count / kJobLeast);
+    return jobs < 1 ? 1 : jobs;
+}
+
 int UsableThreads() {
 #if defined(HULLSMITH_THREADS)
 #if defined(__linux__) && defined(CPU_COUNT)

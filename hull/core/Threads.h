@@ -14,6 +14,18 @@ namespace hullsmith {
 // (its affinity, so a process pinned to one core gets 1), at least 1.
 int UsableThreads();
 
+// The most jobs a step is split into.
+constexpr int kMostJobs = 4;
+
+// How many jobs a step over count points is split into: one per usable
+// thread from 524,288 points on (below, a thread's start costs more than it
+// saves), at most kMostJobs, each of at least 131,072 points.
+int JobsFor(uint32_t count);
+
+// When not 0, JobsFor answers this many (at most kMostJobs) for any count:
+// tests set it to run the split steps on small clouds.
+extern int gForcedJobs;
+
 // Runs job(0) ... job(count - 1), each on its own thread (job 0 on the
 // caller's), and returns when all are done. A thread that cannot be started
 // leaves its job to the caller.

@@ -16,6 +16,7 @@
 
 #include "hull/HullBuilder.h"
 #include "hull/IsolatedPoints.h"
+#include "hull/core/Threads.h"
 #include "hull/core/PointSearch.h"
 #include "support/FlatSearchLimit.h"
 #include "hull/core/ReferencePaths.h"
@@ -44,6 +45,17 @@ public:
     ~ReferenceSwitch() { gUseReferencePaths = false; }
 };
 
+class ForcedJobs {
+public:
+    explicit ForcedJobs(int jobs) : mWas(gForcedJobs) { gForcedJobs = jobs; }
+    ~ForcedJobs() { gForcedJobs = mWas; }
+    ForcedJobs(const ForcedJobs&) = delete;
+    ForcedJobs& operator=(const ForcedJobs&) = delete;
+
+private:
+    int mWas;
+};
+
 class WideLanesSwitch {
 public:
     explicit WideLanesSwitch(bool allow) { gAllowWideLanes = allow; }
@@ -51,8 +63,9 @@ public:
 };
 
 Result Build(const HullRequest& request, bool reference, int32_t flatMost = gFlatSearchMost,
-             int32_t reserveFrom = gReserveFrom, bool wideLanes = true) {
+             int32_t reserveFrom = gReserveFrom, bool wideLanes = true, int jobs = 0) {
     ReferenceSwitch use(reference);
+    const ForcedJobs split(jobs);
     WideLanesSwitch lanes(wideLanes);
     testing_support::FlatSearchLimit flat(flatMost, reserveFrom);
     HullOutput out;
@@ -89,19 +102,22 @@ void ExpectSameHull(const Cloud& cloud, uint32_t flags, int32_t limit, double sk
     const Result reference = Build(request, true);
     // The searches as they run, with the tree alone (and points set aside
     // inside the diagonal extremes' hull, which the clouds here are
-    // too small for otherwise) and with the side-by-side scans alone (which
-    // the clouds here are mostly small enough for anyway) in two-wide lanes
-    // only (where the processor has wider ones).
+    // too small for otherwise), the same with the steps that large clouds
+    // split over threads split in three, and with the side-by-side scans
+    // alone (which the clouds here are mostly small enough for anyway) in
+    // two-wide lanes only (where the processor has wider ones).
     const struct {
         const char* name;
         int32_t flatMost;
         int32_t reserveFrom;
         bool wideLanes;
-    } paths[] = {{"fast", gFlatSearchMost, gReserveFrom, true},
-                 {"tree", 0, 0, true},
-                 {"flat, narrow lanes", INT32_MAX, INT32_MAX, false}};
+        int jobs;
+    } paths[] = {{"fast", gFlatSearchMost, gReserveFrom, true, 0},
+                 {"tree", 0, 0, true, 0},
+                 {"tree, split in three jobs", 0, 0, true, 3},
+                 {"flat, narrow lanes", INT32_MAX, INT32_MAX, false, 0}};
     for (const auto& path : paths) {
-        const Result fast = Build(request, false, path.flatMost, path.reserveFrom, path.wideLanes);
+        const Result fast = Build(request, false, path.flatMost, path.reserveFrom, path.wideLanes, path.jobs);
         EXPECT_TRUE(SameBytes(fast, reference))
             << cloud.name << ": flags " << flags << ", limit " << limit << ", skin " << skin << ", epsilon "
             << epsilon << " (" << path.name << " " << fast.vertices.size() / 3 << " vertices, code " << fast.code
@@ -335,16 +351,6 @@ std::vector<double> NudgedCopies(uint32_t base, int copies, double epsilon, uint
     return xyz;
 }
 
-class MarkSlabs {
-public:
-    explicit MarkSlabs(int slabs) : mWas(gMarkSlabs) { gMarkSlabs = slabs; }
-    ~MarkSlabs() { gMarkSlabs = mWas; }
-    MarkSlabs(const MarkSlabs&) = delete;
-    MarkSlabs& operator=(const MarkSlabs&) = delete;
-
-private:
-    int mWas;
-};
 
 // Random points, each with a partner met later that lies just inside, at or
 // just beyond epsilon on one axis (and well inside on the others): partners
@@ -512,7 +518,7 @@ TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
             hi = {std::max(hi.x, cloud.xyz[3 * i]), std::max(hi.y, cloud.xyz[3 * i + 1]), std::max(hi.z, cloud.xyz[3 * i + 2])};
         }
         auto mark = [&](int slabs, std::vector<uint64_t>& bits, uint32_t& marked) {
-            const MarkSlabs split(slabs);
+            const ForcedJobs split(slabs);
             bits.assign((count + 63) / 64, 0);
             marked = 0;
             return MarkPointsThatMayMerge(cloud.xyz.data(), 24, count, nullptr, kEpsilon, lo, hi, bits.data(), marked);
@@ -530,7 +536,7 @@ TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
     }
     // The whole clean-up on split marks against the linear search.
     const IsolateFrom always(0);
-    const MarkSlabs split(3);
+    const ForcedJobs split(3);
     CheckMergeGridEdges();
     ExpectSameCleanUp("partners across corners, in slabs", PartnersAcrossCorners(4000, kEpsilon, 47), kEpsilon, true);
     ExpectSameCleanUp("dense core, in slabs", DenseCore(8000, 2 * kEpsilon, 48), kEpsilon, true);

@@ -6,6 +6,7 @@
 // before and after the prune.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -15,6 +16,7 @@
 #include "hull/core/FarthestPoint.h"
 #include "hull/core/HullTriangle.h"
 #include "hull/core/PointSearch.h"
+#include "hull/core/Threads.h"
 #include "support/FlatSearchLimit.h"
 
 using namespace hullsmith;
@@ -151,6 +153,37 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
                               cap ? CapDirections(seed, 12) : Directions(seed, 120));
             ReleasePointSearch(search);
         }
+    }
+}
+
+// The points set aside before the build, split over jobs as on a large
+// cloud: the same keepers (ties go to the lowest index across the ranges),
+// the same points kept in the same order, the same set aside.
+// The cloud is also taken twice over, so that every extreme has a copy in
+// another range.
+TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
+    const QueryCase& c = GetParam();
+    const testing_support::FlatSearchLimit flat(0, 0);
+    std::vector<Vector3> points = MakeCloud(c.shape, c.count, 1);
+    for (Vector3& p : points) p = p * c.scale;
+    std::vector<Vector3> twice = points;
+    twice.insert(twice.end(), points.begin(), points.end());
+    for (const std::vector<Vector3>* cloud : {&points, &twice}) {
+        const int count = static_cast<int>(cloud->size());
+        PointSearch one, split;
+        const int was = gForcedJobs;
+        gForcedJobs = 1;
+        const bool builtOne = BuildPointSearch(one, cloud->data(), count);
+        gForcedJobs = 3;
+        const bool builtSplit = BuildPointSearch(split, cloud->data(), count);
+        gForcedJobs = was;
+        ASSERT_TRUE(builtOne && builtSplit);
+        EXPECT_EQ(one.active, split.active) << count;
+        EXPECT_EQ(one.reserveCount, split.reserveCount) << count;
+        EXPECT_TRUE(std::equal(one.keepers, one.keepers + 8, split.keepers)) << count;
+        EXPECT_TRUE(std::equal(one.order, one.order + count, split.order)) << count;
+        ReleasePointSearch(one);
+        ReleasePointSearch(split);
     }
 }
 
