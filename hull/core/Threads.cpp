@@ -6,8 +6,8 @@
 // libstdc++ declares std::thread only on a thread model it supports.
 #if defined(_GLIBCXX_HAS_GTHREADS) || defined(_MSC_VER) || (defined(_LIBCPP_VERSION) && !defined(_LIBCPP_HAS_NO_THREADS))
 #define HULLSMITH_THREADS 1
+#include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 #if defined(__linux__)
 #include <sched.h>
@@ -59,7 +59,7 @@ void RunJobs(int count, void (*job)(void* context, int index), void* context) {
             for (; started < count - 1; ++started) {
                 try {
                     new (threads + started) std::thread(job, context, started + 1);
-                } catch (const std::system_error&) {
+                } catch (const std::exception&) {  // no thread to be had (or no memory for its start)
                     break;
                 }
             }
