@@ -19,8 +19,8 @@ namespace hullsmith {
 int gForcedJobs = 0;
 
 namespace {
-constexpr uint32_t kJobsFrom = 524288;
-constexpr uint32_t kJobLeast = 131072;
+constexpr uint32_t kJobsFrom = 32768;
+constexpr uint32_t kJobLeast = 16384;
 }  // namespace
 
 int JobsFor(uint32_t count) {

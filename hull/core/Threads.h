@@ -18,8 +18,9 @@ int UsableThreads();
 constexpr int kMostJobs = 4;
 
 // How many jobs a step over count points is split into: one per usable
-// thread from 524,288 points on (below, a thread's start costs more than it
-// saves), at most kMostJobs, each of at least 131,072 points.
+// thread from 32,768 points on (below, the steps take a few hundred
+// microseconds and a thread's start would eat much of what it saves), at
+// most kMostJobs, each of at least 16,384 points.
 int JobsFor(uint32_t count);
 
 // When not 0, JobsFor answers this many (at most kMostJobs) for any count:

@@ -26,12 +26,12 @@ TEST(Threads, JobCountsStayWithinBounds) {
     const int was = gForcedJobs;
     gForcedJobs = 0;
     EXPECT_EQ(JobsFor(0), 1);
-    EXPECT_EQ(JobsFor(524287), 1);
-    for (uint32_t count : {524288u, 1000000u, UINT32_MAX}) {
+    EXPECT_EQ(JobsFor(32767), 1);
+    for (uint32_t count : {32768u, 100000u, 1000000u, UINT32_MAX}) {
         EXPECT_GE(JobsFor(count), 1);
         EXPECT_LE(JobsFor(count), kMostJobs);
         EXPECT_LE(JobsFor(count), UsableThreads());
-        EXPECT_LE(static_cast<uint32_t>(JobsFor(count)), count / 131072);
+        EXPECT_LE(static_cast<uint32_t>(JobsFor(count)), count / 16384);
     }
     gForcedJobs = 3;
     EXPECT_EQ(JobsFor(10), 3);
