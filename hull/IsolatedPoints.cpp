@@ -320,7 +320,9 @@ SlabResult MarkInSlabs(const Packing& k, double inv, const double* points, uint3
     uint64_t* packed = block;
     uint64_t* sorted = block + room;
     auto rowOf = [&](uint64_t w) { return static_cast<size_t>(k.Column(w) >> columnBits); };
-    auto jobBegin = [&](int j) { return static_cast<uint32_t>(uint64_t{count} * static_cast<uint32_t>(j) / static_cast<uint32_t>(slabs)); };
+    auto jobBegin = [&](int j) {
+        return static_cast<uint32_t>(uint64_t{count} * static_cast<uint32_t>(j) / static_cast<uint32_t>(slabs));
+    };
 
     // The words, and per job and row how many points and how many near the high side on x.
     auto pack = [&](int j) {

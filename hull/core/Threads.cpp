@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 // libstdc++ declares std::thread only on a thread model it supports.
-#if defined(_GLIBCXX_HAS_GTHREADS) || defined(_MSC_VER) || (defined(_LIBCPP_VERSION) && !defined(_LIBCPP_HAS_NO_THREADS))
+#if defined(_GLIBCXX_HAS_GTHREADS) || defined(_MSC_VER) || \
+    (defined(_LIBCPP_VERSION) && !defined(_LIBCPP_HAS_NO_THREADS))
 #define HULLSMITH_THREADS 1
 #include <exception>
 #include <new>
@@ -53,7 +54,8 @@ void RunJobs(int count, void (*job)(void* context, int index), void* context) {
     if (count <= 0) return;
 #if defined(HULLSMITH_THREADS)
     if (count > 1) {
-        std::thread* threads = static_cast<std::thread*>(std::malloc(static_cast<size_t>(count - 1) * sizeof(std::thread)));
+        std::thread* threads =
+            static_cast<std::thread*>(std::malloc(static_cast<size_t>(count - 1) * sizeof(std::thread)));
         int started = 0;
         if (threads != nullptr) {
             for (; started < count - 1; ++started) {

@@ -514,8 +514,9 @@ TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
         const uint32_t count = static_cast<uint32_t>(cloud.xyz.size() / 3);
         Vector3 lo = {cloud.xyz[0], cloud.xyz[1], cloud.xyz[2]}, hi = lo;
         for (uint32_t i = 0; i < count; ++i) {
-            lo = {std::min(lo.x, cloud.xyz[3 * i]), std::min(lo.y, cloud.xyz[3 * i + 1]), std::min(lo.z, cloud.xyz[3 * i + 2])};
-            hi = {std::max(hi.x, cloud.xyz[3 * i]), std::max(hi.y, cloud.xyz[3 * i + 1]), std::max(hi.z, cloud.xyz[3 * i + 2])};
+            const double* p = cloud.xyz.data() + 3 * i;
+            lo = {std::min(lo.x, p[0]), std::min(lo.y, p[1]), std::min(lo.z, p[2])};
+            hi = {std::max(hi.x, p[0]), std::max(hi.y, p[1]), std::max(hi.z, p[2])};
         }
         auto mark = [&](int slabs, std::vector<uint64_t>& bits, uint32_t& marked) {
             const ForcedJobs split(slabs);

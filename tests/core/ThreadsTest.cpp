@@ -17,7 +17,9 @@ TEST(Threads, RunJobsRunsEveryJobOnce) {
         for (auto& r : runs) r = 0;
         auto job = [&](int index) { runs[static_cast<size_t>(index)] += 1; };
         RunJobs(count, job);
-        for (int k = 0; k < count; ++k) EXPECT_EQ(runs[static_cast<size_t>(k)].load(), 1) << count << " jobs, job " << k;
+        for (int k = 0; k < count; ++k) {
+            EXPECT_EQ(runs[static_cast<size_t>(k)].load(), 1) << count << " jobs, job " << k;
+        }
     }
 }
 
