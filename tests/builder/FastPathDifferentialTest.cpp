@@ -19,6 +19,7 @@
 #include "hull/core/Threads.h"
 #include "hull/core/PointSearch.h"
 #include "support/FlatSearchLimit.h"
+#include "support/ScopedValue.h"
 #include "hull/core/ReferencePaths.h"
 #include "hull/core/Vector3.h"
 #include "hull/core/WideLanes.h"
@@ -45,17 +46,6 @@ public:
     ~ReferenceSwitch() { gUseReferencePaths = false; }
 };
 
-class ForcedJobs {
-public:
-    explicit ForcedJobs(int jobs) : mWas(gForcedJobs) { gForcedJobs = jobs; }
-    ~ForcedJobs() { gForcedJobs = mWas; }
-    ForcedJobs(const ForcedJobs&) = delete;
-    ForcedJobs& operator=(const ForcedJobs&) = delete;
-
-private:
-    int mWas;
-};
-
 class WideLanesSwitch {
 public:
     explicit WideLanesSwitch(bool allow) { gAllowWideLanes = allow; }
@@ -65,7 +55,7 @@ public:
 Result Build(const HullRequest& request, bool reference, int32_t flatMost = gFlatSearchMost,
              int32_t reserveFrom = gReserveFrom, bool wideLanes = true, int jobs = 0) {
     ReferenceSwitch use(reference);
-    const ForcedJobs split(jobs);
+    const testing_support::ScopedValue<int> split(gForcedJobs, jobs);
     WideLanesSwitch lanes(wideLanes);
     testing_support::FlatSearchLimit flat(flatMost, reserveFrom);
     HullOutput out;
@@ -394,17 +384,6 @@ void CheckMergeGridEdges() {
 TEST(FastPathDifferential, MergeGridEdges) { CheckMergeGridEdges(); }
 
 // Sets from how many points the merge pass marks the points that may merge first.
-class IsolateFrom {
-public:
-    explicit IsolateFrom(uint32_t from) : mWas(gIsolateFrom) { gIsolateFrom = from; }
-    ~IsolateFrom() { gIsolateFrom = mWas; }
-    IsolateFrom(const IsolateFrom&) = delete;
-    IsolateFrom& operator=(const IsolateFrom&) = delete;
-
-private:
-    uint32_t mWas;
-};
-
 // Random points, each with a partner met later that lies just inside, at or
 // just beyond epsilon on two axes at once (and well inside on the third):
 // partners across the sides and the corners of the marking's squares.
@@ -446,7 +425,7 @@ void ExpectSameWithMarks(const std::string& name, const std::vector<double>& xyz
     uint32_t kept[2] = {0, 0};
     Vector3 scale;
     for (int marks = 0; marks < 2; ++marks) {
-        const IsolateFrom from(marks == 1 ? 0 : UINT32_MAX);
+        const testing_support::ScopedValue<uint32_t> from(gIsolateFrom, marks == 1 ? 0 : UINT32_MAX);
         out[marks].assign(count > 8 ? count : 8, Vector3{0, 0, 0});
         ASSERT_TRUE(HullBuilder().CleanPoints(count, xyz.data(), 24, kept[marks], out[marks].data(), epsilon, &scale));
     }
@@ -461,7 +440,7 @@ void ExpectSameWithMarks(const std::string& name, const std::vector<double>& xyz
 // the marks gives, where the marks are kept (a sparse cloud) and where the
 // sample turns them down (a sphere whose points nearly all have a partner).
 TEST(FastPathDifferential, MergeWithIsolatedPointsMarkedFirst) {
-    const IsolateFrom always(0);
+    const testing_support::ScopedValue<uint32_t> always(gIsolateFrom, 0);
     CheckMergeGridEdges();
     constexpr double kEpsilon = 0.0010000000474974513;
     for (bool normalise : {true, false}) {
@@ -519,7 +498,7 @@ TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
             hi = {std::max(hi.x, p[0]), std::max(hi.y, p[1]), std::max(hi.z, p[2])};
         }
         auto mark = [&](int slabs, std::vector<uint64_t>& bits, uint32_t& marked) {
-            const ForcedJobs split(slabs);
+            const testing_support::ScopedValue<int> split(gForcedJobs, slabs);
             bits.assign((count + 63) / 64, 0);
             marked = 0;
             return MarkPointsThatMayMerge(cloud.xyz.data(), 24, count, nullptr, kEpsilon, lo, hi, bits.data(), marked);
@@ -536,8 +515,8 @@ TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
         }
     }
     // The whole clean-up on split marks against the linear search.
-    const IsolateFrom always(0);
-    const ForcedJobs split(3);
+    const testing_support::ScopedValue<uint32_t> always(gIsolateFrom, 0);
+    const testing_support::ScopedValue<int> split(gForcedJobs, 3);
     CheckMergeGridEdges();
     ExpectSameCleanUp("partners across corners, in slabs", PartnersAcrossCorners(4000, kEpsilon, 47), kEpsilon, true);
     ExpectSameCleanUp("dense core, in slabs", DenseCore(8000, 2 * kEpsilon, 48), kEpsilon, true);
