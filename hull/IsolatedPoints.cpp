@@ -305,18 +305,19 @@ SlabResult MarkInSlabs(const Packing& k, double inv, const double* points, uint3
                        uint32_t& marked) {
     const uint32_t columnBits = k.fBits - kFineBits;
     const size_t rows = static_cast<size_t>(k.columnMask) + 1;
-    const uint32_t spareRoom = count / kMostContextShare;
-    const size_t room = static_cast<size_t>(count) + spareRoom;
-    // Two blocks of words, the counts of each job's points and context
-    // points per row, and the slabs' start rows and places.
-    uint64_t* block = static_cast<uint64_t*>(std::malloc(2 * room * sizeof(uint64_t)));
+    const size_t room = static_cast<size_t>(count) + count / kMostContextShare;
+    const uint64_t bytes = (uint64_t{count} + count / kMostContextShare) * 2 * sizeof(uint64_t);
+    if (bytes != static_cast<size_t>(bytes)) return SlabResult::kSequential;  // beyond a 32-bit address space
+    // Two blocks of words, and the counts of each job's points and context
+    // points per row.
+    uint64_t* block = static_cast<uint64_t*>(std::malloc(static_cast<size_t>(bytes)));
     uint32_t* perRow = static_cast<uint32_t*>(std::calloc(2 * rows * static_cast<size_t>(slabs), sizeof(uint32_t)));
     if (block == nullptr || perRow == nullptr) {
         std::free(block);
         std::free(perRow);
         return SlabResult::kFailed;
     }
-    AdviseLargePages(block, 2 * room * sizeof(uint64_t));
+    AdviseLargePages(block, static_cast<size_t>(bytes));
     uint64_t* packed = block;
     uint64_t* sorted = block + room;
     auto rowOf = [&](uint64_t w) { return static_cast<size_t>(k.Column(w) >> columnBits); };

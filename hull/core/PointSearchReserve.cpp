@@ -111,6 +111,10 @@ bool Inside(const KeeperHull& h, const Vector3& p, double margin) {
     return true;
 }
 
+// Diagonal d's positive end: the keeper with bits (d & 1 ? 0 : 1, d & 2 ? 0 :
+// 1, 1); its negative end has the other bits.
+constexpr int PositiveEnd(int d) { return ((d & 1) ? 0 : 1) | ((d & 2) ? 0 : 2) | 4; }
+
 // The first point of least and of greatest x + y + z, -x + y + z, x - y + z
 // and -x - y + z among points [begin, end) (the least of a sum is the
 // greatest along the opposite diagonal).
@@ -127,8 +131,7 @@ struct Extremes {
             const Vector3& p = points[i];
             const double sum[4] = {p.x + p.y + p.z, -p.x + p.y + p.z, p.x - p.y + p.z, -p.x - p.y + p.z};
             for (int d = 0; d < 4; ++d) {
-                // Diagonal d's positive end has bits (d & 1 ? 0 : 1, d & 2 ? 0 : 1, 1).
-                const int plus = ((d & 1) ? 0 : 1) | ((d & 2) ? 0 : 2) | 4;
+                const int plus = PositiveEnd(d);
                 if (i == begin || sum[d] > high[d]) {
                     high[d] = sum[d];
                     keepers[plus] = i;
@@ -145,7 +148,7 @@ struct Extremes {
     void Then(const Extremes& later) {
         if (later.empty) return;
         for (int d = 0; d < 4; ++d) {
-            const int plus = ((d & 1) ? 0 : 1) | ((d & 2) ? 0 : 2) | 4;
+            const int plus = PositiveEnd(d);
             if (later.high[d] > high[d]) {
                 high[d] = later.high[d];
                 keepers[plus] = later.keepers[plus];

@@ -1,5 +1,6 @@
 // Work split over threads, for the few steps of a large cloud whose result
-// does not depend on how it is split (a set of marks, not an order).
+// does not depend on how it is split: each job writes what a single pass
+// would write there.
 //
 // Built without threads where the standard library has none (MinGW's win32
 // thread model): there every job runs on the calling thread, one after the
