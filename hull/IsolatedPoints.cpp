@@ -44,7 +44,8 @@ constexpr uint32_t kSampleStep = 32;
 constexpr uint32_t kLeastSample = 1024;     // points in a sample worth its estimate
 // Beyond these shares of marked points the marks do not pay: while the
 // table fits in the caches (fewer than kLargeCloud points) a search costs
-// little, and only a cloud with few marked points gains.
+// little, and only a cloud with few marked points gains, unless the
+// marking is split over threads.
 constexpr double kMostMarkedShare = 0.5;
 constexpr double kMostMarkedShareSmall = 0.25;
 constexpr size_t kRowRoomAlways = 4096;     // columns of a row the sweep always has room for
@@ -511,7 +512,8 @@ bool MarkPointsThatMayMerge(const double* points, uint32_t stride, uint32_t coun
         std::memset(mayMerge, 0, (static_cast<size_t>(sampled) + 63) / 64 * sizeof(uint64_t));
         double alone = 1.0 - static_cast<double>(sampleMarked) / sampled;
         for (int square = 0; square < 5; ++square) alone *= alone;  // to the 32nd
-        if (1.0 - alone > (count >= kLargeCloud ? kMostMarkedShare : kMostMarkedShareSmall)) return false;
+        const bool cheap = count >= kLargeCloud || SlabsFor(count) > 1;
+        if (1.0 - alone > (cheap ? kMostMarkedShare : kMostMarkedShareSmall)) return false;
     }
     return MarkNearPairs(points, stride, count, recip, epsilon, lo, hi, mayMerge, marked);
 }
