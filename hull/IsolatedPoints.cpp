@@ -262,6 +262,21 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
     return true;
 }
 
+// Sorts the n words (spare as scratch, its room then the sweep's lists) and
+// sweeps them into marks, with room for two rows of rowRoom columns. Adds
+// the points newly marked to found; false without room or past the budget.
+bool SortAndSweep(const Packing& k, uint64_t* words, uint64_t* spare, uint32_t n, size_t rowRoom, uint64_t* marks,
+                  uint64_t contextRow, uint32_t& found) {
+    Run* rows = static_cast<Run*>(std::malloc(2 * rowRoom * sizeof(Run)));
+    bool done = rows != nullptr && SortWords(words, spare, n, k.zShift, 3 * k.fBits - 2 * kFineBits);
+    if (done) {
+        const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), rows, rowRoom, marks};
+        done = SweepColumns(k, words, n, room, contextRow, found);
+    }
+    std::free(rows);
+    return done;
+}
+
 // The packed form of the points' positions for this epsilon, or false when
 // it does not fit a word.
 bool MakePacking(uint32_t count, double epsilon, const Vector3& lo, const Vector3& hi, Packing& k, double& inv) {
@@ -306,9 +321,10 @@ SlabResult MarkInSlabs(const Packing& k, double inv, const double* points, uint3
                        uint32_t& marked) {
     const uint32_t columnBits = k.fBits - kFineBits;
     const size_t rows = static_cast<size_t>(k.columnMask) + 1;
-    const size_t room = static_cast<size_t>(count) + count / kMostContextShare;
-    const uint64_t bytes = (uint64_t{count} + count / kMostContextShare) * 2 * sizeof(uint64_t);
+    const uint64_t places = uint64_t{count} + count / kMostContextShare;  // per block
+    const uint64_t bytes = places * 2 * sizeof(uint64_t);
     if (bytes != static_cast<size_t>(bytes)) return SlabResult::kSequential;  // beyond a 32-bit address space
+    const size_t room = static_cast<size_t>(places);
     // Two blocks of words, and the counts of each job's points and context
     // points per row.
     uint64_t* block = static_cast<uint64_t*>(std::malloc(static_cast<size_t>(bytes)));
@@ -409,17 +425,9 @@ SlabResult MarkInSlabs(const Packing& k, double inv, const double* points, uint3
         uint64_t* spare = packed + b;
         uint64_t* marks = t == 0 ? mayMerge : static_cast<uint64_t*>(std::calloc(markWords, sizeof(uint64_t)));
         own[t] = t == 0 ? nullptr : marks;
-        Run* rowRuns = static_cast<Run*>(std::malloc(2 * rowRoom * sizeof(Run)));
-        if (marks == nullptr || rowRuns == nullptr) {
-            done[t] = false;
-        } else if (n == 0) {
-            done[t] = true;
-        } else if (SortWords(words, spare, n, k.zShift, 3 * k.fBits - 2 * kFineBits)) {
-            const SweepRoom sweepRoom = {reinterpret_cast<uint32_t*>(spare), rowRuns, rowRoom, marks};
-            uint32_t found = 0;  // counted on the job's own stack, not beside the others'
-            done[t] = SweepColumns(k, words, n, sweepRoom, t > 0 ? first[t] - 1 : ~uint64_t{0}, found);
-        }
-        std::free(rowRuns);
+        const uint64_t contextRow = t > 0 ? first[t] - 1 : ~uint64_t{0};
+        uint32_t found = 0;  // counted on the job's own stack, not beside the others'
+        done[t] = marks != nullptr && (n == 0 || SortAndSweep(k, words, spare, n, rowRoom, marks, contextRow, found));
     };
     RunJobs(made, sweep);
     std::free(block);
@@ -471,23 +479,11 @@ bool MarkNearPairs(const double* points, uint32_t stride, uint32_t count, const 
     // The words and their sorted copy.
     const size_t bytes = static_cast<size_t>(need);
     uint64_t* block = static_cast<uint64_t*>(std::malloc(bytes));
-    Run* rows = static_cast<Run*>(std::malloc(2 * rowRoom * sizeof(Run)));
-    if (block == nullptr || rows == nullptr) {
-        std::free(block);
-        std::free(rows);
-        return false;
-    }
+    if (block == nullptr) return false;
     AdviseLargePages(block, bytes);
-    uint64_t* words = block;
-    uint64_t* spare = block + count;
-    PackPoints(k, points, stride, 0, count, recip, inv, lo, words);
+    PackPoints(k, points, stride, 0, count, recip, inv, lo, block);
     uint32_t found = 0;
-    bool done = SortWords(words, spare, count, k.zShift, 3 * k.fBits - 2 * kFineBits);
-    if (done) {
-        const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), rows, rowRoom, mayMerge};
-        done = SweepColumns(k, words, count, room, ~uint64_t{0}, found);
-    }
-    std::free(rows);
+    const bool done = SortAndSweep(k, block, block + count, count, rowRoom, mayMerge, ~uint64_t{0}, found);
     std::free(block);
     if (done) marked = found;
     return done;
