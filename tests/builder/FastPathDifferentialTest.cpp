@@ -341,7 +341,6 @@ std::vector<double> NudgedCopies(uint32_t base, int copies, double epsilon, uint
     return xyz;
 }
 
-
 // Random points, each with a partner met later that lies just inside, at or
 // just beyond epsilon on one axis (and well inside on the others): partners
 // at every offset within the cells, so that the grid's position tags meet
@@ -383,7 +382,6 @@ void CheckMergeGridEdges() {
 
 TEST(FastPathDifferential, MergeGridEdges) { CheckMergeGridEdges(); }
 
-// Sets from how many points the merge pass marks the points that may merge first.
 // Random points, each with a partner met later that lies just inside, at or
 // just beyond epsilon on two axes at once (and well inside on the third):
 // partners across the sides and the corners of the marking's squares.
