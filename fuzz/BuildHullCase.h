@@ -24,6 +24,7 @@
 #include "hull/core/HullTriangle.h"
 #include "hull/core/Vector3.h"
 #include "tests/support/OutputChecks.h"
+#include "tests/support/ScopedValue.h"
 
 namespace hullsmith {
 namespace fuzzing {
@@ -311,20 +312,15 @@ inline std::string CheckMarkedCleanUp(const BuildHullCase& c) {
     std::vector<Vector3> out[2];
     uint32_t kept[2] = {0, 0};
     Vector3 scale[2];
-    const uint32_t isolateFrom = gIsolateFrom;
-    const int forcedJobs = gForcedJobs;
+    const testing_support::ScopedValue<uint32_t> marks(gIsolateFrom, 0);
+    // One sweep, or the marking split into two or three slabs of rows on threads.
+    const testing_support::ScopedValue<int> jobs(gForcedJobs, 1 + static_cast<int>(r.mPointCount % 3));
     for (int reference = 0; reference < 2; ++reference) {
-        gIsolateFrom = 0;
-        // One sweep, or the marking split into two or three slabs of rows on threads.
-        gForcedJobs = 1 + static_cast<int>(r.mPointCount % 3);
-        gUseReferencePaths = reference == 1;
+        const testing_support::ScopedValue<bool> paths(gUseReferencePaths, reference == 1);
         out[reference].assign(r.mPointCount > 8 ? r.mPointCount : 8, Vector3{0, 0, 0});
         HullBuilder().CleanPoints(r.mPointCount, r.mPoints, r.mPointStride, kept[reference], out[reference].data(),
                                   r.mMergeEpsilon, &scale[reference]);
     }
-    gUseReferencePaths = false;
-    gIsolateFrom = isolateFrom;
-    gForcedJobs = forcedJobs;
     if (kept[0] != kept[1]) return "the marked merge pass kept another number of points";
     if (std::memcmp(out[0].data(), out[1].data(), kept[0] * sizeof(Vector3)) != 0) {
         return "the marked merge pass kept other points";

@@ -18,6 +18,7 @@
 #include "hull/core/PointSearch.h"
 #include "hull/core/Threads.h"
 #include "support/FlatSearchLimit.h"
+#include "support/ScopedValue.h"
 
 using namespace hullsmith;
 
@@ -171,12 +172,12 @@ TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
     for (const std::vector<Vector3>* cloud : {&points, &twice}) {
         const int count = static_cast<int>(cloud->size());
         PointSearch one, split;
-        const int was = gForcedJobs;
-        gForcedJobs = 1;
-        const bool builtOne = BuildPointSearch(one, cloud->data(), count);
-        gForcedJobs = 3;
-        const bool builtSplit = BuildPointSearch(split, cloud->data(), count);
-        gForcedJobs = was;
+        auto build = [&](PointSearch& s, int jobs) {
+            const testing_support::ScopedValue<int> forced(gForcedJobs, jobs);
+            return BuildPointSearch(s, cloud->data(), count);
+        };
+        const bool builtOne = build(one, 1);
+        const bool builtSplit = build(split, 3);
         ASSERT_TRUE(builtOne && builtSplit);
         EXPECT_EQ(one.active, split.active) << count;
         EXPECT_EQ(one.reserveCount, split.reserveCount) << count;

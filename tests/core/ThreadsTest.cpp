@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hull/core/Threads.h"
+#include "support/ScopedValue.h"
 
 namespace hullsmith {
 namespace {
@@ -25,8 +26,7 @@ TEST(Threads, RunJobsRunsEveryJobOnce) {
 
 TEST(Threads, JobCountsStayWithinBounds) {
     EXPECT_GE(UsableThreads(), 1);
-    const int was = gForcedJobs;
-    gForcedJobs = 0;
+    const testing_support::ScopedValue<int> unforced(gForcedJobs, 0);
     EXPECT_EQ(JobsFor(0), 1);
     EXPECT_EQ(JobsFor(32767), 1);
     for (uint32_t count : {32768u, 100000u, 1000000u, UINT32_MAX}) {
@@ -39,7 +39,6 @@ TEST(Threads, JobCountsStayWithinBounds) {
     EXPECT_EQ(JobsFor(10), 3);
     gForcedJobs = kMostJobs + 5;
     EXPECT_EQ(JobsFor(10), kMostJobs);
-    gForcedJobs = was;
 }
 
 }  // namespace
