@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A GROUP_PACKAGES=(
   [build]="cmake g++ make libassimp-dev"
-  [test]="googletest libgtest-dev libgmock-dev libmpfr-dev libgmp-dev"
+  [test]="googletest libgtest-dev libgmock-dev libmpfr-dev libgmp-dev libcgal-dev"
   [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth imagemagick"
   [bench]="libqhull-dev libcgal-dev libgmp-dev libmpfr-dev"
   [fuzz]="clang libclang-rt-14-dev llvm valgrind"
