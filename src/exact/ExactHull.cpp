@@ -32,6 +32,7 @@ struct Face {
     int32_t nb[3];  // the face across edge v[i] -> v[(i + 1) % 3]
     double n[3];    // filter data of the plane (see PlaneTest)
     double perm[3];
+    unsigned zero;  // normal components that are exactly zero
     int32_t head;  // first outside point, then through nextPoint
     int32_t far;   // the outside point farthest above the plane
     double farDistance;
@@ -61,6 +62,7 @@ private:
         t.Set(P(f.v[0]), P(f.v[1]), P(f.v[2]));
         std::memcpy(f.n, t.n, sizeof f.n);
         std::memcpy(f.perm, t.perm, sizeof f.perm);
+        f.zero = t.zero;
     }
 
     // Sign of the point against the face's plane, exactly; distance gets the
@@ -73,6 +75,7 @@ private:
         const double perm = f.perm[0] * std::fabs(dx) + f.perm[1] * std::fabs(dy) + f.perm[2] * std::fabs(dz);
         distance = det;
         if (std::fabs(det) > kOrient3dBound * perm && perm >= kFilterFloor) return det > 0 ? 1 : -1;
+        if (PlaneTest::ExactlyZero(f.zero, dx, dy, dz)) return 0;
         return Orient3dExact(a, P(f.v[1]), P(f.v[2]), d);
     }
 

@@ -88,29 +88,74 @@ int Orient2dTerms(const double* const* p, int u, int v, Term* out) {
     return n;
 }
 
-int Orient3dTerms(const double* const* p, Term* out) {
-    // Every permutation sigma of the four columns (x, y, z, 1) over the four
-    // rows: sign(sigma) times the product of row i's entry sigma(i), the
-    // column of ones contributing 1. That determinant is
-    // det[a - d, b - d, c - d] = -((b - a) x (c - a)) . (d - a), so every
-    // term takes the opposite of the permutation's sign.
+// Every permutation sigma of the four columns (x, y, z, 1) over the four
+// rows gives the term sign(sigma) times row i's entry sigma(i), the column
+// of ones contributing 1: the rows that take x, y and z, and the sign. That
+// determinant is det[a - d, b - d, c - d] = -((b - a) x (c - a)) . (d - a),
+// so every term takes the opposite of the permutation's sign.
+struct Permutation {
+    int sign;
+    int row[3];
+};
+
+struct PermutationTable {
+    Permutation p[24];
+};
+
+constexpr PermutationTable MakePermutations() {
+    PermutationTable table{};
     int n = 0;
-    int s[4];
-    for (s[0] = 0; s[0] < 4; ++s[0])
-        for (s[1] = 0; s[1] < 4; ++s[1])
-            for (s[2] = 0; s[2] < 4; ++s[2])
-                for (s[3] = 0; s[3] < 4; ++s[3]) {
-                    if (s[0] == s[1] || s[0] == s[2] || s[0] == s[3] || s[1] == s[2] || s[1] == s[3] || s[2] == s[3])
-                        continue;
+    for (int s0 = 0; s0 < 4; ++s0)
+        for (int s1 = 0; s1 < 4; ++s1)
+            for (int s2 = 0; s2 < 4; ++s2)
+                for (int s3 = 0; s3 < 4; ++s3) {
+                    const int s[4] = {s0, s1, s2, s3};
+                    bool distinct = true;
                     int inversions = 0;
                     for (int i = 0; i < 4; ++i)
-                        for (int j = i + 1; j < 4; ++j) inversions += s[i] > s[j];
-                    Term t{(inversions % 2) ? 1 : -1, 0, {0, 0, 0}};
+                        for (int j = i + 1; j < 4; ++j) {
+                            distinct = distinct && s[i] != s[j];
+                            inversions += s[i] > s[j];
+                        }
+                    if (!distinct) continue;
+                    Permutation& perm = table.p[n++];
+                    perm.sign = inversions % 2 ? 1 : -1;
                     for (int row = 0; row < 4; ++row)
-                        if (s[row] < 3) t.f[t.count++] = p[row][s[row]];
-                    out[n++] = t;
+                        if (s[row] < 3) perm.row[s[row]] = row;
                 }
-    return n;
+    return table;
+}
+
+constexpr PermutationTable kPermutations = MakePermutations();
+
+int Orient3dTerms(const double* const* p, Term* out) {
+    for (int t = 0; t < 24; ++t) {
+        const Permutation& perm = kPermutations.p[t];
+        out[t] = {perm.sign, 3, {p[perm.row[0]][0], p[perm.row[1]][1], p[perm.row[2]][2]}};
+    }
+    return 24;
+}
+
+// When the nine differences to a are exact (as on lattices and on the flat
+// faces of CAD models, where orientation is most often exactly zero), the
+// six products of the 3x3 determinant of differences are the terms.
+bool Orient3dDifferenceTerms(const double* a, const double* b, const double* c, const double* d, Term* out) {
+    double m[3][3];
+    const double* rows[3] = {b, c, d};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) {
+            double diff, err;
+            TwoSum(rows[r][k], -a[k], diff, err);
+            if (err != 0.0 || !std::isfinite(diff)) return false;
+            m[r][k] = diff;
+        }
+    // m0 . (m1 x m2) = ((b - a) x (c - a)) . (d - a).
+    for (int k = 0; k < 3; ++k) {
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        out[2 * k] = {1, 3, {m[2][k], m[0][i], m[1][j]}};
+        out[2 * k + 1] = {-1, 3, {m[2][k], m[0][j], m[1][i]}};
+    }
+    return true;
 }
 
 // Scales every factor by one power of two to bring the largest into [1, 2),
@@ -134,8 +179,9 @@ bool ScaleTerms(Term* terms, int count) {
     return true;
 }
 
-// The sign of the sum of the terms, as an expansion. Every factor lies in
-// [2^-240, 2) in magnitude or is zero, so no product below underflows.
+// The sign of the sum of the terms, as an expansion. Every factor is zero
+// or lies in [2^-250, 2^250] in magnitude (scaled or as given), so no
+// product below overflows or underflows.
 int ExpansionSign(const Term* terms, int count) {
     Expansion sum;
     for (int t = 0; t < count; ++t) {
@@ -254,16 +300,28 @@ int BigSign(const Term* terms, int count) {
     return Compare(positive, negative);
 }
 
+// Most calls have every factor well inside the range: no scaling needed.
+bool ModerateTerms(const Term* terms, int count) {
+    constexpr double kLow = 0x1p-250, kHigh = 0x1p250;
+    for (int t = 0; t < count; ++t)
+        for (int i = 0; i < terms[t].count; ++i) {
+            const double f = std::fabs(terms[t].f[i]);
+            if (f != 0.0 && !(f >= kLow && f <= kHigh)) return false;
+        }
+    return true;
+}
+
 int SignOf(Term* terms, int count) {
-    if (ScaleTerms(terms, count)) return ExpansionSign(terms, count);
+    if (ModerateTerms(terms, count) || ScaleTerms(terms, count)) return ExpansionSign(terms, count);
     return BigSign(terms, count);
 }
 
 }  // namespace
 
 int Orient3dExact(const double* a, const double* b, const double* c, const double* d) {
-    const double* p[4] = {a, b, c, d};
     Term terms[24];
+    if (Orient3dDifferenceTerms(a, b, c, d, terms)) return SignOf(terms, 6);
+    const double* p[4] = {a, b, c, d};
     const int n = Orient3dTerms(p, terms);
     return SignOf(terms, n);
 }

@@ -52,6 +52,7 @@ struct PlaneTest {
     const double* c = nullptr;
     double n[3] = {0, 0, 0};     // (b - a) x (c - a), rounded
     double perm[3] = {0, 0, 0};  // the same with every product in magnitude
+    unsigned zero = 0;           // bit k: n[k] is exactly zero (a factor of each product is)
 
     void Set(const double* pa, const double* pb, const double* pc) {
         a = pa;
@@ -68,6 +69,22 @@ struct PlaneTest {
         perm[0] = std::fabs(t1) + std::fabs(t2);
         perm[1] = std::fabs(t3) + std::fabs(t4);
         perm[2] = std::fabs(t5) + std::fabs(t6);
+        zero = ZeroComponents(abx, aby, abz, acx, acy, acz);
+    }
+
+    // A rounded difference is zero only when the coordinates are equal, so
+    // these zeros are exact.
+    static unsigned ZeroComponents(double abx, double aby, double abz, double acx, double acy, double acz) {
+        return ((aby == 0 || acz == 0) && (abz == 0 || acy == 0) ? 1u : 0u) |
+               ((abz == 0 || acx == 0) && (abx == 0 || acz == 0) ? 2u : 0u) |
+               ((abx == 0 || acy == 0) && (aby == 0 || acx == 0) ? 4u : 0u);
+    }
+
+    // True when every term of the determinant is exactly zero: each normal
+    // component is zero or d sits at a's coordinate on that axis (axis-aligned
+    // planes of CAD models, lattices).
+    static bool ExactlyZero(unsigned zero, double dx, double dy, double dz) {
+        return ((zero & 1) || dx == 0) && ((zero & 2) || dy == 0) && ((zero & 4) || dz == 0);
     }
 
     // The rounded determinant (for ranking points by distance) and, through
@@ -84,6 +101,7 @@ struct PlaneTest {
         bool sure;
         const double det = Estimate(d, sure);
         if (sure) return det > 0 ? 1 : -1;
+        if (ExactlyZero(zero, d[0] - a[0], d[1] - a[1], d[2] - a[2])) return 0;
         return Orient3dExact(a, b, c, d);
     }
 };
