@@ -28,10 +28,12 @@ struct P3 {
 constexpr int32_t kNone = -1;
 
 struct Face {
+    double a[3];    // the first vertex
+    double n[3];    // filter data of the plane (see PlaneTest)
+    double bound;   // static filter: |det| above it decides for any point of the cloud
+    double perm[3];
     uint32_t v[3];
     int32_t nb[3];  // the face across edge v[i] -> v[(i + 1) % 3]
-    double n[3];    // filter data of the plane (see PlaneTest)
-    double perm[3];
     unsigned zero;  // normal components that are exactly zero
     int32_t head;  // first outside point, then through nextPoint
     int32_t far;   // the outside point farthest above the plane
@@ -43,7 +45,17 @@ struct Face {
 
 class Quickhull {
 public:
-    Quickhull(const std::vector<P3>& pts) : p_(pts), n_(static_cast<uint32_t>(pts.size())) {}
+    Quickhull(const std::vector<P3>& pts) : p_(pts), n_(static_cast<uint32_t>(pts.size())) {
+        // The box's extent bounds every |d - a| of the filter (rounding is
+        // monotone), so perm . extent bounds the permanent for every point.
+        double lo[3] = {pts[0].x[0], pts[0].x[1], pts[0].x[2]}, hi[3] = {lo[0], lo[1], lo[2]};
+        for (const P3& p : pts)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], p.x[k]);
+                hi[k] = std::max(hi[k], p.x[k]);
+            }
+        for (int k = 0; k < 3; ++k) extent_[k] = hi[k] - lo[k];
+    }
 
     // Builds the triangulated hull from a starting tetrahedron; false when
     // the cloud has no volume (shape_ then tells which case).
@@ -54,7 +66,6 @@ public:
     HullShape shape_ = HullShape::kNone;
     uint32_t seed_[4] = {0, 0, 0, 0};
 
-private:
     const double* P(uint32_t i) const { return p_[i].x; }
 
     void SetPlane(Face& f) const {
@@ -62,23 +73,31 @@ private:
         t.Set(P(f.v[0]), P(f.v[1]), P(f.v[2]));
         std::memcpy(f.n, t.n, sizeof f.n);
         std::memcpy(f.perm, t.perm, sizeof f.perm);
+        std::memcpy(f.a, P(f.v[0]), sizeof f.a);
         f.zero = t.zero;
+        // Above 2^-1000 underflow cannot matter (see the filter's floor); the
+        // factor's extra 1 % covers the rounding of this sum.
+        const double most = t.perm[0] * extent_[0] + t.perm[1] * extent_[1] + t.perm[2] * extent_[2];
+        f.bound = std::max(1.01 * kOrient3dBound * most, 0x1p-1000);
+        if (!(f.bound < INFINITY)) f.bound = INFINITY;
     }
 
     // Sign of the point against the face's plane, exactly; distance gets the
     // rounded determinant.
     int Side(const Face& f, uint32_t q, double& distance) const {
-        const double* a = P(f.v[0]);
+        const double* a = f.a;
         const double* d = P(q);
         const double dx = d[0] - a[0], dy = d[1] - a[1], dz = d[2] - a[2];
         const double det = f.n[0] * dx + f.n[1] * dy + f.n[2] * dz;
-        const double perm = f.perm[0] * std::fabs(dx) + f.perm[1] * std::fabs(dy) + f.perm[2] * std::fabs(dz);
         distance = det;
+        if (std::fabs(det) > f.bound) return det > 0 ? 1 : -1;
+        const double perm = f.perm[0] * std::fabs(dx) + f.perm[1] * std::fabs(dy) + f.perm[2] * std::fabs(dz);
         if (std::fabs(det) > kOrient3dBound * perm && perm >= kFilterFloor) return det > 0 ? 1 : -1;
         if (PlaneTest::ExactlyZero(f.zero, dx, dy, dz)) return 0;
         return Orient3dExact(a, P(f.v[1]), P(f.v[2]), d);
     }
 
+private:
     int32_t NewFace(uint32_t a, uint32_t b, uint32_t c) {
         int32_t id;
         if (!free_.empty()) {
@@ -118,6 +137,7 @@ private:
 
     const std::vector<P3>& p_;
     uint32_t n_;
+    double extent_[3];
     std::vector<int32_t> nextPoint_;
     std::vector<int32_t> scratch_;  // per point: the new face whose horizon edge starts there
     std::vector<int32_t> free_;
@@ -410,38 +430,92 @@ void PlaneOf(const std::vector<P3>& pts, const uint32_t* corners, size_t count, 
     plane[3] = d;
 }
 
-// Starts the polygon at its lowest index.
-void RotateToLowest(std::vector<uint32_t>& poly) {
-    std::rotate(poly.begin(), std::min_element(poly.begin(), poly.end()), poly.end());
-}
+// Polygons one after another: polygon k is verts[start[k]] ..
+// verts[start[k + 1] - 1].
+struct Polygons {
+    std::vector<uint32_t> start{0};
+    std::vector<uint32_t> verts;
 
-void Finish(const std::vector<P3>& pts, std::vector<std::vector<uint32_t>>& polygons, ExactHull& out,
-            bool wantTriangles) {
-    for (auto& poly : polygons) RotateToLowest(poly);
-    std::sort(polygons.begin(), polygons.end());
+    void Close() { start.push_back(static_cast<uint32_t>(verts.size())); }
+    size_t Count() const { return start.size() - 1; }
+};
+
+// Puts the polygons in the output: each from its lowest index, in the order
+// of their first two indices (a directed edge is in one facet only, so the
+// two decide), with planes, fans and the vertex list.
+void Finish(const std::vector<P3>& pts, Polygons& polys, ExactHull& out, bool wantTriangles) {
+    const size_t count = polys.Count();
+    for (size_t k = 0; k < count; ++k) {
+        uint32_t* first = polys.verts.data() + polys.start[k];
+        uint32_t* last = polys.verts.data() + polys.start[k + 1];
+        std::rotate(first, std::min_element(first, last), last);
+    }
+    // Counting sort by the first index, then by the second within a bucket.
+    std::vector<uint32_t> bucket(pts.size() + 1, 0);
+    for (size_t k = 0; k < count; ++k) ++bucket[polys.verts[polys.start[k]] + 1];
+    for (size_t i = 1; i < bucket.size(); ++i) bucket[i] += bucket[i - 1];
+    std::vector<uint32_t> order(count);
+    for (size_t k = 0; k < count; ++k) order[bucket[polys.verts[polys.start[k]]]++] = static_cast<uint32_t>(k);
+    auto second = [&](uint32_t k) { return polys.verts[polys.start[k] + 1]; };
+    for (size_t i = 1; i < count; ++i) {
+        const uint32_t k = order[i];
+        const uint32_t first = polys.verts[polys.start[k]];
+        size_t j = i;
+        while (j > 0 && polys.verts[polys.start[order[j - 1]]] == first && second(order[j - 1]) > second(k)) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = k;
+    }
+    std::vector<uint8_t> isVertex(pts.size(), 0);
+    out.faceStart.reserve(count + 1);
     out.faceStart.push_back(0);
-    for (const auto& poly : polygons) {
-        out.faceVertices.insert(out.faceVertices.end(), poly.begin(), poly.end());
+    out.faceVertices.reserve(polys.verts.size());
+    out.planes.reserve(4 * count);
+    if (wantTriangles) out.triangles.reserve(3 * (polys.verts.size() - 2 * count));
+    for (const uint32_t k : order) {
+        const uint32_t* poly = polys.verts.data() + polys.start[k];
+        const size_t m = polys.start[k + 1] - polys.start[k];
+        out.faceVertices.insert(out.faceVertices.end(), poly, poly + m);
         out.faceStart.push_back(static_cast<uint32_t>(out.faceVertices.size()));
         double plane[4];
-        PlaneOf(pts, poly.data(), poly.size(), plane);
+        PlaneOf(pts, poly, m, plane);
         out.planes.insert(out.planes.end(), plane, plane + 4);
         if (wantTriangles)
-            for (size_t i = 1; i + 1 < poly.size(); ++i) {
-                out.triangles.push_back(poly[0]);
-                out.triangles.push_back(poly[i]);
-                out.triangles.push_back(poly[i + 1]);
-            }
-        out.vertices.insert(out.vertices.end(), poly.begin(), poly.end());
+            for (size_t i = 1; i + 1 < m; ++i) out.triangles.insert(out.triangles.end(), {poly[0], poly[i], poly[i + 1]});
+        for (size_t i = 0; i < m; ++i) isVertex[poly[i]] = 1;
     }
-    std::sort(out.vertices.begin(), out.vertices.end());
-    out.vertices.erase(std::unique(out.vertices.begin(), out.vertices.end()), out.vertices.end());
+    for (uint32_t i = 0; i < isVertex.size(); ++i)
+        if (isVertex[i]) out.vertices.push_back(i);
 }
 
-// Merges coplanar neighbours into facets, keeps each facet's corners.
+// Merges coplanar neighbours into facets, keeps each facet's corners. A
+// triangle without a coplanar neighbour is a facet by itself; the rest are
+// joined by union-find and walked along their boundary.
 void Facets(const std::vector<P3>& pts, Quickhull& hull, ExactHull& out, bool wantTriangles) {
     std::vector<Face>& faces = hull.faces_;
     const int32_t total = static_cast<int32_t>(faces.size());
+    std::vector<uint8_t> flat(total, 0);  // bit e: the neighbour across edge e is coplanar
+    for (int32_t f = 0; f < total; ++f) {
+        if (!faces[f].alive) continue;
+        const Face& face = faces[f];
+        for (int e = 0; e < 3; ++e) {
+            const int32_t g = face.nb[e];
+            if (g < f) continue;  // each pair once
+            const Face& other = faces[g];
+            int back = 0;
+            for (int k = 0; k < 3; ++k)
+                if (other.v[k] == face.v[(e + 1) % 3] && other.v[(k + 1) % 3] == face.v[e]) back = k;
+            const uint32_t opposite = other.v[(back + 2) % 3];
+            double distance;
+            if (hull.Side(face, opposite, distance) == 0) {
+                flat[f] |= static_cast<uint8_t>(1u << e);
+                flat[g] |= static_cast<uint8_t>(1u << back);
+            }
+        }
+    }
+    Polygons polys;
+    polys.verts.reserve(3 * static_cast<size_t>(total));
     std::vector<int32_t> parent(total);
     std::iota(parent.begin(), parent.end(), 0);
     auto find = [&](int32_t x) {
@@ -453,36 +527,33 @@ void Facets(const std::vector<P3>& pts, Quickhull& hull, ExactHull& out, bool wa
     };
     for (int32_t f = 0; f < total; ++f) {
         if (!faces[f].alive) continue;
-        const Face& face = faces[f];
-        for (int e = 0; e < 3; ++e) {
-            const int32_t g = face.nb[e];
-            if (g < f) continue;  // each pair once
-            const Face& other = faces[g];
-            uint32_t opposite = other.v[0];
-            for (int k = 0; k < 3; ++k)
-                if (other.v[k] != face.v[e] && other.v[k] != face.v[(e + 1) % 3]) opposite = other.v[k];
-            const double* q = pts[opposite].x;
-            if (Orient3d(pts[face.v[0]].x, pts[face.v[1]].x, pts[face.v[2]].x, q) == 0) {
-                const int32_t ra = find(f), rb = find(g);
+        if (flat[f] == 0) {
+            for (uint32_t v : faces[f].v) polys.verts.push_back(hull.alias_[v]);
+            polys.Close();
+            continue;
+        }
+        for (int e = 0; e < 3; ++e)
+            if (flat[f] & (1u << e)) {
+                const int32_t ra = find(f), rb = find(faces[f].nb[e]);
                 if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
             }
-        }
     }
-    // Boundary edges of each region, grouped by region.
+    // Boundary edges of each merged region, grouped by region.
     struct Edge {
         int32_t region;
         uint32_t from, to;
     };
     std::vector<Edge> edges;
     for (int32_t f = 0; f < total; ++f) {
-        if (!faces[f].alive) continue;
+        if (!faces[f].alive || flat[f] == 0) continue;
         const int32_t r = find(f);
         for (int e = 0; e < 3; ++e)
-            if (find(faces[f].nb[e]) != r) edges.push_back({r, faces[f].v[e], faces[f].v[(e + 1) % 3]});
+            if (!(flat[f] & (1u << e))) edges.push_back({r, faces[f].v[e], faces[f].v[(e + 1) % 3]});
     }
-    std::stable_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.region < y.region; });
-    std::vector<int32_t> next(pts.size(), kNone);
-    std::vector<std::vector<uint32_t>> polygons;
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+        return x.region != y.region ? x.region < y.region : x.from < y.from;
+    });
+    std::vector<int32_t> next(edges.empty() ? 0 : pts.size(), kNone);
     std::vector<uint32_t> loop;
     for (size_t begin = 0; begin < edges.size();) {
         size_t end = begin;
@@ -498,18 +569,17 @@ void Facets(const std::vector<P3>& pts, Quickhull& hull, ExactHull& out, bool wa
         const Face& face = faces[edges[begin].region];
         int u, v, sign;
         ProjectionOf(pts[face.v[0]].x, pts[face.v[1]].x, pts[face.v[2]].x, u, v, sign);
-        std::vector<uint32_t> corners;
         const size_t m = loop.size();
         for (size_t i = 0; i < m; ++i) {
             const double* prev = pts[loop[(i + m - 1) % m]].x;
             const double* cur = pts[loop[i]].x;
             const double* nxt = pts[loop[(i + 1) % m]].x;
-            if (Orient2d(prev, cur, nxt, u, v) != 0) corners.push_back(hull.alias_[loop[i]]);
+            if (Orient2d(prev, cur, nxt, u, v) != 0) polys.verts.push_back(hull.alias_[loop[i]]);
         }
-        polygons.push_back(std::move(corners));
+        polys.Close();
         begin = end;
     }
-    Finish(pts, polygons, out, wantTriangles);
+    Finish(pts, polys, out, wantTriangles);
 }
 
 // The convex polygon of a flat cloud, by the monotone chain in the
@@ -555,9 +625,10 @@ void FlatHull(const std::vector<P3>& pts, const Quickhull& hull, ExactHull& out,
         while (k >= lower && turn(chain[k - 2], chain[k - 1], order[i]) <= 0) --k;
         chain[k++] = order[i];
     }
-    chain.resize(k - 1);
-    std::vector<std::vector<uint32_t>> polygons{chain};
-    Finish(pts, polygons, out, wantTriangles);
+    Polygons polys;
+    polys.verts.assign(chain.begin(), chain.begin() + (k - 1));
+    polys.Close();
+    Finish(pts, polys, out, wantTriangles);
     // The rounded plane follows the polygon's winding, which is the chosen side.
 }
 
