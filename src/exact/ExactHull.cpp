@@ -443,7 +443,8 @@ struct Polygons {
 // Puts the polygons in the output: each from its lowest index, in the order
 // of their first two indices (a directed edge is in one facet only, so the
 // two decide), with planes, fans and the vertex list.
-void Finish(const std::vector<P3>& pts, Polygons& polys, ExactHull& out, bool wantTriangles) {
+void Finish(const std::vector<P3>& pts, const std::vector<P3>& given, Polygons& polys, ExactHull& out,
+            bool wantTriangles) {
     const size_t count = polys.Count();
     for (size_t k = 0; k < count; ++k) {
         uint32_t* first = polys.verts.data() + polys.start[k];
@@ -479,7 +480,7 @@ void Finish(const std::vector<P3>& pts, Polygons& polys, ExactHull& out, bool wa
         out.faceVertices.insert(out.faceVertices.end(), poly, poly + m);
         out.faceStart.push_back(static_cast<uint32_t>(out.faceVertices.size()));
         double plane[4];
-        PlaneOf(pts, poly, m, plane);
+        PlaneOf(given, poly, m, plane);
         out.planes.insert(out.planes.end(), plane, plane + 4);
         if (wantTriangles)
             for (size_t i = 1; i + 1 < m; ++i) out.triangles.insert(out.triangles.end(), {poly[0], poly[i], poly[i + 1]});
@@ -492,7 +493,8 @@ void Finish(const std::vector<P3>& pts, Polygons& polys, ExactHull& out, bool wa
 // Merges coplanar neighbours into facets, keeps each facet's corners. A
 // triangle without a coplanar neighbour is a facet by itself; the rest are
 // joined by union-find and walked along their boundary.
-void Facets(const std::vector<P3>& pts, Quickhull& hull, ExactHull& out, bool wantTriangles) {
+void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull& hull, ExactHull& out,
+            bool wantTriangles) {
     std::vector<Face>& faces = hull.faces_;
     const int32_t total = static_cast<int32_t>(faces.size());
     std::vector<uint8_t> flat(total, 0);  // bit e: the neighbour across edge e is coplanar
@@ -579,12 +581,13 @@ void Facets(const std::vector<P3>& pts, Quickhull& hull, ExactHull& out, bool wa
         polys.Close();
         begin = end;
     }
-    Finish(pts, polys, out, wantTriangles);
+    Finish(pts, given, polys, out, wantTriangles);
 }
 
 // The convex polygon of a flat cloud, by the monotone chain in the
 // projection that keeps the plane's orientation.
-void FlatHull(const std::vector<P3>& pts, const Quickhull& hull, ExactHull& out, bool wantTriangles) {
+void FlatHull(const std::vector<P3>& pts, const std::vector<P3>& given, const Quickhull& hull, ExactHull& out,
+              bool wantTriangles) {
     static const int kPlanes[3][2] = {{0, 1}, {2, 0}, {1, 2}};  // seen from +z, +y, +x
     const double* a = pts[hull.seed_[0]].x;
     const double* b = pts[hull.seed_[1]].x;
@@ -628,7 +631,7 @@ void FlatHull(const std::vector<P3>& pts, const Quickhull& hull, ExactHull& out,
     Polygons polys;
     polys.verts.assign(chain.begin(), chain.begin() + (k - 1));
     polys.Close();
-    Finish(pts, polys, out, wantTriangles);
+    Finish(pts, given, polys, out, wantTriangles);
     // The rounded plane follows the polygon's winding, which is the chosen side.
 }
 
@@ -648,10 +651,31 @@ ExactStatus ComputeExactHull(const double* points, size_t count, size_t strideBy
         // -0 and +0 are one point: keep coordinates comparable bit for bit.
         for (double& c : pts[i].x) c += 0.0;
     }
-    Quickhull hull(pts);
+    // A cloud far below or above unit size is scaled by a power of two
+    // (when that is exact for every coordinate, which keeps every sign) so
+    // that the filters decide rather than the exact fall-backs; the planes
+    // come from the points as given.
+    std::vector<P3> scaled;
+    double largest = 0.0;
+    for (const P3& p : pts)
+        for (double c : p.x) largest = std::max(largest, std::fabs(c));
+    if (largest > 0.0 && (largest < 0x1p-200 || largest > 0x1p200)) {
+        const int shift = -std::ilogb(largest);
+        scaled = pts;
+        bool exact = true;
+        for (P3& p : scaled)
+            for (double& c : p.x) {
+                const double given = c;
+                c = std::ldexp(c, shift);
+                exact = exact && std::ldexp(c, -shift) == given;
+            }
+        if (!exact) scaled.clear();
+    }
+    const std::vector<P3>& work = scaled.empty() ? pts : scaled;
+    Quickhull hull(work);
     if (hull.Build()) {
         out.shape = HullShape::kPolytope;
-        Facets(pts, hull, out, wantTriangles);
+        Facets(work, pts, hull, out, wantTriangles);
         return ExactStatus::kOk;
     }
     out.shape = hull.shape_;
@@ -664,7 +688,7 @@ ExactStatus ComputeExactHull(const double* points, size_t count, size_t strideBy
             out.vertices.push_back(std::max(hull.seed_[0], hull.seed_[1]));
             break;
         default:
-            FlatHull(pts, hull, out, wantTriangles);
+            FlatHull(work, pts, hull, out, wantTriangles);
             break;
     }
     return ExactStatus::kOk;

@@ -202,6 +202,11 @@ TEST(ExactHull, DegenerateHeavyCloudsAreSound) {
     dups.insert(dups.end(), dups.begin(), dups.end());
     clouds.emplace_back("tiny with duplicates", Shuffled(dups, 18));
     clouds.emplace_back("huge far", Scaled(Random(1000, 19), 1e150, 1e152));
+    // Huge and subnormal coordinates in one cloud: no exact common scale.
+    Cloud range = Scaled(Random(150, 21), 1e300);
+    const Cloud subnormal = Scaled(Random(50, 22), 4e-320);
+    range.insert(range.end(), subnormal.begin(), subnormal.end());
+    clouds.emplace_back("whole range", range);
     for (const auto& c : clouds) {
         const ExactHull h = Hull(c.second);
         EXPECT_EQ(CheckPolytope(c.second, h), "") << c.first;
