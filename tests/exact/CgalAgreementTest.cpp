@@ -16,7 +16,7 @@
 #include "HullChecks.h"
 #include "bench/Clouds.h"
 #include "bench/ModelReader.h"
-#include "src/exact/ExactHull.h"
+#include "exact/ExactHull.h"
 
 namespace hullsmith {
 namespace {

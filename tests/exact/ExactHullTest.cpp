@@ -14,7 +14,7 @@
 
 #include "HullChecks.h"
 #include "ReferenceHull.h"
-#include "src/exact/ExactHull.h"
+#include "exact/ExactHull.h"
 
 namespace hullsmith {
 namespace {

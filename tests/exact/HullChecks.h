@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/exact/ExactHull.h"
-#include "src/exact/Predicates.h"
+#include "exact/ExactHull.h"
+#include "exact/Predicates.h"
 
 namespace hullsmith {
 namespace exact_test {

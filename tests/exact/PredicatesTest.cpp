@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <random>
 
-#include "src/exact/Predicates.h"
+#include "exact/Predicates.h"
 
 namespace hullsmith {
 namespace {
