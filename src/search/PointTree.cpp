@@ -500,7 +500,7 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
 
 void ReleasePointSearch(PointSearch& s) {
     std::free(s.order);
-    std::free(s.nodes);
+    point_search::ReleaseNodes(s);
     std::free(s.candidates);
     std::free(s.candidateXYZ);
     std::free(s.confirmed);
