@@ -25,7 +25,7 @@
 #include "HeapMeter.h"
 #include "ModelReader.h"
 #include "hullsmith/HullBuilder.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 #include "base/Vector3.h"
 
 namespace {
@@ -297,11 +297,14 @@ int main(int argc, char** argv) {
                 double skin;
             } jobs[] = {{"default", 256, 0.0}, {"full", 0, 0.0}, {"carved", 256, skin}};
             for (const auto& job : jobs) {
-                hullsmith::gUseReferencePaths = false;
                 const std::string fast = HullBytes(cloud.xyz, job.limit, job.skin);
-                hullsmith::gUseReferencePaths = true;
-                const std::string plain = HullBytes(cloud.xyz, job.limit, job.skin);
-                hullsmith::gUseReferencePaths = false;
+                std::string plain;
+                {
+                    hullsmith::FastPaths reference;
+                    reference.reference = true;
+                    const hullsmith::FastPathsScope scope(reference);
+                    plain = HullBytes(cloud.xyz, job.limit, job.skin);
+                }
                 const bool same = fast == plain;
                 differences += same ? 0 : 1;
                 std::printf("%s %s: %s\n", cloud.name.c_str(), job.name, same ? "identical" : "DIFFERENT");

@@ -120,14 +120,6 @@ struct PointSearch {
     bool plainOnly = false;  // the tree could not be made again: the plain scans answer
 };
 
-// Up to how many searched points the cone tests scan them all side by side
-// instead of walking the tree (4096; tests set it to run either way).
-extern int32_t gFlatSearchMost;
-
-// From how many points the build sets the points inside the hull of
-// the diagonal extremes aside (16384; tests set it to run either way).
-extern int32_t gReserveFrom;
-
 // Builds the tree. False (nothing held) when the cloud is too small to gain
 // or its dot products could overflow; the plain scans are then used.
 bool BuildPointSearch(PointSearch& search, const Vector3* points, int count);

@@ -17,8 +17,7 @@
 #include "grow/HullTriangle.h"
 #include "search/PointSearch.h"
 #include "base/Threads.h"
-#include "support/FlatSearchLimit.h"
-#include "support/ScopedValue.h"
+#include "base/FastPaths.h"
 
 using namespace hullsmith;
 
@@ -158,7 +157,10 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
     // them), then the side-by-side scans of all points.
     for (const int32_t flatMost : {0, INT32_MAX}) {
         SCOPED_TRACE(flatMost == 0 ? "tree" : "flat");
-        const testing_support::FlatSearchLimit flat(flatMost, flatMost == 0 ? 0 : INT32_MAX);
+        FastPaths paths;
+        paths.flatMost = flatMost;
+        paths.setAsideFrom = flatMost == 0 ? 0 : INT32_MAX;
+        const FastPathsScope scope(paths);
         // The dense cap's plain cone tests are slow (long runs of rejections): one seed does.
         for (uint32_t seed = 1; seed <= (cap ? 1u : 3u); ++seed) {
             std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
@@ -180,7 +182,10 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
 // another range.
 TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
     const QueryCase& c = GetParam();
-    const testing_support::FlatSearchLimit flat(0, 0);
+    FastPaths paths;
+    paths.flatMost = 0;
+    paths.setAsideFrom = 0;
+    const FastPathsScope scope(paths);
     std::vector<Vector3> points = MakeCloud(c.shape, c.count, 1);
     for (Vector3& p : points) p = p * c.scale;
     std::vector<Vector3> twice = points;
@@ -189,7 +194,7 @@ TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
         const int count = static_cast<int>(cloud->size());
         PointSearch one, split;
         auto build = [&](PointSearch& s, int jobs) {
-            const testing_support::ScopedValue<int> forced(gForcedJobs, jobs);
+            const FastPathsScope forced(CurrentFastPathsWith(&FastPaths::forcedJobs, jobs));
             return BuildPointSearch(s, cloud->data(), count);
         };
         const bool builtOne = build(one, 1);
