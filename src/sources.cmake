@@ -50,6 +50,7 @@ set(HULLSMITH_FINISH_SOURCES
   finish/TriangulateHull.cpp)
 # Exact orientation tests and the exact hull.
 set(HULLSMITH_EXACT_SOURCES
+  exact/BuildExactHull.cpp
   exact/ExactHull.cpp
   exact/Predicates.cpp)
 set(HULLSMITH_ENTRY_SOURCES
