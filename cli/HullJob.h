@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cli/ModelIo.h"
@@ -26,5 +27,9 @@ struct HullJobResult {
 
 // Hulls points (x, y, z in turn) with request (its point fields are set here).
 HullJobResult RunHullJob(const HullRequest& request, const std::vector<double>& points);
+
+// The exact hull of the points, as --exact asks (polygons: merged faces). A
+// cloud on a line or at one point has no hull: failure says which.
+HullJobResult RunExactHullJob(const ToolSettings& settings, const std::vector<double>& points, std::string& failure);
 
 }  // namespace hullsmith

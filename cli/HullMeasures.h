@@ -20,6 +20,14 @@ struct HullMeasures {
 // either winding (the orientation is taken from the sign of the volume);
 // points: the input, x, y, z in turn.
 HullMeasures MeasureHull(const std::vector<double>& vertices, const std::vector<uint32_t>& faceSizes,
-                         const std::vector<uint32_t>& faceIndices, const std::vector<double>& points);
+                         const std::vector<uint32_t>& faceIndices, const std::vector<double>& points,
+                         bool measureOutside = true);
+
+// The outside distance of an exact hull (closed, or one flat polygon), by
+// exact orientation tests: 0 when every point is inside or on it; else (a
+// fault) the rounded distance of MeasureHull, never below the smallest
+// positive double.
+double ExactOutsideDistance(const std::vector<double>& vertices, const std::vector<uint32_t>& faceSizes,
+                            const std::vector<uint32_t>& faceIndices, const std::vector<double>& points);
 
 }  // namespace hullsmith

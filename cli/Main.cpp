@@ -141,7 +141,9 @@ int Run(const ToolSettings& settings) {
         for (size_t k = 0; k < selected.size(); ++k) {
             const SourceMesh& mesh = model.meshes[selected[k]];
             progress.BeginMesh(k, mesh.name, mesh.points.size() / 3);
-            HullJobResult job = RunHullJob(request, mesh.points);
+            std::string exactFailure;
+            HullJobResult job = settings.exact ? RunExactHullJob(settings, mesh.points, exactFailure)
+                                               : RunHullJob(request, mesh.points);
             MeshReport line;
             line.name = mesh.name;
             line.inputVertices = mesh.points.size() / 3;
@@ -151,7 +153,10 @@ int Run(const ToolSettings& settings) {
                 line.hullName = mesh.name + "_lod1";
                 line.hullVertices = static_cast<uint32_t>(job.vertices.size() / 3);
                 line.hullFaces = static_cast<uint32_t>(job.faceSizes.size());
-                line.measures = MeasureHull(job.vertices, job.faceSizes, job.faceIndices, mesh.points);
+                line.measures = MeasureHull(job.vertices, job.faceSizes, job.faceIndices, mesh.points, !settings.exact);
+                if (settings.exact)
+                    line.measures.maxOutsideDistance =
+                        ExactOutsideDistance(job.vertices, job.faceSizes, job.faceIndices, mesh.points);
                 HullMesh hull;
                 hull.name = line.hullName;
                 hull.sourceMesh = static_cast<unsigned>(selected[k]);
@@ -159,6 +164,8 @@ int Run(const ToolSettings& settings) {
                 hull.faceSizes = std::move(job.faceSizes);
                 hull.faceIndices = std::move(job.faceIndices);
                 hulls.push_back(std::move(hull));
+            } else if (settings.exact) {
+                line.failure = exactFailure;
             } else {
                 line.failure = "the library found no hull (fewer than four distinct points after merging, or none "
                                "that span a solid)";
