@@ -86,6 +86,27 @@ public:
     // may be vertices itself, which is then compacted in place.
     void CompactVertices(const Vector3* vertices, uint32_t count, Vector3* out, uint32_t& newCount,
                          uint32_t* indices, uint32_t indexCount);
+
+    // As BuildHull, and on HULL_OK also says where each hull vertex came
+    // from (see HullVertexSources below).
+    HullResultCode BuildHull(const HullRequest& request, HullOutput& output, struct HullVertexSources& sources);
+};
+
+// ---------------------------------------------------------------------------
+// Vertex sources: which input point each hull vertex stands for.
+//
+// The hull's coordinates are the input's normalised per axis and scaled back,
+// so they may differ from the input's in the last bit; matching by
+// coordinates fails. BuildHull with a HullVertexSources fills, on HULL_OK,
+// mInputIndices with output.mVertexCount entries (the caller frees the block
+// with free()): for each hull vertex the lowest index of an input point whose
+// cleaned coordinates are the vertex's (after the merge, the point that won
+// its group), or -1 where the vertex is no input point's: the corners of the
+// box that stands in for a cloud without volume, and the vertices of a hull
+// inflated by a positive skin width. On HULL_FAIL the record is untouched.
+// The output itself is byte for byte that of BuildHull without sources.
+struct HullVertexSources {
+    int32_t* mInputIndices = nullptr;
 };
 
 }  // namespace hullsmith
