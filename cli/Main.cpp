@@ -10,7 +10,7 @@
 #include "cli/AtomicOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/HullJob.h"
-#include "cli/HullMeasures.h"
+#include "measures/HullMeasures.h"
 #include "cli/ModelIo.h"
 #include "cli/Options.h"
 #include "cli/ProgressBar.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/ExitCodes.h"
-#include "cli/HullMeasures.h"
+#include "measures/HullMeasures.h"
 #include "cli/Options.h"
 
 namespace hullsmith {

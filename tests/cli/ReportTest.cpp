@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "cli/HullJob.h"
-#include "cli/HullMeasures.h"
+#include "measures/HullMeasures.h"
 #include "cli/ToolRunner.h"
 
 namespace hullsmith::testing {
