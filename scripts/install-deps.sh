@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, when any is missing.
-# Usage: scripts/install-deps.sh GROUP...   (groups: build test windows bench fuzz)
+# Usage: scripts/install-deps.sh GROUP...   (groups: build test windows bench fuzz python)
 set -euo pipefail
 
 declare -A GROUP_PACKAGES=(
@@ -9,6 +9,7 @@ declare -A GROUP_PACKAGES=(
   [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth imagemagick"
   [bench]="libqhull-dev libcgal-dev libgmp-dev libmpfr-dev"
   [fuzz]="clang libclang-rt-14-dev llvm valgrind"
+  [python]="python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest"
 )
 
 needs_i386=0
