@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "hull/HullBuilder.h"
+#include "hullsmith/HullBuilder.h"
 #include "measures/HullMeasures.h"
 
 namespace py = pybind11;

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "hull/HullBuilder.h"
+#include "hullsmith/HullBuilder.h"
 #include "measures/HullMeasures.h"
 #include "measures/MeasureGeometry.h"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hull/HullBuilder.h"
+#include "hullsmith/HullBuilder.h"
 
 int main(int argc, char** argv) {
     if (argc != 7) {

@@ -1,0 +1,7 @@
+#include "base/ReferencePaths.h"
+
+namespace hullsmith {
+
+bool gUseReferencePaths = false;
+
+}  // namespace hullsmith
