@@ -8,6 +8,7 @@
 #   bench    the benchmark against Qhull and CGAL
 #   fuzz     the libFuzzer targets (clang) and the valgrind sample
 #   python   the Python module (pybind11, numpy) and its tests (pytest, scipy)
+#   blender  the Blender add-on's host and its tests (with python for the module)
 #
 # Every package a group uses is named here, down to the ones that other
 # packages usually bring along (zlib's development files for Assimp, xauth for
@@ -35,6 +36,9 @@ declare -A GROUP_PACKAGES=(
   # The module's build (headers, pybind11, setuptools in a venv) and its
   # tests (pytest; scipy, whose Qhull the tests compare with).
   [python]="python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest"
+  # Blender 3.4 runs Debian's own Python 3.11 and numpy, so the module built
+  # for python3 loads in it.
+  [blender]="blender python3-numpy"
 )
 
 needs_i386=0
