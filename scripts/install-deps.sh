@@ -4,7 +4,8 @@
 #   build    the library and the hullsmith tool (Release)
 #   test     the unit and tool tests
 #   windows  the cross-built plug-in, its host stand-in and wine to run them
-#   capture  the photograph of the plug-in's dialog (scripts/capture-dialog.sh)
+#   capture  the photographs of the plug-in's dialog and of Blender (scripts/capture-dialog.sh,
+#            scripts/blender-screenshot.sh)
 #   bench    the benchmark against Qhull and CGAL
 #   fuzz     the libFuzzer targets (clang) and the valgrind sample
 #   python   the Python module (pybind11, numpy) and its tests (pytest, scipy)
@@ -29,7 +30,8 @@ declare -A GROUP_PACKAGES=(
   # with its 32-bit half, which also holds the prefix tools (wineboot,
   # wineserver).
   [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 libwine:i386"
-  [capture]="xvfb xauth x11-utils imagemagick"
+  # Xvfb and its tools; Mesa's software OpenGL draws Blender's window there.
+  [capture]="xvfb xauth x11-utils imagemagick libgl1-mesa-dri libglx-mesa0"
   [bench]="libqhull-dev libqhull-r8.0 libcgal-dev libgmp-dev libmpfr-dev libboost-dev"
   # clang with its sanitizer and libFuzzer runtimes, llvm's tools, valgrind.
   [fuzz]="clang clang-14 libclang-rt-14-dev llvm valgrind"

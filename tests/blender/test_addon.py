@@ -236,12 +236,14 @@ class AddonTest(unittest.TestCase):
                     self.assertLess((Vector(a) - Vector(b)).length, 1e-5)
                 self.assertEqual(set(hull.users_collection), set(source.users_collection))
                 self.assertEqual(len(hull.modifiers), 0)
+                self.assertFalse(hull.select_get())
         for obj in bpy.data.objects:
             self.assertNotRegex(obj.name, r"\.\d{3}$|_lod1_lod1")
         for mesh in bpy.data.meshes:
             self.assertNotRegex(mesh.name, r"_lod1\.\d{3}$")
         for name, state in states.items():
             self.assertEqual(snapshot(bpy.data.objects[name]), state, name)
+        self.assertEqual(bpy.context.view_layer.objects.active.name, "Suzanne")
 
     def test_runs_at_several_settings_replace_and_undo(self):
         made, others = build_scene()
