@@ -177,6 +177,10 @@ class OBJECT_OT_hullsmith_hull_lod(bpy.types.Operator):
                 obj[SOURCE_KEY] = source.name
             else:
                 obj, old = earlier, earlier.data
+                # Materials the user gave the earlier hull stay on it.
+                if old is not None:
+                    for material in old.materials:
+                        mesh.materials.append(material)
                 obj.data = mesh
                 if old is not None and old.users == 0:
                     bpy.data.meshes.remove(old)

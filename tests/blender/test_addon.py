@@ -275,6 +275,9 @@ class AddonTest(unittest.TestCase):
             objects = [bpy.data.objects[n + "_lod1"].as_pointer() for n in names]
             if first_objects is None:
                 first_objects = objects
+                # A material given to a hull stays through the next runs.
+                bpy.data.objects["Sphere_lod1"].data.materials.append(bpy.data.materials.new("Collision"))
+            self.assertEqual(bpy.data.objects["Sphere_lod1"].data.materials[0].name, "Collision")
             self.assertEqual(objects, first_objects)
 
         # Undo takes back one run: the hulls of the settings before.
