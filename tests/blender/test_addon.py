@@ -321,13 +321,19 @@ class AddonTest(unittest.TestCase):
         self.assertIn("0 hulls made; skipped Empty (not a mesh), Tri (3 vertices", out)
         self.assertEqual(len(bpy.data.objects), before)
 
-    def test_disable_removes_the_operator(self):
+    def test_enable_and_disable_add_and_remove_the_operator_and_menu_entry(self):
+        def in_menu():
+            return any(getattr(f, "__module__", "") == ADDON for f in bpy.types.VIEW3D_MT_object._dyn_ui_initialize())
+
+        self.assertTrue(in_menu())
         bpy.ops.preferences.addon_disable(module=ADDON)
         try:
             self.assertFalse(hasattr(bpy.types, "OBJECT_OT_hullsmith_hull_lod"))
+            self.assertFalse(in_menu())
         finally:
             bpy.ops.preferences.addon_enable(module=ADDON)
         self.assertTrue(hasattr(bpy.types, "OBJECT_OT_hullsmith_hull_lod"))
+        self.assertTrue(in_menu())
 
 
 if __name__ == "__main__":
