@@ -8,10 +8,10 @@ set(HULLSMITH_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(HULLSMITH_PUBLIC_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR}/../include)
 get_filename_component(HULLSMITH_PUBLIC_INCLUDE_DIR ${HULLSMITH_PUBLIC_INCLUDE_DIR} ABSOLUTE)
 
-# Maths, arrays, threads, memory, trigonometry, lanes, the reference switch.
+# Maths, arrays, threads, memory, trigonometry, lanes, the fast-path settings.
 set(HULLSMITH_BASE_SOURCES
+  base/FastPaths.cpp
   base/LargePages.cpp
-  base/ReferencePaths.cpp
   base/Threads.cpp
   base/Trig.cpp
   base/Vector3.cpp
@@ -49,12 +49,16 @@ set(HULLSMITH_FINISH_SOURCES
   finish/ComputeRawHull.cpp
   finish/TriangulateHull.cpp
   finish/VertexSources.cpp)
+# Exact orientation tests and the exact hull.
+set(HULLSMITH_EXACT_SOURCES
+  exact/ExactHull.cpp
+  exact/Predicates.cpp)
 set(HULLSMITH_ENTRY_SOURCES
   HullBuilder.cpp)
 
-foreach(stage BASE CLEAN GROW SEARCH CARVE FINISH ENTRY)
+foreach(stage BASE CLEAN GROW SEARCH CARVE FINISH EXACT ENTRY)
   list(TRANSFORM HULLSMITH_${stage}_SOURCES PREPEND ${HULLSMITH_SOURCE_DIR}/)
 endforeach()
 set(HULLSMITH_SOURCES
   ${HULLSMITH_BASE_SOURCES} ${HULLSMITH_CLEAN_SOURCES} ${HULLSMITH_GROW_SOURCES} ${HULLSMITH_SEARCH_SOURCES}
-  ${HULLSMITH_CARVE_SOURCES} ${HULLSMITH_FINISH_SOURCES} ${HULLSMITH_ENTRY_SOURCES})
+  ${HULLSMITH_CARVE_SOURCES} ${HULLSMITH_FINISH_SOURCES} ${HULLSMITH_EXACT_SOURCES} ${HULLSMITH_ENTRY_SOURCES})
