@@ -52,6 +52,14 @@ void ProgressBar::BeginMesh(size_t index, const std::string& name, uint64_t work
     mCurrentIndex = index;
     mCurrentName = name;
     mCurrentWork = work;
+    mMeasuring = false;
+    Draw();
+}
+
+void ProgressBar::BeginMeasures() {
+    if (!mEnabled) return;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mMeasuring = true;
     Draw();
 }
 
@@ -75,9 +83,9 @@ void ProgressBar::Draw() {
     if (elapsed < kShowAfterSeconds) return;
     const double fraction = mTotalWork == 0 ? 0.0 : static_cast<double>(mDoneWork) / static_cast<double>(mTotalWork);
     char tail[160];
-    std::snprintf(tail, sizeof tail, " %3d%%  mesh %zu/%zu '%.30s' (%llu vertices)  %.1f s",
-                  static_cast<int>(fraction * 100.0), mCurrentIndex + 1, mMeshCount, mCurrentName.c_str(),
-                  static_cast<unsigned long long>(mCurrentWork), elapsed);
+    std::snprintf(tail, sizeof tail, " %3d%%  %s mesh %zu/%zu '%.30s' (%llu vertices)  %.1f s",
+                  static_cast<int>(fraction * 100.0), mMeasuring ? "measuring" : "hulling", mCurrentIndex + 1,
+                  mMeshCount, mCurrentName.c_str(), static_cast<unsigned long long>(mCurrentWork), elapsed);
     const int width = TerminalWidth() - 1;
     int barWidth = width - static_cast<int>(std::strlen(tail)) - 2;
     if (barWidth > 40) barWidth = 40;

@@ -22,6 +22,8 @@ public:
     ~ProgressBar();  // stops the ticker and clears the bar's line
 
     void BeginMesh(size_t index, const std::string& name, uint64_t work);
+    // The mesh's hull is built; its measures are being taken.
+    void BeginMeasures();
     void EndMesh();
 
     static bool StandardErrorIsTerminal();
@@ -37,6 +39,7 @@ private:
     uint64_t mCurrentWork = 0;
     size_t mCurrentIndex = 0;
     std::string mCurrentName;
+    bool mMeasuring = false;
     bool mDrawn = false;
     bool mStop = false;
     std::chrono::steady_clock::time_point mStart;
