@@ -1,5 +1,7 @@
 #include "base/Threads.h"
 
+#include "base/FastPaths.h"
+
 #include <cstddef>
 #include <cstdlib>
 
@@ -17,19 +19,13 @@
 
 namespace hullsmith {
 
-int gForcedJobs = 0;
-
-namespace {
-constexpr uint32_t kJobsFrom = 32768;
-constexpr uint32_t kJobLeast = 16384;
-}  // namespace
-
 int JobsFor(uint32_t count) {
-    if (gForcedJobs > 0) return gForcedJobs < kMostJobs ? gForcedJobs : kMostJobs;
-    if (count < kJobsFrom) return 1;
+    const FastPaths& paths = CurrentFastPaths();
+    if (paths.forcedJobs > 0) return paths.forcedJobs < kMostJobs ? paths.forcedJobs : kMostJobs;
+    if (count < paths.jobsFrom) return 1;
     int jobs = UsableThreads();
     if (jobs > kMostJobs) jobs = kMostJobs;
-    if (static_cast<uint32_t>(jobs) > count / kJobLeast) jobs = static_cast<int>(count / kJobLeast);
+    if (static_cast<uint32_t>(jobs) > count / paths.jobLeast) jobs = static_cast<int>(count / paths.jobLeast);
     return jobs < 1 ? 1 : jobs;
 }
 
@@ -57,10 +53,15 @@ void RunJobs(int count, void (*job)(void* context, int index), void* context) {
         std::thread* threads =
             static_cast<std::thread*>(std::malloc(static_cast<size_t>(count - 1) * sizeof(std::thread)));
         int started = 0;
+        const FastPaths* paths = &CurrentFastPaths();  // outlives the jobs: the caller joins them
         if (threads != nullptr) {
             for (; started < count - 1; ++started) {
                 try {
-                    new (threads + started) std::thread(job, context, started + 1);
+                    const int index = started + 1;
+                    new (threads + started) std::thread([paths, job, context, index] {
+                        const FastPathsScope scope(*paths);
+                        job(context, index);
+                    });
                 } catch (const std::exception&) {  // no thread to be had (or no memory for its start)
                     break;
                 }

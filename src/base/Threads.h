@@ -19,18 +19,15 @@ int UsableThreads();
 constexpr int kMostJobs = 4;
 
 // How many jobs a step over count points is split into: one per usable
-// thread from 32,768 points on (below, the steps take a few hundred
-// microseconds and a thread's start would eat much of what it saves), at
-// most kMostJobs, each of at least 16,384 points.
+// thread from FastPaths::jobsFrom (32,768) points on (below, the steps take a
+// few hundred microseconds and a thread's start would eat much of what it
+// saves), at most kMostJobs, each of at least FastPaths::jobLeast (16,384)
+// points; FastPaths::forcedJobs, when set, for any count.
 int JobsFor(uint32_t count);
-
-// When not 0, JobsFor answers this many (at most kMostJobs) for any count:
-// tests set it to run the split steps on small clouds.
-extern int gForcedJobs;
 
 // Runs job(0) ... job(count - 1), each on its own thread (job 0 on the
 // caller's), and returns when all are done. A thread that cannot be started
-// leaves its job to the caller.
+// leaves its job to the caller. Every job runs with the caller's FastPaths.
 void RunJobs(int count, void (*job)(void* context, int index), void* context);
 
 // The same with any callable taking the job's index.

@@ -13,12 +13,9 @@
 
 namespace hullsmith {
 
-// True (the default) lets the scans use wide lanes where there are any;
-// tests set it to false to run the two-wide code on any processor.
-extern bool gAllowWideLanes;
-
 #if defined(HULLSMITH_WIDE_LANES)
-// Whether wide lanes are allowed and the processor has them.
+// Whether wide lanes are allowed (FastPaths::wideLanes) and the processor
+// has them.
 bool HasWideLanes();
 #endif
 

@@ -15,10 +15,6 @@
 
 namespace hullsmith {
 
-// From how many points the merge pass looks for the isolated ones first
-// (tests set it to run either way).
-extern uint32_t gIsolateFrom;
-
 // Whether bit i of the marks is set.
 inline bool MayMerge(const uint64_t* mayMerge, uint32_t i) { return ((mayMerge[i >> 6] >> (i & 63)) & 1) != 0; }
 

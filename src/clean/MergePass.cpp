@@ -7,7 +7,7 @@
 #include "clean/MergeMarks.h"
 #include "clean/MergeHelpers.h"
 #include "clean/PackedMergeGrid.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 
 namespace hullsmith {
 
@@ -220,7 +220,7 @@ uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t c
 
 uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                          const Vector3& centre, double epsilon, Vector3* out, const MergeBounds* known) {
-    if (gUseReferencePaths || count == 0) return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
+    if (CurrentFastPaths().reference || count == 0) return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
 
     // No difference is below an epsilon that is not positive (or not a number): nothing merges.
     if (!(epsilon > 0.0)) {
@@ -253,7 +253,7 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
         if (std::isinf(epsilon)) return MergeIntoFirst(points, stride, count, recip, centre, out);
         if (epsilon >= kSmallestEpsilon && epsilon <= kLargestMagnitude && largest <= epsilon * kMaxCoordinateRatio) {
             uint32_t packed = 0;
-            if (count >= gIsolateFrom) {
+            if (count >= CurrentFastPaths().marksFrom) {
                 // A large cloud: the points that cannot merge go by without a table.
                 const size_t words = (static_cast<size_t>(count) + 63) / 64;
                 uint64_t* mayMerge = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/Threads.h"
-#include "support/ScopedValue.h"
+#include "base/FastPaths.h"
 
 namespace hullsmith {
 namespace {
@@ -26,7 +26,7 @@ TEST(Threads, RunJobsRunsEveryJobOnce) {
 
 TEST(Threads, JobCountsStayWithinBounds) {
     EXPECT_GE(UsableThreads(), 1);
-    const testing_support::ScopedValue<int> unforced(gForcedJobs, 0);
+    const FastPathsScope unforced(FastPaths{});
     EXPECT_EQ(JobsFor(0), 1);
     EXPECT_EQ(JobsFor(32767), 1);
     for (uint32_t count : {32768u, 100000u, 1000000u, UINT32_MAX}) {
@@ -35,9 +35,11 @@ TEST(Threads, JobCountsStayWithinBounds) {
         EXPECT_LE(JobsFor(count), UsableThreads());
         EXPECT_LE(static_cast<uint32_t>(JobsFor(count)), count / 16384);
     }
-    gForcedJobs = 3;
-    EXPECT_EQ(JobsFor(10), 3);
-    gForcedJobs = kMostJobs + 5;
+    {
+        const FastPathsScope forced(CurrentFastPathsWith(&FastPaths::forcedJobs, 3));
+        EXPECT_EQ(JobsFor(10), 3);
+    }
+    const FastPathsScope forced(CurrentFastPathsWith(&FastPaths::forcedJobs, kMostJobs + 5));
     EXPECT_EQ(JobsFor(10), kMostJobs);
 }
 

@@ -1,7 +1,0 @@
-#include "base/ReferencePaths.h"
-
-namespace hullsmith {
-
-bool gUseReferencePaths = false;
-
-}  // namespace hullsmith
