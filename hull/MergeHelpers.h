@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "hull/core/Vector3.h"
@@ -50,5 +51,69 @@ inline double SquaredDistanceZYX(const Vector3& p, const Vector3& c) {
 inline bool IsNear(const Vector3& k, const Vector3& q, double epsilon) {
     return std::fabs(k.x - q.x) < epsilon && std::fabs(k.y - q.y) < epsilon && std::fabs(k.z - q.z) < epsilon;
 }
+
+// What each kept point stands for: the bounding box of the input points
+// merged into it (the first, those it replaced, those merged into it
+// unchanged). A newcomer takes a kept point's place only while every one of
+// them stays within epsilon of the newcomer on every axis; otherwise it is
+// merged into the kept point unchanged. Without that, along a dense curve
+// every newcomer replaces the last and one kept point walks the whole curve,
+// far from the points it stood for. A rounded difference grows with its first
+// operand, so the box's two corners answer the merge's comparison exactly as
+// the points would one by one.
+//
+// Boxes exist only for kept points that met a newcomer; a table of one word
+// per kept point numbers them (0: none yet). It comes from calloc, whose large
+// blocks arrive untouched, so a cloud that merges little costs little.
+class StandInBoxes {
+public:
+    explicit StandInBoxes(uint32_t count)
+        : number_(static_cast<uint32_t*>(std::calloc(count > 0 ? count : 1, sizeof(uint32_t)))) {}
+    ~StandInBoxes() {
+        std::free(number_);
+        std::free(boxes_);
+    }
+    StandInBoxes(const StandInBoxes&) = delete;
+    StandInBoxes& operator=(const StandInBoxes&) = delete;
+
+    bool Ready() const { return number_ != nullptr; }
+
+    // Newcomer q meets kept point k, which now lies at kept; farther: q lies
+    // farther from the centre than kept. Records q among the points k stands
+    // for and says whether q takes k's place.
+    bool Meet(uint32_t k, const Vector3& kept, const Vector3& q, double epsilon, bool farther) {
+        uint32_t& number = number_[k];
+        // Until its first meeting a kept point stands for itself alone.
+        if (number == 0) number = Add(kept);
+        Box& box = boxes_[number - 1];
+        const bool replace = farther && std::fabs(box.lo.x - q.x) < epsilon && std::fabs(box.hi.x - q.x) < epsilon &&
+                             std::fabs(box.lo.y - q.y) < epsilon && std::fabs(box.hi.y - q.y) < epsilon &&
+                             std::fabs(box.lo.z - q.z) < epsilon && std::fabs(box.hi.z - q.z) < epsilon;
+        GrowBounds(box.lo, box.hi, q);
+        return replace;
+    }
+
+private:
+    struct Box {
+        Vector3 lo, hi;
+    };
+
+    uint32_t Add(const Vector3& p) {
+        if (size_ == room_) {
+            room_ = room_ == 0 ? 16 : 2 * room_;
+            Box* grown = static_cast<Box*>(std::realloc(boxes_, room_ * sizeof(Box)));
+            // Allocations are assumed to succeed; stop rather than write through null.
+            if (grown == nullptr) std::abort();
+            boxes_ = grown;
+        }
+        boxes_[size_] = {p, p};
+        return static_cast<uint32_t>(++size_);
+    }
+
+    uint32_t* number_;
+    Box* boxes_ = nullptr;
+    size_t size_ = 0;
+    size_t room_ = 0;
+};
 
 }  // namespace hullsmith
