@@ -363,6 +363,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
                         -dz > tagReach)
                         return;
                 }
+                boxes.Prefetch(k);
                 if (IsNear(out[k], q, epsilon)) first = k;
             };
             grid.ForEachIn(key, visit);
