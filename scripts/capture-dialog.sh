@@ -10,7 +10,7 @@ output=$(realpath -m "${1:-docs/dialog.png}")
 work=$root/build/capture
 
 if [[ -z "${HULLSMITH_CAPTURE_INSIDE_X:-}" ]]; then
-  scripts/install-deps.sh build windows
+  scripts/install-deps.sh build windows capture
   cmake -S plugin -B "$work/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$work/win32" --target HullSmith vlhost -j "$(nproc)" >/dev/null

@@ -1,7 +1,0 @@
-#include "hull/core/ReferencePaths.h"
-
-namespace hullsmith {
-
-bool gUseReferencePaths = false;
-
-}  // namespace hullsmith

@@ -1,0 +1,99 @@
+// HullSmith: convex hulls of point clouds, in double precision.
+//
+// Fill a HullRequest, call HullBuilder::BuildHull and read the HullOutput:
+//
+//     hullsmith::HullRequest request;
+//     request.mFlags = hullsmith::HULL_TRIANGLES;
+//     request.mPointCount = count;
+//     request.mPoints = xyz;              // count points of three doubles
+//     request.mPointStride = 24;          // bytes from one point to the next
+//     request.mMergeEpsilon = 0.001;      // fraction of each axis's extent
+//     request.mMaxVertices = 256;         // 0 for no limit
+//     hullsmith::HullOutput output;
+//     if (hullsmith::HullBuilder().BuildHull(request, output) == hullsmith::HULL_OK) {
+//         // output.mVertexCount vertices in output.mVertexData (x, y, z each),
+//         // output.mFaceCount triangles in output.mIndexData, wound
+//         // counter-clockwise seen from outside.
+//         free(output.mVertexData);
+//         free(output.mIndexData);
+//     }
+//
+// The clean-up merges points closer than the merge epsilon on every axis and
+// replaces a cloud without volume (flat, a line, a point, fewer than three
+// points) by the eight corners of a box around it. With HULL_SKIN_WIDTH a
+// positive skin width inflates the hull by that distance; a negative one
+// shrinks the cloud towards its centre before the hull is built.
+//
+// Merging: a point within the merge epsilon of an earlier kept point on
+// every axis merges into it; of the two the one farther from the centre is
+// kept, but a kept point moves to a newcomer only while every point merged
+// into it stays within the epsilon of the newcomer. So after the merge every
+// input point lies within the merge epsilon (times the axis's extent) of a
+// kept point on every axis: a dense curve's points never lose their kept
+// point.
+//
+// The library keeps module-level working state: compute one hull at a time,
+// from one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "hullsmith/Vector3.h"
+
+namespace hullsmith {
+
+enum HullResultCode {
+    HULL_OK = 0,
+    HULL_FAIL = 1,
+};
+
+// Option bits of HullRequest::mFlags; other bits are ignored.
+enum HullFlag : uint32_t {
+    HULL_TRIANGLES = 1,      // a triangle list; when clear, a polygon list
+    HULL_REVERSE_ORDER = 2,  // every face with the opposite winding
+    HULL_SKIN_WIDTH = 4,     // apply mSkinWidth; when clear the skin width is 0
+};
+
+struct HullRequest {
+    uint32_t mFlags = HULL_TRIANGLES;
+    uint32_t mPointCount = 0;
+    const double* mPoints = nullptr;  // x, y, z of the first point
+    uint32_t mPointStride = 24;       // bytes from one point to the next
+    double mMergeEpsilon = 0.0010000000474974513;  // per axis, in units of the axis's extent
+    double mSkinWidth = 0.0;          // caller's units; read only with HULL_SKIN_WIDTH
+    int32_t mMaxVertices = 0;         // vertex limit, 0 for none
+};
+
+// On HULL_OK the caller owns mVertexData and mIndexData and frees each with free().
+struct HullOutput {
+    bool mPolygons = false;       // false: triangle list; true: polygon list
+    uint32_t mVertexCount = 0;
+    double* mVertexData = nullptr;  // mVertexCount * 3 doubles
+    uint32_t mFaceCount = 0;
+    uint32_t mIndexCount = 0;
+    // Triangle list: mFaceCount triples. Polygon list: per face its vertex
+    // count (always 3) followed by that many vertex numbers.
+    uint32_t* mIndexData = nullptr;
+};
+
+class HullBuilder {
+public:
+    // Builds the hull. On HULL_FAIL the output is left exactly as it was.
+    // Fails for no points, a null point array, a non-finite coordinate or skin
+    // width, and for clouds that give no hull (three points with volume, say).
+    HullResultCode BuildHull(const HullRequest& request, HullOutput& output);
+
+    // Bounds, normalises per axis and merges the points into out, which has
+    // room for max(count, 8) points. False only for count 0. When scale is
+    // given, kept points times scale (per axis) are in the caller's units.
+    bool CleanPoints(uint32_t count, const double* points, uint32_t stride, uint32_t& keptCount, Vector3* out,
+                     double mergeEpsilon, Vector3* scale);
+
+    // Keeps the vertices the index list uses, numbered in order of first use;
+    // rewrites the index list in place. out has room for count vertices; it
+    // may be vertices itself, which is then compacted in place.
+    void CompactVertices(const Vector3* vertices, uint32_t count, Vector3* out, uint32_t& newCount,
+                         uint32_t* indices, uint32_t indexCount);
+};
+
+}  // namespace hullsmith
