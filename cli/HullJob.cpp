@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hull/core/Vector3.h"
+#include "hullsmith/Vector3.h"
 
 namespace hullsmith {
 

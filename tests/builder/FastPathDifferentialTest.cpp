@@ -622,7 +622,7 @@ TEST(FastPathDifferential, MergeLeavesEveryPointNearAKeptOne) {
     const struct {
         const char* name;
         bool reference;
-        uint32_t isolateFrom;
+        uint32_t marksFrom;
         int jobs;
     } paths[] = {{"linear", true, UINT32_MAX, 0},
                  {"grid", false, UINT32_MAX, 0},
@@ -641,9 +641,11 @@ TEST(FastPathDifferential, MergeLeavesEveryPointNearAKeptOne) {
             std::vector<Vector3> linear;
             for (const auto& path : paths) {
                 SCOPED_TRACE(testing::Message() << cloud.name << ", epsilon " << epsilon << ", " << path.name);
-                const ReferenceSwitch use(path.reference);
-                const testing_support::ScopedValue<uint32_t> from(gIsolateFrom, path.isolateFrom);
-                const testing_support::ScopedValue<int> split(gForcedJobs, path.jobs);
+                FastPaths settings;
+                settings.reference = path.reference;
+                settings.marksFrom = path.marksFrom;
+                settings.forcedJobs = path.jobs;
+                const FastPathsScope use(settings);
                 std::vector<Vector3> out(count);
                 uint32_t kept = 0;
                 Vector3 scale;
