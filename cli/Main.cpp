@@ -168,8 +168,7 @@ int Run(const ToolSettings& settings) {
                 hull.faceIndices = std::move(job.faceIndices);
                 hulls.push_back(std::move(hull));
             } else {
-                line.failure = "the library found no hull (fewer than four distinct points after merging, or none "
-                               "that span a solid)";
+                line.failure = job.failure;
             }
             report.meshes.push_back(line);
             progress.EndMesh();
