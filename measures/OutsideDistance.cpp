@@ -15,6 +15,10 @@ namespace {
 using namespace measures;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Cells per face of the cube map, times the square root of a face's share
+// of the triangles: a triangle then covers a few cells and a cell lists few
+// triangles (3 measured twice as fast as 1 on the models, same on clouds).
+constexpr double kSideScale = 3.0;
 
 struct Triangle {
     V3 a, b, c;
@@ -37,7 +41,7 @@ class DirectionMap {
 public:
     DirectionMap(const std::vector<Triangle>& triangles, V3 centre) : centre_(centre) {
         const double perFace = static_cast<double>(triangles.size()) / 6.0;
-        side_ = static_cast<int>(std::min(512.0, std::max(1.0, std::sqrt(perFace))));
+        side_ = static_cast<int>(std::min(512.0, std::max(1.0, kSideScale * std::sqrt(perFace))));
         const size_t cells = 6 * static_cast<size_t>(side_) * side_;
         start_.assign(cells + 1, 0);
         // Twice over the triangles: count per cell, then fill.

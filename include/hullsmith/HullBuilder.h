@@ -30,6 +30,14 @@
 // positive skin width inflates the hull by that distance; a negative one
 // shrinks the cloud towards its centre before the hull is built.
 //
+// Merging: a point within the merge epsilon of an earlier kept point on
+// every axis merges into it; of the two the one farther from the centre is
+// kept, but a kept point moves to a newcomer only while every point merged
+// into it stays within the epsilon of the newcomer. So after the merge every
+// input point lies within the merge epsilon (times the axis's extent) of a
+// kept point on every axis: a dense curve's points never lose their kept
+// point.
+//
 // The library keeps module-level working state: compute one hull at a time,
 // from one thread at a time.
 #pragma once
