@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "base/Bits.h"
+#if HULLSMITH_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -98,7 +99,7 @@ bool IsOneSphere(int count, int32_t live) {
 bool AnyAbove(const double* xs, const double* ys, const double* zs, int32_t count, const Vector3& n, const Vector3& a,
               double epsilon) {
     int32_t v = 0;
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
     const __m128d nx = _mm_set1_pd(n.x), ny = _mm_set1_pd(n.y), nz = _mm_set1_pd(n.z);
     const __m128d ax = _mm_set1_pd(a.x), ay = _mm_set1_pd(a.y), az = _mm_set1_pd(a.z), eps = _mm_set1_pd(epsilon);
     for (; v + 4 <= count; v += 4) {

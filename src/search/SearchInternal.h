@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#include "base/Bits.h"
+#if HULLSMITH_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -34,16 +35,9 @@ inline double MaxAbs(const Vector3& v) {
     return ab > c ? ab : c;
 }
 
-// Hints that address will be read soon. The points are read in tree order,
-// scattered over memory for a cloud in no particular order: fetching ahead
-// lets the misses overlap.
-inline void Prefetch(const void* address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
+// The points are read in tree order, scattered over memory for a cloud in no
+// particular order: fetching ahead lets the misses overlap.
+using ::hullsmith::Prefetch;
 
 // How far the cone of probes reaches: p can beat or tie r in some probe
 // only if Dot(p, dir) + |p - r| reach >= Dot(r, dir) - slack.
@@ -123,7 +117,7 @@ inline int32_t CandidateLimit(const PointSearch& s) {
 // Room for needed candidates, keeping the indices gathered so far.
 bool GrowCandidates(PointSearch& s, int32_t needed);
 
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
 // The products of the side-by-side points k and k + 1 with the direction
 // (dx, dy, dz, each in both lanes), rounded as Dot rounds them: (x dx + y dy) + z dz.
 inline __m128d LaneDots(const double* xs, const double* ys, const double* zs, int32_t k, __m128d dx, __m128d dy,
