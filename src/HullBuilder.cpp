@@ -15,7 +15,7 @@
 namespace hullsmith {
 
 namespace {
-constexpr double kMinShrinkFactor = 0.30000001192092896;  // 0.3f
+constexpr double kMinShrinkFactor = double(0.3f);
 
 bool IsFinite(const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 

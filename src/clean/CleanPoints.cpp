@@ -10,9 +10,9 @@ namespace hullsmith {
 namespace {
 // Single-precision literals widened to double.
 constexpr double kFloatMax = 3.4028234663852886e+38;  // FLT_MAX: bounding box start, "no usable extent"
-constexpr double kDegenerateExtent = 9.999999974752427e-07;  // 1e-6f
-constexpr double kFlatFraction = 0.05000000074505806;        // 0.05f
-constexpr double kPointExtent = 0.009999999776482582;        // 0.01f
+constexpr double kDegenerateExtent = double(1e-6f);
+constexpr double kFlatFraction = double(0.05f);
+constexpr double kPointExtent = double(0.01f);
 
 Vector3 ReadPoint(const double* points, uint32_t stride, uint32_t i) {
     // The stride may leave points unaligned: copy the bytes out.

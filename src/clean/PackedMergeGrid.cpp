@@ -90,7 +90,7 @@ public:
     size_t homes = 0;
     size_t tiles = 0;
 
-    double Position(double p, int axis) const { return (p - (&base.x)[axis]) * inv; }
+    double Position(double p, int axis) const { return (p - Coordinate(base, axis)) * inv; }
     uint32_t Cell(double p, int axis) const { return static_cast<uint32_t>(static_cast<int32_t>(Position(p, axis))); }
     uint64_t Key(uint64_t x, uint64_t y, uint64_t z) const { return (x << (2 * bits)) | (y << bits) | z; }
     uint64_t KeyOf(const Vector3& p) const { return Key(Cell(p.x, 0), Cell(p.y, 1), Cell(p.z, 2)); }

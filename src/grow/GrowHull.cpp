@@ -20,11 +20,11 @@ namespace hullsmith {
 
 namespace {
 // Single-precision literals widened to double.
-constexpr double kStartTilt1 = 0.009999999776482582;    // 0.01f
-constexpr double kStartTilt2 = 0.019999999552965164;    // 0.02f
-constexpr double kToleranceScale = 0.0010000000474974513;  // 0.001f
-constexpr double kAboveScale = 0.009999999776482582;    // 0.01f
-constexpr double kSliverScale = 0.10000000149011612;    // 0.1f
+constexpr double kStartTilt1 = double(0.01f);
+constexpr double kStartTilt2 = double(0.02f);
+constexpr double kToleranceScale = double(0.001f);
+constexpr double kAboveScale = double(0.01f);
+constexpr double kSliverScale = double(0.1f);
 constexpr int kNoLimit = 1000000000;
 // Relative volume below which a start tetrahedron is flat to within rounding.
 constexpr double kFlatTetrahedron = 1e-12;

@@ -54,7 +54,7 @@ Query MakeQuery(const PointSearch& s, const Vector3& dir) {
     q.across = {std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)};
     q.size = q.across.x + q.across.y + q.across.z;
     q.length = std::sqrt(Dot(dir, dir)) * (1.0 + 1e-12);
-    q.margin = 1e-13 * s.magnitude * q.size;
+    q.margin = point_search::kDotMargin * s.magnitude * q.size;
     return q;
 }
 

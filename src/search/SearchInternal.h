@@ -20,6 +20,12 @@ constexpr double kMaxMagnitude = 1e150;  // products with a direction of the sam
 constexpr double kCandidateMinMagnitude = 1e-100;
 constexpr double kCandidateMaxMagnitude = 1e100;
 
+// The rounding of a dot product with a direction of size 1 (sum of the
+// components' magnitudes) over points of this magnitude stays far below this
+// many times the magnitude: the margin of every bound and comparison that
+// must not be decided by rounding.
+constexpr double kDotMargin = 1e-13;
+
 // A point this far (times the largest coordinate) inside the hull of points
 // that stay allowed loses every direction to one of them, whatever the rounding.
 constexpr double kPruneMargin = 4e-12;
@@ -48,7 +54,7 @@ struct ConeReach {
 
 inline ConeReach MakeConeReach(const PointSearch& s, const Vector3& dir, double tilt) {
     const double dirSize = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
-    return {tilt * (1.0 + 1e-12), 1e-13 * s.magnitude * (dirSize + tilt + 1.0)};
+    return {tilt * (1.0 + 1e-12), kDotMargin * s.magnitude * (dirSize + tilt + 1.0)};
 }
 
 // Whether offset d times the reach stays below gap > 0 (so the point lies out
