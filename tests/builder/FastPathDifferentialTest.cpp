@@ -144,6 +144,23 @@ std::vector<double> DuplicateHeavy(uint64_t seed) {
     return xyz;
 }
 
+// Points on a box's surface with one coordinate exactly +-side (random
+// faces): the growth's normals of the flat faces lie exactly along the
+// axes, where every point of a face ties.
+std::vector<double> BoxSurface(uint32_t n, uint64_t seed, double side) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::uniform_int_distribution<int> face(0, 5);
+    std::vector<double> xyz;
+    for (uint32_t i = 0; i < n; ++i) {
+        double p[3] = {uniform(rng) * side, uniform(rng) * side, uniform(rng) * side};
+        const int f = face(rng);
+        p[f % 3] = f < 3 ? side : -side;
+        xyz.insert(xyz.end(), p, p + 3);
+    }
+    return xyz;
+}
+
 std::vector<Cloud> Clouds() {
     std::vector<Cloud> clouds = {
         {"cube", Random(1500, 1, 0)},
@@ -152,6 +169,7 @@ std::vector<Cloud> Clouds() {
         {"gaussian", Random(1500, 4, 3)},
         {"small sphere", Random(70, 5, 2)},
         {"lattice", Lattice(7)},
+        {"box surface", BoxSurface(1500, 12, 1.5)},
         {"duplicate heavy", DuplicateHeavy(6)},
         {"far from the origin", Random(800, 7, 2, 1.0, 1e6)},
         {"huge", Random(600, 8, 2, 1e120)},
@@ -188,7 +206,7 @@ TEST(FastPathDifferential, EveryCloudLimitAndForm) {
 // vertex limits on either side of the prune schedule's choices (a limit that
 // leaves too few steps after a prune skips it; a prune that drops little
 // puts the next one off): a ball, whose prunes drop much, a noisy shell,
-// whose prunes drop little, and a cube.
+// whose prunes drop little, a cube, and a box's surface (exact ties).
 TEST(FastPathDifferential, PruneScheduleAndRebuilds) {
     std::vector<double> shell = Random(6000, 17, 2);
     std::mt19937_64 rng(18);
@@ -197,7 +215,10 @@ TEST(FastPathDifferential, PruneScheduleAndRebuilds) {
         const double d = depth(rng);
         for (int k = 0; k < 3; ++k) shell[i + k] *= d;
     }
-    const Cloud clouds[] = {{"ball", Random(8000, 19, 1)}, {"shell", shell}, {"cube", Random(8000, 20, 0)}};
+    const Cloud clouds[] = {{"ball", Random(8000, 19, 1)},
+                            {"shell", shell},
+                            {"cube", Random(8000, 20, 0)},
+                            {"box surface", BoxSurface(4000, 21, 0.75)}};
     for (const Cloud& cloud : clouds) {
         for (int32_t limit : {0, 8, 9, 15, 24, 33, 100}) {
             ExpectSameHull(cloud, HULL_TRIANGLES, limit, 0.0, 0.0010000000474974513);

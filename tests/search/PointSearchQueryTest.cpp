@@ -23,7 +23,7 @@ using namespace hullsmith;
 
 namespace {
 
-enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap, CutCorner };
+enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap, CutCorner, BoxSurface };
 
 // A cube whose corner beyond x + y + z = 2.5 is cut off by a dense, exactly
 // flat face of dyadic points with a faint bump in its middle: the first
@@ -73,6 +73,17 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
                 p = {uniform(rng), uniform(rng), uniform(rng)};
                 if (!(p.x + p.y + p.z < 2.5)) continue;
                 break;
+            case Shape::BoxSurface: {
+                // A box's exactly flat faces, each at two neighbouring values,
+                // 1.8 and the next double up, which round alike along 0.6:
+                // ties along the axes, some only after the rounding.
+                const size_t k = points.size();
+                const double side = (k / 6) % 3 == 0 ? 1.8 : std::nextafter(1.8, 2.0);
+                p = {uniform(rng) * 1.8, uniform(rng) * 1.8, uniform(rng) * 1.8};
+                double& c = k % 3 == 0 ? p.x : k % 3 == 1 ? p.y : p.z;
+                c = k % 6 < 3 ? side : -side;
+                break;
+            }
             case Shape::FlatPatch:
                 // A dense flat face: most tops are rejected by the cone test.
                 p = {uniform(rng), uniform(rng), points.size() % 50 == 0 ? -1.0 : 1.0};
@@ -86,7 +97,12 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
 std::vector<Vector3> Directions(uint32_t seed, int count) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> normal(0.0, 1.0);
-    std::vector<Vector3> dirs = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0}, {0.01, 0.02, 1}, {1, 1, 1}};
+    // Along the axes: the searches settle ties there from tables of the
+    // extremes (a direction of 0.6 rounds neighbouring coordinates alike,
+    // one of 1e-310 rounds most of them to zero).
+    std::vector<Vector3> dirs = {{1, 0, 0},     {0, 0, -1},     {0, 1, 0},   {0, 0, 0},
+                                 {0.01, 0.02, 1}, {1, 1, 1},    {0, 0, 0.6}, {-0.0, -0.6, 0},
+                                 {1e-310, 0, 0}, {0, -0.0, -0.9999999999999999}, {-3, 0, -0.0}};
     for (int k = 0; k < count; ++k) {
         const Vector3 d = {normal(rng), normal(rng), normal(rng)};
         dirs.push_back(d * (1.0 / Length(d)));
@@ -199,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
                                            QueryCase{"LatticeTies", Shape::Lattice, 3000},
                                            QueryCase{"StackedDuplicates", Shape::Duplicates, 2000},
                                            QueryCase{"FlatFace", Shape::FlatPatch, 6000},
+                                           QueryCase{"BoxSurface", Shape::BoxSurface, 3000},
                                            QueryCase{"DenseCap", Shape::DenseCap, 12000},
                                            QueryCase{"CutCorner", Shape::CutCorner, 4000},
                                            QueryCase{"HugeLattice", Shape::Lattice, 3000, 1e100},
