@@ -21,8 +21,8 @@ declare -A GROUP_PACKAGES=(
   # path, so their development files are named too.
   [build]="cmake make gcc g++ libc6-dev pkgconf libassimp-dev zlib1g-dev libminizip-dev libdraco-dev"
   # GoogleTest and GoogleMock; MPFR and GMP check the correctly rounded
-  # trigonometry.
-  [test]="googletest libgtest-dev libgmock-dev libmpfr-dev libgmp-dev"
+  # trigonometry; GMP and CGAL check the exact hull.
+  [test]="googletest libgtest-dev libgmock-dev libmpfr-dev libgmp-dev libcgal-dev libboost-dev"
   # MinGW-w64 for i686 (the metapackages bring both thread models), and wine
   # with its 32-bit half, which also holds the prefix tools (wineboot,
   # wineserver).

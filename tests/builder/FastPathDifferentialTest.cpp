@@ -392,6 +392,27 @@ void CheckMergeGridEdges() {
 
 TEST(FastPathDifferential, MergeGridEdges) { CheckMergeGridEdges(); }
 
+// Epsilons far below the cloud's width and clouds far from the origin for
+// their size (map coordinates): the grid's cells are numbered from the
+// clean-up box's corner, and widened beyond four epsilons where 2^40 of
+// those would not span the box, so these take a grid too.
+TEST(FastPathDifferential, MergeGridAtEveryEpsilonAndOffset) {
+    // (2.2e-13 makes cells of just over four epsilons on the unit cloud; 1e-8 at 1e6 needs cells of four.)
+    for (double offset : {0.0, 1e6, 1e10, -3e15}) {
+        for (double epsilon : {1e-3, 1e-8, 2.2e-13, 1e-13, 2e-16, 1e-300}) {
+            std::vector<double> partners = PartnersAtReach(2000, epsilon, 25);
+            std::vector<double> borders = CellBorders(epsilon, 26);
+            for (double& c : partners) c += offset;
+            for (double& c : borders) c += offset;
+            for (bool normalise : {true, false}) {
+                const std::string at = " at " + std::to_string(offset);
+                ExpectSameCleanUp("partners at the reach" + at, partners, epsilon, normalise);
+                ExpectSameCleanUp("cell borders" + at, borders, epsilon, normalise);
+            }
+        }
+    }
+}
+
 // Random points, each with a partner met later that lies just inside, at or
 // just beyond epsilon on two axes at once (and well inside on the third):
 // partners across the sides and the corners of the marking's squares.
