@@ -1,4 +1,5 @@
-// Small pieces shared by the merge pass's searches.
+// Small pieces shared by the clean-up: the one reader of the caller's points
+// (at their stride) and what the merge pass's searches share.
 #pragma once
 
 #include <cmath>
