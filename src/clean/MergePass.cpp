@@ -12,13 +12,12 @@
 namespace hullsmith {
 
 namespace {
-// The grid is exact only while epsilon dwarfs the rounding of the
-// coordinates: a candidate cell range widened by epsilon / 1024 must cover
-// every kept point whose rounded difference to the query is below epsilon.
-constexpr double kWidening = 0.0009765625;      // 2^-10
-constexpr double kMaxCoordinateRatio = 1099511627776.0;  // 2^40: |coordinate| <= epsilon * this
-constexpr double kSmallestEpsilon = 1e-290;     // far from the subnormals
-constexpr double kLargestMagnitude = 1e300;     // no overflow in q +- epsilon or in the cell arithmetic
+// The packed grid and the marks number cells of a few epsilons from the
+// bounding box's low corner, 2^21 of them at most on an axis, and need an
+// epsilon far from the subnormals (so that 1 / epsilon is finite); the
+// hashed grid of cells takes every other finite epsilon (see MergeWithGrid).
+constexpr double kSmallestEpsilon = 1e-290;
+constexpr double kLargestMagnitude = 1e300;  // no overflow in a difference of two coordinates
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
 struct Cell {
@@ -37,8 +36,18 @@ public:
         for (size_t i = 0; i < slots; ++i) heads_[i] = kEmpty;
     }
 
+    // Position in cell units from the base, per axis.
+    Vector3 PositionOf(const Vector3& p) const {
+        return {(p.x - base_.x) * inv_, (p.y - base_.y) * inv_, (p.z - base_.z) * inv_};
+    }
     Cell CellOf(const Vector3& p) const {
-        return {Floor((p.x - base_.x) * inv_), Floor((p.y - base_.y) * inv_), Floor((p.z - base_.z) * inv_)};
+        const Vector3 u = PositionOf(p);
+        return {Floor(u.x), Floor(u.y), Floor(u.z)};
+    }
+    // The cells within reach (in cell units) of position u.
+    void Range(const Vector3& u, double reach, Cell& from, Cell& to) const {
+        from = {Floor(u.x - reach), Floor(u.y - reach), Floor(u.z - reach)};
+        to = {Floor(u.x + reach), Floor(u.y + reach), Floor(u.z + reach)};
     }
 
     // Hints that a cell will be looked up soon: first its table slot, later
@@ -122,7 +131,8 @@ private:
 
 // Epsilon +inf: every pair of points whose differences are finite is near,
 // so with all coordinates well inside the double range each point meets the
-// first kept one.
+// first kept one and stays near every later one: each newcomer farther from
+// the centre takes its place.
 uint32_t MergeIntoFirst(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                         const Vector3& centre, Vector3* out) {
     out[0] = ReadMergePoint(points, stride, 0, recip);
@@ -141,9 +151,28 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
     // Cells of four epsilons: a query box covers 1.5 cells per axis on
     // average, and a cell holds few points even on a dense surface or in a
     // dense core (eight epsilons doubled the time on a million gaussian points).
-    const double cell = 4.0 * epsilon;
+    // For an epsilon below 2^-42 of the cloud's width (or near the
+    // subnormals) the cells are wider, 2^-40 of the width (or 1e-290): few
+    // points are that close unless they merge anyway.
+    //
+    // Why a query searches no fewer cells than it must: a point p sits at
+    // u = (p - lo) * inv per axis, computed with one rounding for the
+    // difference (exact when it is subnormal) and one for the product (half
+    // a subnormal step at most), so within 2^-52 u + 2^-1075 of the exact
+    // value; u is at most 2^40 (plus rounding), so within 2^-12 + 2^-1075.
+    // A kept point k near the query q has |k - q| < epsilon exactly (rounding
+    // is monotone and epsilon is a double), so exact positions within
+    // epsilon * inv <= 1/4 (1 + 2^-52), and computed ones within 1/4 + 2^-11.
+    // The range from floor(u - reach) to floor(u + reach), with reach =
+    // 1/4 + 2^-10 and u +- reach rounded by 2^-12 at most, holds every such k.
+    constexpr double kCellRatio = 1099511627776.0;  // 2^40
+    constexpr double kSmallestCell = 1e-290;
     const double widest = std::fmax(range.x, std::fmax(range.y, range.z));
-    if (!(widest / cell <= kMaxCoordinateRatio)) return 0;
+    // (Beyond 1e300 the points, at most 2e300 apart, all share cell 0, which every query searches.)
+    double cell = 4.0 * (epsilon <= kLargestMagnitude ? epsilon : kLargestMagnitude);
+    cell = std::fmax(cell, std::fmax(widest / kCellRatio, kSmallestCell));
+    if (!(widest / cell <= kCellRatio * (1.0 + 1e-15))) return 0;
+    constexpr double kReach = 0.25 + 0.0009765625;  // 1/4 + 2^-10, in cell units
 
     // Twice as many slots as points at least (a power of two).
     if (static_cast<size_t>(count) > static_cast<size_t>(-1) / 16) return 0;
@@ -151,13 +180,13 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
     while (slots < 2 * static_cast<size_t>(count)) slots *= 2;
     uint32_t* heads = static_cast<uint32_t*>(std::malloc(slots * sizeof(uint32_t)));
     uint32_t* next = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
-    if (heads == nullptr || next == nullptr) {
+    StandInBoxes boxes(count);
+    if (heads == nullptr || next == nullptr || !boxes.Ready()) {
         std::free(heads);
         std::free(next);
         return 0;
     }
     MergeGrid grid(lo, cell, slots, heads, next, out);
-    const double reach = epsilon + epsilon * kWidening;
 
     uint32_t kept = 0;
     // The input order is often random in space: overlap the cache misses of
@@ -167,8 +196,8 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
         if (i + 2 * kLookahead < count) grid.PrefetchSlot(grid.CellOf(ReadMergePoint(points, stride, i + 2 * kLookahead, recip)));
         if (i + kLookahead < count) grid.PrefetchHead(grid.CellOf(ReadMergePoint(points, stride, i + kLookahead, recip)));
         const Vector3 q = ReadMergePoint(points, stride, i, recip);
-        const Cell from = grid.CellOf(Vector3{q.x - reach, q.y - reach, q.z - reach});
-        const Cell to = grid.CellOf(Vector3{q.x + reach, q.y + reach, q.z + reach});
+        Cell from, to;
+        grid.Range(grid.PositionOf(q), kReach, from, to);
         uint32_t first = kEmpty;
         for (int64_t x = from.x; x <= to.x; ++x) {
             for (int64_t y = from.y; y <= to.y; ++y) {
@@ -183,7 +212,8 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
             out[kept] = q;
             grid.Insert(kept, grid.CellOf(q));
             ++kept;
-        } else if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
+        } else if (boxes.Meet(first, out[first], q, epsilon,
+                              SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre))) {
             const Cell was = grid.CellOf(out[first]);
             const Cell now = grid.CellOf(q);
             if (was == now) {
@@ -204,13 +234,17 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
 
 uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                                const Vector3& centre, double epsilon, Vector3* out) {
+    StandInBoxes boxes(count);
+    // Allocations are assumed to succeed; stop rather than write through null.
+    if (!boxes.Ready()) std::abort();
     uint32_t kept = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const Vector3 q = ReadMergePoint(points, stride, i, recip);
         uint32_t k = 0;
         while (k < kept && !IsNear(out[k], q, epsilon)) ++k;
         if (k < kept) {
-            if (SquaredDistanceZYX(out[k], centre) < SquaredDistanceZYX(q, centre)) out[k] = q;
+            const bool farther = SquaredDistanceZYX(out[k], centre) < SquaredDistanceZYX(q, centre);
+            if (boxes.Meet(k, out[k], q, epsilon, farther)) out[k] = q;
         } else {
             out[kept++] = q;
         }
@@ -251,7 +285,7 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
                                      std::fmax(std::fabs(lo.z), std::fabs(hi.z)));
     if (finite && largest <= kLargestMagnitude) {
         if (std::isinf(epsilon)) return MergeIntoFirst(points, stride, count, recip, centre, out);
-        if (epsilon >= kSmallestEpsilon && epsilon <= kLargestMagnitude && largest <= epsilon * kMaxCoordinateRatio) {
+        if (epsilon >= kSmallestEpsilon && epsilon <= kLargestMagnitude) {
             uint32_t packed = 0;
             if (count >= CurrentFastPaths().marksFrom) {
                 // A large cloud: the points that cannot merge go by without a table.
@@ -266,10 +300,10 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
                 if (merged) return packed;
             }
             if (MergeWithPackedGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, packed)) return packed;
-            bool done = false;
-            const uint32_t kept = MergeWithGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, done);
-            if (done) return kept;
         }
+        bool done = false;
+        const uint32_t kept = MergeWithGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, done);
+        if (done) return kept;
     }
     return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
 }
