@@ -36,6 +36,8 @@ class BuildWithLibrary(build_ext):
         )
         for ext in self.extensions:
             ext.extra_objects = [str(archives / f"lib{name}.a") for name in LIBRARIES]
+            # A rebuilt library relinks the module even when its own source is unchanged.
+            ext.depends = list(ext.depends) + ext.extra_objects
         super().build_extensions()
 
 
