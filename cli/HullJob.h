@@ -23,6 +23,7 @@ struct HullJobResult {
     std::vector<double> vertices;       // the library's double vertices
     std::vector<uint32_t> faceSizes;
     std::vector<uint32_t> faceIndices;  // as the library wound them
+    std::string failure;                // without a hull: why not
 };
 
 // Hulls points (x, y, z in turn) with request (its point fields are set here).
@@ -30,6 +31,10 @@ HullJobResult RunHullJob(const HullRequest& request, const std::vector<double>& 
 
 // The exact hull of the points, as --exact asks (polygons: merged faces). A
 // cloud on a line or at one point has no hull: failure says which.
-HullJobResult RunExactHullJob(const ToolSettings& settings, const std::vector<double>& points, std::string& failure);
+HullJobResult RunExactHullJob(const ToolSettings& settings, const std::vector<double>& points);
+
+// Why BuildHull gives no hull for request (its point fields set): what the
+// clean-up leaves of the points, or which step fails on them.
+std::string DescribeHullFailure(const HullRequest& request);
 
 }  // namespace hullsmith

@@ -1,5 +1,6 @@
 // hullsmith: convex hulls of the meshes of a model file, computed the way the
 // HullSmith plug-in computes them, written back as NAME_lod1 meshes.
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fnmatch.h>
@@ -9,9 +10,10 @@
 #include <vector>
 
 #include "cli/AtomicOutput.h"
+#include "cli/ExactOutside.h"
 #include "cli/ExitCodes.h"
 #include "cli/HullJob.h"
-#include "cli/HullMeasures.h"
+#include "measures/HullMeasures.h"
 #include "cli/ModelIo.h"
 #include "cli/Options.h"
 #include "cli/ProgressBar.h"
@@ -136,14 +138,14 @@ int Run(const ToolSettings& settings) {
     report.settings = settings;
     std::vector<HullMesh> hulls;
     const HullRequest request = RequestFor(settings);
+    // The costly measures only where a report shows them.
+    const bool measureAll = settings.measures && (settings.json || !settings.quiet);
     {
         ProgressBar progress(settings.progress && !settings.quiet, totalWork, selected.size());
         for (size_t k = 0; k < selected.size(); ++k) {
             const SourceMesh& mesh = model.meshes[selected[k]];
             progress.BeginMesh(k, mesh.name, mesh.points.size() / 3);
-            std::string exactFailure;
-            HullJobResult job = settings.exact ? RunExactHullJob(settings, mesh.points, exactFailure)
-                                               : RunHullJob(request, mesh.points);
+            HullJobResult job = settings.exact ? RunExactHullJob(settings, mesh.points) : RunHullJob(request, mesh.points);
             MeshReport line;
             line.name = mesh.name;
             line.inputVertices = mesh.points.size() / 3;
@@ -153,10 +155,15 @@ int Run(const ToolSettings& settings) {
                 line.hullName = mesh.name + "_lod1";
                 line.hullVertices = static_cast<uint32_t>(job.vertices.size() / 3);
                 line.hullFaces = static_cast<uint32_t>(job.faceSizes.size());
-                line.measures = MeasureHull(job.vertices, job.faceSizes, job.faceIndices, mesh.points, !settings.exact);
-                if (settings.exact)
+                progress.BeginMeasures();
+                const auto measureStart = std::chrono::steady_clock::now();
+                line.measured = measureAll;
+                line.measures = MeasureHull(job.vertices, job.faceSizes, job.faceIndices, mesh.points, measureAll);
+                if (settings.exact && measureAll)
                     line.measures.maxOutsideDistance =
                         ExactOutsideDistance(job.vertices, job.faceSizes, job.faceIndices, mesh.points);
+                line.measureSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - measureStart).count();
                 HullMesh hull;
                 hull.name = line.hullName;
                 hull.sourceMesh = static_cast<unsigned>(selected[k]);
@@ -164,11 +171,8 @@ int Run(const ToolSettings& settings) {
                 hull.faceSizes = std::move(job.faceSizes);
                 hull.faceIndices = std::move(job.faceIndices);
                 hulls.push_back(std::move(hull));
-            } else if (settings.exact) {
-                line.failure = exactFailure;
             } else {
-                line.failure = "the library found no hull (fewer than four distinct points after merging, or none "
-                               "that span a solid)";
+                line.failure = job.failure;
             }
             report.meshes.push_back(line);
             progress.EndMesh();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/HullMeasures.h"
+#include "cli/ExactOutside.h"
 #include "cli/ToolRunner.h"
 
 namespace hullsmith::testing {
