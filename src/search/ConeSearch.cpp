@@ -308,6 +308,85 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
     result = best;
 }
 
+// The allowed point of rank k along dir (the k-th in the scans' order:
+// greater product, then lower index), or the last of fewer, or -1 for none.
+// Its walk leaves the trail a gathering along dir starts from. Any allowed
+// point bounds the answers of the cone test while it stays allowed; one of
+// small rank makes a small candidate set on a dense surface, where the
+// confirmed points lie far below the round's candidates.
+int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, int k, SearchTrail& trail) {
+    constexpr int kMostRank = 32;
+    trail.Clear();
+    if (s.root < 0 || k <= 0 || k > kMostRank) return -1;
+    const Query q = MakeQuery(s, dir);
+    double topDot[kMostRank];
+    int topIndex[kMostRank];
+    int held = 0;
+    // A node may hold a point of the top k while it beats the k-th so far.
+    auto mayEnter = [&](double bound, int lowest) {
+        if (held < k) return true;
+        const double d = topDot[k - 1];
+        return bound > d || (bound == d && lowest < topIndex[k - 1]);
+    };
+    StackEntry stack[256];
+    int top = 0;
+    stack[top++] = {s.root, NodeBound(s.nodes[s.root], q)};
+    while (top > 0) {
+        const StackEntry e = stack[--top];
+        const PointSearchNode& node = s.nodes[e.node];
+        const bool passed = !mayEnter(e.bound, node.minIndex);
+        if (passed || node.child < 0) trail.Note(e.node, kNodeBound, e.bound);
+        if (passed) continue;
+        if (node.child < 0) {
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                if (allow[i] == 0) continue;
+                const double d = Dot(s.points[i], dir);
+                if (held == k && !(d > topDot[k - 1] || (d == topDot[k - 1] && i < topIndex[k - 1]))) continue;
+                int j = held < k ? held++ : k - 1;
+                while (j > 0 && (topDot[j - 1] < d || (topDot[j - 1] == d && topIndex[j - 1] > i))) {
+                    topDot[j] = topDot[j - 1];
+                    topIndex[j] = topIndex[j - 1];
+                    --j;
+                }
+                topDot[j] = d;
+                topIndex[j] = i;
+            }
+            continue;
+        }
+        const int first = top;
+        for (int32_t c = 0; c < node.begin; ++c) {
+            const PointSearchNode& child = s.nodes[node.child + c];
+            // The cheap bounds first, as in SearchTree.
+            const double centreDot = Dot(child.centre, q.dir);
+            const double ballExtent = child.radius * q.length;
+            const double ball = centreDot + ballExtent + q.margin;
+            if (!mayEnter(ball, child.minIndex)) {
+                trail.Note(node.child + c, kLooseBound, ball);
+                continue;
+            }
+            const double boxExtent = BoxExtent(child, q);
+            const double box = centreDot + boxExtent + q.margin;
+            if (boxExtent == boxExtent && !mayEnter(box, child.minIndex)) {
+                trail.Note(node.child + c, kLooseBound, box);
+                continue;
+            }
+            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
+            if (!mayEnter(kid.bound, child.minIndex)) {
+                trail.Note(kid.node, kNodeBound, kid.bound);
+                continue;
+            }
+            int at = top++;
+            while (at > first && stack[at - 1].bound > kid.bound) {
+                stack[at] = stack[at - 1];
+                --at;
+            }
+            stack[at] = kid;
+        }
+    }
+    return held > 0 ? topIndex[held - 1] : -1;
+}
+
 int FarthestAllowedFrom(PointSearch& s, const Vector3& dir, const int32_t* allow, int hint,
                         SearchTrail* trail = nullptr) {
     Best best;
@@ -792,6 +871,10 @@ private:
 
     // The set of what could beat the anchor, which holds the answer along
     // dir too (dir is in the cone): gathered, it replaces the tree search.
+    // Any allowed point serves as the anchor until it is itself the round's
+    // candidate; the set is then gathered anew. One of small rank along dir
+    // makes a set of a few dozen on a dense surface, where the confirmed
+    // points lie far below the candidates (a set of hundreds).
     // A large set is cut down around a deep point: the kDeepRank-th highest
     // along dir. It stays allowed until that many candidates have been
     // rejected before it (only the round's candidate is ever rejected, and
@@ -799,8 +882,22 @@ private:
     // the anchor does. Once it is rejected the set is gathered anew. A set
     // too large to hold is gathered again with a deep point of what was held
     // as a second anchor.
+    static constexpr int kAnchorRank = 12;
     void GatherOnce() {
         triedAnchorSet_ = true;
+        // First around the allowed point of rank kAnchorRank along dir
+        // (ranks tie along an axis: there the walk would read every tied point).
+        if (!flat_ && AxisSide(dir_) < 0) {
+            const int ranked = RankedAlong(s_, dir_, allow_, kAnchorRank, trail_);
+            if (ranked >= 0) {
+                found_ = GatherCandidates(s_, dir_, allow_, &ranked, 1, cone_, trail_.complete ? &trail_ : nullptr);
+                if (found_ >= 0) {
+                    deep_ = ranked;
+                    anchorSet_ = true;
+                    return;
+                }
+            }
+        }
         if (!ringScanned_) {
             anchor_ = HighestConfirmed(s_, dir_, allow_, anchor_);
             ringScanned_ = true;
