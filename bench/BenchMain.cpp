@@ -8,6 +8,8 @@
 // point merge pass. Output is a Markdown table.
 //
 // Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify]
+// (--profile also prints the work counts and phase times of a library built
+// with -DHULLSMITH_COUNTERS=ON.)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +27,7 @@
 #include "HeapMeter.h"
 #include "ModelReader.h"
 #include "hullsmith/HullBuilder.h"
+#include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "base/Vector3.h"
 
@@ -179,6 +182,22 @@ std::string Ms(double ms) {
     return text;
 }
 
+// With a library built with HULLSMITH_COUNTERS: the work counts and phase
+// times per run since the last call (then zeroed).
+void PrintCounters(int runs) {
+    namespace counters = hullsmith::counters;
+    if (!counters::Enabled()) return;
+    for (int p = 0; p < counters::kPhaseKinds; ++p) {
+        const auto phase = static_cast<counters::Phase>(p);
+        std::printf("  %-22s %10.3f ms\n", counters::NameOf(phase), counters::Milliseconds(phase) / runs);
+    }
+    for (int c = 0; c < counters::kCountKinds; ++c) {
+        const auto count = static_cast<counters::Count>(c);
+        std::printf("  %-22s %12.0f\n", counters::NameOf(count), static_cast<double>(counters::Value(count)) / runs);
+    }
+    counters::Reset();
+}
+
 // The clouds the filter selects, made or read: the one named exactly as the
 // filter if there is one ("sphere 10000" without "sphere 100000"), else every
 // cloud whose name contains it (all without a filter).
@@ -315,6 +334,7 @@ int main(int argc, char** argv) {
     }
 
     if (options.profileRuns > 0) {
+        hullsmith::counters::Reset();
         const uint32_t limit = options.profileJob == "full" ? 0 : 256;
         const bool carved = options.profileJob == "carved";
         for (const Cloud& cloud : MakeClouds(options)) {
@@ -323,6 +343,7 @@ int main(int argc, char** argv) {
                 for (int r = 0; r < options.profileRuns; ++r) RunHullSmith(cloud.xyz, limit, skin);
             });
             std::printf("%s: %s ms per run\n", cloud.name.c_str(), Ms(t / options.profileRuns).c_str());
+            PrintCounters(options.profileRuns);
         }
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/Counters.h"
 #include "clean/MergeMarks.h"
 #include "clean/MergeHelpers.h"
 #include "base/LargePages.h"
@@ -358,6 +359,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
                         -dz > tagReach)
                         return;
                 }
+                HULLSMITH_COUNT(kMergeTests, 1);
                 if (IsNear(out[k], q, epsilon)) first = k;
             };
             grid.ForEachIn(key, visit);
@@ -372,6 +374,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
             fits = grid.Insert(pending.words[0], grid.Entry(pending.key, pending.tags, kept));
             ++kept;
         } else if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
+            HULLSMITH_COUNT(kMergeReplacements, 1);
             const uint64_t was = grid.Entry(grid.KeyOf(out[first]), grid.TagsOf(out[first]), first);
             const uint64_t now = grid.Entry(pending.key, pending.tags, first);
             out[first] = q;

@@ -14,6 +14,7 @@
 
 #include "grow/ConeProbe.h"
 #include "grow/FarthestPoint.h"
+#include "base/Counters.h"
 #include "base/PodArray.h"
 #include "search/SearchInternal.h"
 
@@ -167,6 +168,7 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
         if ((passed || node.child < 0) && trail != nullptr) trail->Note(e.node, kNodeBound, e.bound);
         if (passed) continue;
         if (node.child < 0) {
+            HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 if (allow != nullptr && allow[i] == 0) continue;
@@ -273,6 +275,7 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
         if ((passed || node.child < 0) && trail != nullptr) trail->Note(e.node, kNodeBound, e.bound);
         if (passed) continue;
         if (node.child < 0) {
+            HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
             PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
@@ -318,6 +321,7 @@ int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
     constexpr int kMostRank = 32;
     trail.Clear();
     if (s.root < 0 || k <= 0 || k > kMostRank) return -1;
+    HULLSMITH_COUNT(kTreeQueries, 1);
     const Query q = MakeQuery(s, dir);
     double topDot[kMostRank];
     int topIndex[kMostRank];
@@ -338,6 +342,7 @@ int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
         if (passed || node.child < 0) trail.Note(e.node, kNodeBound, e.bound);
         if (passed) continue;
         if (node.child < 0) {
+            HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 if (allow[i] == 0) continue;
@@ -394,6 +399,7 @@ int FarthestAllowedFrom(PointSearch& s, const Vector3& dir, const int32_t* allow
         best.index = hint;
         best.dot = Dot(s.points[hint], dir);
     }
+    HULLSMITH_COUNT(kTreeQueries, 1);
     const int side = AxisSide(dir);
     PointSearchTie* ties = side >= 0 ? point_search::TiesAlong(s, side) : nullptr;
     if (ties != nullptr) {
@@ -457,6 +463,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             // and counted only when kept: a dense set keeps a third or so of the
             // points it meets, in no pattern a branch could follow.
             const int32_t leafCount = node.end - node.begin;
+            HULLSMITH_COUNT(kGatherPoints, leafCount);
             if (anchorCount == 1 && found + leafCount <= limit && GrowCandidates(s, found + leafCount)) {
                 const Vector3& r0 = r[0];
                 const double t0 = threshold[0];
@@ -484,6 +491,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
         }
     }
     point_search::FillCandidateColumns(s, found);
+    HULLSMITH_COUNT(kCandidatesKept, found);
     return found;
 }
 
@@ -492,6 +500,8 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
 // the split into SIMD lanes do not matter. Each product is rounded exactly as
 // the plain scan rounds it, (x * dx + y * dy) + z * dz, with no fused steps.
 int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
+    HULLSMITH_COUNT(kCandidateScans, 1);
+    HULLSMITH_COUNT(kCandidatesScanned, found);
     const CandidateColumns c = ColumnsOf(s);
     const double* xs = c.x;
     const double* ys = c.y;
@@ -809,6 +819,7 @@ public:
                 NoteRounds(s_, rounds);
                 return m;
             }
+            HULLSMITH_COUNT(kConeRounds, 1);
             // A second round: switch to the anchor's set (its gathering was not tried yet).
             if (mayGatherOnce_ && !triedAnchorSet_ && rounds > 0) GatherOnce();
             stage_ = StageFor(m);
@@ -818,6 +829,7 @@ public:
                 return m;
             }
             allow_[m] = ALLOW_REJECTED;
+            HULLSMITH_COUNT(kRejections, 1);
             // The rest of the test depends on the flags alone: with the points
             // set aside back in the tree, it starts afresh.
             if (point_search::KeeperRejected(s_, allow_)) {
@@ -861,6 +873,7 @@ private:
 
     // From the flat set's products with dir (made first when not yet there) or from the tree.
     int32_t Gather(const int* anchors, int anchorCount, const SearchTrail* from) {
+        HULLSMITH_COUNT(kGatherings, 1);
         if (!flat_) return GatherCandidates(s_, dir_, allow_, anchors, anchorCount, cone_, from);
         if (!flatDots_) {
             point_search::FlatFarthest(s_, dir_, point_search::FlatDots::kConeDirection);
@@ -890,6 +903,7 @@ private:
         if (!flat_ && AxisSide(dir_) < 0) {
             const int ranked = RankedAlong(s_, dir_, allow_, kAnchorRank, trail_);
             if (ranked >= 0) {
+                HULLSMITH_COUNT(kGatherings, 1);
                 found_ = GatherCandidates(s_, dir_, allow_, &ranked, 1, cone_, trail_.complete ? &trail_ : nullptr);
                 if (found_ >= 0) {
                     deep_ = ranked;
