@@ -3,6 +3,7 @@
 
 #include "hull/HullBuilder.h"
 #include "hull/MergePass.h"
+#include "hull/core/Threads.h"
 #include "hull/core/Vector3.h"
 
 namespace hullsmith {
@@ -79,6 +80,7 @@ void WriteCornerBox(const Vector3& c, Vector3 e, BoxRule rule, Vector3* out) {
 bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t stride, uint32_t& keptCount,
                               Vector3* out, double mergeEpsilon, Vector3* scale) {
     if (count == 0) return false;
+    const ScopedJobPolicy threads(*this);
     keptCount = 0;
     if (scale != nullptr) *scale = {1.0, 1.0, 1.0};
 

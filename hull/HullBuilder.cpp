@@ -9,6 +9,7 @@
 
 #include "hull/RawHull.h"
 #include "hull/core/LargePages.h"
+#include "hull/core/Threads.h"
 #include "hull/core/Vector3.h"
 
 namespace hullsmith {
@@ -101,6 +102,7 @@ uint32_t* FacesInPlace(int32_t* rawIndices, uint32_t faces, bool triangles, bool
 
 HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& output) {
     if (!IsAcceptable(request)) return HULL_FAIL;
+    const ScopedJobPolicy threads(*this);
 
     const uint32_t room = request.mPointCount > 8 ? request.mPointCount : 8;
     Vector3* scratch = static_cast<Vector3*>(std::malloc(static_cast<size_t>(room) * sizeof(Vector3)));

@@ -12,7 +12,7 @@
 
 namespace hullsmith {
 
-uint32_t gIsolateFrom = 32768;
+HULLSMITH_PER_THREAD uint32_t gIsolateFrom = 32768;
 
 namespace {
 // Why no near pair is missed.

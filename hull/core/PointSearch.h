@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "hull/core/PerThread.h"
 #include "hull/core/Vector3.h"
 
 namespace hullsmith {
@@ -104,11 +105,11 @@ struct PointSearch {
 
 // Up to how many searched points the cone tests scan them all side by side
 // instead of walking the tree (4096; tests set it to run either way).
-extern int32_t gFlatSearchMost;
+extern HULLSMITH_PER_THREAD int32_t gFlatSearchMost;
 
 // From how many points the build sets the points inside the hull of
 // the diagonal extremes aside (16384; tests set it to run either way).
-extern int32_t gReserveFrom;
+extern HULLSMITH_PER_THREAD int32_t gReserveFrom;
 
 // Builds the tree. False (nothing held) when the cloud is too small to gain
 // or its dot products could overflow; the plain scans are then used.

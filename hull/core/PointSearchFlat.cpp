@@ -13,7 +13,7 @@
 
 namespace hullsmith {
 
-int32_t gFlatSearchMost = 4096;
+HULLSMITH_PER_THREAD int32_t gFlatSearchMost = 4096;
 
 namespace point_search {
 

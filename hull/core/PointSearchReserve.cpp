@@ -10,7 +10,7 @@
 
 namespace hullsmith {
 
-int32_t gReserveFrom = 16384;
+HULLSMITH_PER_THREAD int32_t gReserveFrom = 16384;
 
 namespace point_search {
 

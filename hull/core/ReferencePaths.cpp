@@ -2,6 +2,6 @@
 
 namespace hullsmith {
 
-bool gUseReferencePaths = false;
+HULLSMITH_PER_THREAD bool gUseReferencePaths = false;
 
 }  // namespace hullsmith

@@ -6,11 +6,13 @@
 // compare the two hulls byte for byte. Not part of the public interface.
 #pragma once
 
+#include "hull/core/PerThread.h"
+
 namespace hullsmith {
 
 // False (the default): spatial hash for the merge pass, point tree and cone
 // candidate sets for the extreme-point searches, and the growth's copies of
 // the live triangles' cross products and rises. True: plain scans only.
-extern bool gUseReferencePaths;
+extern HULLSMITH_PER_THREAD bool gUseReferencePaths;
 
 }  // namespace hullsmith

@@ -2,7 +2,7 @@
 
 namespace hullsmith {
 
-bool gAllowWideLanes = true;
+HULLSMITH_PER_THREAD bool gAllowWideLanes = true;
 
 #if defined(HULLSMITH_WIDE_LANES)
 bool HasWideLanes() {
