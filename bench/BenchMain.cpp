@@ -23,9 +23,9 @@
 #include "Competitors.h"
 #include "HeapMeter.h"
 #include "ModelReader.h"
-#include "hull/HullBuilder.h"
-#include "hull/core/ReferencePaths.h"
-#include "hull/core/Vector3.h"
+#include "hullsmith/HullBuilder.h"
+#include "base/ReferencePaths.h"
+#include "base/Vector3.h"
 
 namespace {
 

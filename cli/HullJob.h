@@ -7,7 +7,7 @@
 
 #include "cli/ModelIo.h"
 #include "cli/Options.h"
-#include "hull/HullBuilder.h"
+#include "hullsmith/HullBuilder.h"
 
 namespace hullsmith {
 

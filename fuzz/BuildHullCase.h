@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "fuzz/FuzzReader.h"
-#include "hull/HullBuilder.h"
-#include "hull/IsolatedPoints.h"
-#include "hull/core/Threads.h"
-#include "hull/core/ReferencePaths.h"
-#include "hull/core/HullTriangle.h"
-#include "hull/core/Vector3.h"
+#include "hullsmith/HullBuilder.h"
+#include "clean/MergeMarks.h"
+#include "base/Threads.h"
+#include "base/ReferencePaths.h"
+#include "grow/HullTriangle.h"
+#include "base/Vector3.h"
 #include "tests/support/OutputChecks.h"
 #include "tests/support/ScopedValue.h"
 

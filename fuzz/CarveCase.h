@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "fuzz/FuzzReader.h"
-#include "hull/carve/CarveHull.h"
-#include "hull/carve/CropPolytope.h"
-#include "hull/carve/Polytope.h"
-#include "hull/core/Vector3.h"
+#include "carve/CarveHull.h"
+#include "carve/CropPolytope.h"
+#include "carve/Polytope.h"
+#include "base/Vector3.h"
 #include "tests/support/PolytopeChecks.h"
 
 namespace hullsmith {

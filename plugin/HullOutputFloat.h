@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hull/HullBuilder.h"
+#include "hullsmith/HullBuilder.h"
 
 namespace hullsmith {
 

@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hull/HullBuilder.h"
-#include "hull/core/Vector3.h"
+#include "hullsmith/HullBuilder.h"
 #include "plugin/HullOutputFloat.h"
 #include "plugin/HullToolPlugIn.h"
 #include "plugin/ModuleInstance.h"

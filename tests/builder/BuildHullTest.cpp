@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "hull/HullBuilder.h"
-#include "hull/core/Vector3.h"
+#include "hullsmith/HullBuilder.h"
+#include "base/Vector3.h"
 #include "support/OutputChecks.h"
 
 using namespace hullsmith;

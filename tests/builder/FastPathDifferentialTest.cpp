@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "hull/HullBuilder.h"
-#include "hull/IsolatedPoints.h"
-#include "hull/core/Threads.h"
-#include "hull/core/PointSearch.h"
+#include "hullsmith/HullBuilder.h"
+#include "clean/MergeMarks.h"
+#include "base/Threads.h"
+#include "search/PointSearch.h"
 #include "support/FlatSearchLimit.h"
 #include "support/ScopedValue.h"
-#include "hull/core/ReferencePaths.h"
-#include "hull/core/Vector3.h"
-#include "hull/core/WideLanes.h"
+#include "base/ReferencePaths.h"
+#include "base/Vector3.h"
+#include "base/WideLanes.h"
 
 namespace hullsmith {
 namespace {

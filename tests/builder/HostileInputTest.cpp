@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/BuildHullCase.h"
-#include "hull/HullBuilder.h"
+#include "hullsmith/HullBuilder.h"
 
 using namespace hullsmith;
 using hullsmith::fuzzing::BuildHullCase;

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "hull/HullBuilder.h"
-#include "hull/core/Vector3.h"
+#include "hullsmith/HullBuilder.h"
+#include "base/Vector3.h"
 #include "support/OutputChecks.h"
 
 using namespace hullsmith;

@@ -11,7 +11,7 @@
 
 #include "CarveTestSupport.h"
 #include "fuzz/CarveCase.h"
-#include "hull/carve/CarveHull.h"
+#include "carve/CarveHull.h"
 
 using namespace hullsmith;
 using namespace hullsmith::carve_testing;

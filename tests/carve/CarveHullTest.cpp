@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "CarveTestSupport.h"
-#include "hull/carve/CarveHull.h"
-#include "hull/carve/CropPolytope.h"
-#include "hull/carve/HullPlanes.h"
-#include "hull/core/HullTriangle.h"
+#include "carve/CarveHull.h"
+#include "carve/CropPolytope.h"
+#include "carve/HullPlanes.h"
+#include "grow/HullTriangle.h"
 
 using namespace hullsmith;
 using namespace hullsmith::carve_testing;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "hull/carve/Polytope.h"
+#include "carve/Polytope.h"
 
 namespace hullsmith {
 namespace carve_testing {

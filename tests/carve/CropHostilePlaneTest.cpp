@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "CarveTestSupport.h"
-#include "hull/carve/CropPolytope.h"
+#include "carve/CropPolytope.h"
 #include "support/PolytopeChecks.h"
 
 using namespace hullsmith;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CarveTestSupport.h"
-#include "hull/carve/CropPolytope.h"
+#include "carve/CropPolytope.h"
 
 using namespace hullsmith;
 using namespace hullsmith::carve_testing;

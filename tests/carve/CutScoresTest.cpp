@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "CarveTestSupport.h"
-#include "hull/carve/CropPolytope.h"
-#include "hull/carve/CutScores.h"
-#include "hull/core/ReferencePaths.h"
-#include "hull/core/WideLanes.h"
+#include "carve/CropPolytope.h"
+#include "carve/CutScores.h"
+#include "base/ReferencePaths.h"
+#include "base/WideLanes.h"
 
 using namespace hullsmith;
 using namespace hullsmith::carve_testing;

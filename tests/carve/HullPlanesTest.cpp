@@ -5,12 +5,12 @@
 #include <random>
 #include <vector>
 
-#include "hull/carve/HullPlanes.h"
-#include "hull/core/FarthestPoint.h"
-#include "hull/core/GrowHull.h"
-#include "hull/core/HullTriangle.h"
-#include "hull/core/ReferencePaths.h"
-#include "hull/core/Trig.h"
+#include "carve/HullPlanes.h"
+#include "grow/FarthestPoint.h"
+#include "grow/GrowHull.h"
+#include "grow/HullTriangle.h"
+#include "base/ReferencePaths.h"
+#include "base/Trig.h"
 
 using namespace hullsmith;
 

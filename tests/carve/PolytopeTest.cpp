@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "CarveTestSupport.h"
-#include "hull/carve/Polytope.h"
+#include "carve/Polytope.h"
 
 using namespace hullsmith;
 using namespace hullsmith::carve_testing;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hull/HullBuilder.h"
+#include "hullsmith/HullBuilder.h"
 
 namespace hullsmith::testing {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hull/HullBuilder.h"
+#include "hullsmith/HullBuilder.h"
 
 namespace {
 

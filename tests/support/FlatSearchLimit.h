@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "hull/core/PointSearch.h"
+#include "search/PointSearch.h"
 
 namespace hullsmith {
 namespace testing_support {

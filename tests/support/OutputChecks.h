@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "hull/HullBuilder.h"
+#include "hullsmith/HullBuilder.h"
 
 namespace hullsmith {
 namespace testing_support {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "hull/carve/Polytope.h"
+#include "carve/Polytope.h"
 
 namespace hullsmith {
 namespace testing_support {

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "hull/HullBuilder.h"
-#include "hull/core/Vector3.h"
+#include "hullsmith/HullBuilder.h"
 
 namespace hullsmith {
 namespace {

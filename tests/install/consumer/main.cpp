@@ -1,9 +1,13 @@
-// Hulls the cube corners with an interior point through the installed header
-// and library; exits 0 only for the expected 8 vertices and 12 triangles.
+// Hulls the cube corners with an interior point through the installed
+// forwarding header and library, and runs the other two methods through the
+// new header (methods.cpp); exits 0 only for the expected 8 vertices and 12
+// triangles and the expected clean-up and compaction.
 #include <hull/HullBuilder.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+bool CleanAndCompactWork();
 
 int main() {
     double points[9][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1},
@@ -19,5 +23,5 @@ int main() {
     const bool ok = output.mVertexCount == 8 && output.mFaceCount == 12;
     std::free(output.mVertexData);
     std::free(output.mIndexData);
-    return ok ? 0 : 1;
+    return ok && CleanAndCompactWork() ? 0 : 1;
 }

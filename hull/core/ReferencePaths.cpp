@@ -1,7 +1,0 @@
-#include "hull/core/ReferencePaths.h"
-
-namespace hullsmith {
-
-HULLSMITH_PER_THREAD bool gUseReferencePaths = false;
-
-}  // namespace hullsmith

@@ -1,0 +1,136 @@
+// HullSmith: convex hulls of point clouds, in double precision.
+//
+// Fill a HullRequest, call HullBuilder::BuildHull and read the HullOutput:
+//
+//     hullsmith::HullRequest request;
+//     request.mFlags = hullsmith::HULL_TRIANGLES;
+//     request.mPointCount = count;
+//     request.mPoints = xyz;              // count points of three doubles
+//     request.mPointStride = 24;          // bytes from one point to the next
+//     request.mMergeEpsilon = 0.001;      // fraction of each axis's extent
+//     request.mMaxVertices = 256;         // 0 for no limit
+//     hullsmith::HullOutput output;
+//     if (hullsmith::HullBuilder().BuildHull(request, output) == hullsmith::HULL_OK) {
+//         // output.mVertexCount vertices in output.mVertexData (x, y, z each),
+//         // output.mFaceCount triangles in output.mIndexData, wound
+//         // counter-clockwise seen from outside.
+//         free(output.mVertexData);
+//         free(output.mIndexData);
+//     }
+//
+// The clean-up merges points closer than the merge epsilon on every axis and
+// replaces a cloud without volume (flat, a line, a point, fewer than three
+// points) by the eight corners of a box around it. With HULL_SKIN_WIDTH a
+// positive skin width inflates the hull by that distance; a negative one
+// shrinks the cloud towards its centre before the hull is built.
+//
+// BuildHull, CleanPoints and CompactVertices may be called from any number of
+// threads at once, with one builder each or all with the same one: a call
+// keeps its working state on its own thread, holds no lock, and gives the
+// same bytes as it would alone. See "Threads" below for the helper threads
+// a call on a large cloud may use.
+#pragma once
+
+#include <cstdint>
+
+#include "hullsmith/Vector3.h"
+
+namespace hullsmith {
+
+enum HullResultCode {
+    HULL_OK = 0,
+    HULL_FAIL = 1,
+};
+
+// Option bits of HullRequest::mFlags; other bits are ignored.
+enum HullFlag : uint32_t {
+    HULL_TRIANGLES = 1,      // a triangle list; when clear, a polygon list
+    HULL_REVERSE_ORDER = 2,  // every face with the opposite winding
+    HULL_SKIN_WIDTH = 4,     // apply mSkinWidth; when clear the skin width is 0
+};
+
+struct HullRequest {
+    uint32_t mFlags = HULL_TRIANGLES;
+    uint32_t mPointCount = 0;
+    const double* mPoints = nullptr;  // x, y, z of the first point
+    uint32_t mPointStride = 24;       // bytes from one point to the next
+    double mMergeEpsilon = 0.0010000000474974513;  // per axis, in units of the axis's extent
+    double mSkinWidth = 0.0;          // caller's units; read only with HULL_SKIN_WIDTH
+    int32_t mMaxVertices = 0;         // vertex limit, 0 for none
+};
+
+// On HULL_OK the caller owns mVertexData and mIndexData and frees each with free().
+struct HullOutput {
+    bool mPolygons = false;       // false: triangle list; true: polygon list
+    uint32_t mVertexCount = 0;
+    double* mVertexData = nullptr;  // mVertexCount * 3 doubles
+    uint32_t mFaceCount = 0;
+    uint32_t mIndexCount = 0;
+    // Triangle list: mFaceCount triples. Polygon list: per face its vertex
+    // count (always 3) followed by that many vertex numbers.
+    uint32_t* mIndexData = nullptr;
+};
+
+// ---- Threads --------------------------------------------------------------
+//
+// On a cloud of 32,768 points or more a call splits a few steps of the
+// clean-up and of the point search into up to four jobs (each of at least
+// 16,384 points). By default the jobs beyond the first run on helper threads
+// that the library starts once, at the first such step, and keeps for the
+// next ones (up to three, and no more than the process may run: a process
+// pinned to one core gets none); the call runs job 0 and any job no helper
+// has taken, and waits for the rest. The output is the same bytes however the
+// work is split, on however many threads.
+
+// One job of a split step: job(context, index) for index 0 ... count - 1.
+typedef void (*HullJob)(void* context, int index);
+
+// The caller's own job system (a batch's worker pool, a host's task queue).
+// mRun(mUser, count, job, context) must run job(context, index) once for
+// every index in 0 ... count - 1, in any order, on any threads (the calling
+// one included), and return when all of them have returned. The library
+// splits a step into no more than mWorkers jobs.
+struct HullJobRunner {
+    void (*mRun)(void* user, int count, HullJob job, void* context) = nullptr;
+    void* mUser = nullptr;
+    int mWorkers = 1;  // how many jobs it can run at once
+};
+
+class HullBuilder {
+public:
+    // The most helper threads a call of this builder may use besides the
+    // calling thread: 0 keeps all the work on the calling thread (for a batch
+    // that already runs one hull per core, or a host that allows no other
+    // thread); negative (the default) as many as described above.
+    void SetHelperThreads(int most) { mHelperThreads = most; }
+    int HelperThreads() const { return mHelperThreads; }
+
+    // Hands the split steps to the caller's runner instead of the library's
+    // helper threads (a runner with a null mRun: back to those). Change a
+    // builder's settings only while none of its calls is running.
+    void SetJobRunner(const HullJobRunner& runner) { mJobRunner = runner; }
+    const HullJobRunner& JobRunner() const { return mJobRunner; }
+
+    // Builds the hull. On HULL_FAIL the output is left exactly as it was.
+    // Fails for no points, a null point array, a non-finite coordinate or skin
+    // width, and for clouds that give no hull (three points with volume, say).
+    HullResultCode BuildHull(const HullRequest& request, HullOutput& output);
+
+    // Bounds, normalises per axis and merges the points into out, which has
+    // room for max(count, 8) points. False only for count 0. When scale is
+    // given, kept points times scale (per axis) are in the caller's units.
+    bool CleanPoints(uint32_t count, const double* points, uint32_t stride, uint32_t& keptCount, Vector3* out,
+                     double mergeEpsilon, Vector3* scale);
+
+    // Keeps the vertices the index list uses, numbered in order of first use;
+    // rewrites the index list in place. out has room for count vertices; it
+    // may be vertices itself, which is then compacted in place.
+    void CompactVertices(const Vector3* vertices, uint32_t count, Vector3* out, uint32_t& newCount,
+                         uint32_t* indices, uint32_t indexCount);
+
+private:
+    int mHelperThreads = -1;
+    HullJobRunner mJobRunner;
+};
+
+}  // namespace hullsmith

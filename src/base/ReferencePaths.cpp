@@ -1,0 +1,7 @@
+#include "base/ReferencePaths.h"
+
+namespace hullsmith {
+
+HULLSMITH_PER_THREAD bool gUseReferencePaths = false;
+
+}  // namespace hullsmith

@@ -1,0 +1,27 @@
+// Whether the scans may use four-wide lanes (AVX), chosen at run time.
+//
+// Only on x86-64 outside Windows, where the compilers align the stack for
+// spilled lanes; the wide code is compiled for AVX by a target attribute and
+// runs only when the processor has it. Either way every lane rounds each
+// product and sum as the plain code does (no fused steps), so the results
+// are the same bit for bit.
+#pragma once
+
+#include "base/PerThread.h"
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define HULLSMITH_WIDE_LANES 1
+#endif
+
+namespace hullsmith {
+
+// True (the default) lets the scans use wide lanes where there are any;
+// tests set it to false to run the two-wide code on any processor.
+extern HULLSMITH_PER_THREAD bool gAllowWideLanes;
+
+#if defined(HULLSMITH_WIDE_LANES)
+// Whether wide lanes are allowed and the processor has them.
+bool HasWideLanes();
+#endif
+
+}  // namespace hullsmith

@@ -1,0 +1,37 @@
+#include "grow/ConeProbe.h"
+
+#include "base/Trig.h"
+
+namespace hullsmith {
+
+namespace {
+constexpr double kDegreesToRadians = 0.017453293005625408;  // float(pi) / 180
+constexpr double kConeRadius = 0.02500000037252903;         // 0.025f
+
+struct SineTable {
+    double sine[kConeProbeCount];
+    double cosine[kConeProbeCount];
+
+    SineTable() {
+        for (int j = 0; j < kConeProbeCount; ++j) {
+            const double angle = (5.0 * j) * kDegreesToRadians;
+            sine[j] = RoundedSin(angle);
+            cosine[j] = RoundedCos(angle);
+        }
+    }
+};
+
+const SineTable& Table() {
+    static const SineTable table;
+    return table;
+}
+}  // namespace
+
+Vector3 ConeProbe(const Vector3& dir, const Vector3& u, const Vector3& v, int step) {
+    const SineTable& t = Table();
+    const double s = t.sine[step];
+    const double c = t.cosine[step];
+    return dir + (u * s + v * c) * kConeRadius;
+}
+
+}  // namespace hullsmith

@@ -1,0 +1,513 @@
+#include "grow/GrowHull.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "grow/FarthestPoint.h"
+#include "grow/HullTriangle.h"
+#include "base/PodArray.h"
+#include "search/PointSearch.h"
+#include "base/ReferencePaths.h"
+
+namespace hullsmith {
+
+namespace {
+// Single-precision literals widened to double.
+constexpr double kStartTilt1 = 0.009999999776482582;    // 0.01f
+constexpr double kStartTilt2 = 0.019999999552965164;    // 0.02f
+constexpr double kToleranceScale = 0.0010000000474974513;  // 0.001f
+constexpr double kAboveScale = 0.009999999776482582;    // 0.01f
+constexpr double kSliverScale = 0.10000000149011612;    // 0.1f
+constexpr int kNoLimit = 1000000000;
+// Relative volume below which a start tetrahedron is flat to within rounding.
+constexpr double kFlatTetrahedron = 1e-12;
+
+bool IsOneOf(int p, int a, int b) { return p == a || p == b; }
+bool IsOneOf(int p, int a, int b, int c) { return p == a || p == b || p == c; }
+
+bool HasVertex(const HullTriangle& t, int v) {
+    return t.vertex[0] == v || t.vertex[1] == v || t.vertex[2] == v;
+}
+
+// StableFarthestPoint, through the point tree when there is one. anchor is
+// a point that stays confirmed (a hull vertex), or -1.
+int Stable(const Vector3* points, int count, const Vector3& dir, int32_t* allow, PointSearch* search, int anchor) {
+    if (search != nullptr) return SearchStableFarthest(*search, dir, allow, anchor);
+    return StableFarthestPoint(points, count, dir, allow);
+}
+
+// Sets vmax and rise of t from the stable farthest point along its normal.
+// Returns that point (-1 when no allowed point is left, which leaves rise).
+int EvaluateTriangle(const Vector3* points, int count, HullTriangle& t, int32_t* allow, PointSearch* search) {
+    const Vector3 n = TriangleNormal(points[t.vertex[0]], points[t.vertex[1]], points[t.vertex[2]]);
+    t.vmax = Stable(points, count, n, allow, search, t.vertex[0]);
+    if (t.vmax >= 0) t.rise = Dot(n, points[t.vmax] - points[t.vertex[0]]);
+    return t.vmax;
+}
+
+// True when t's neighbour across the edge a-b is live and runs that edge
+// the other way (b to a), naming t back.
+bool NeighbourAnswers(const HullTriangle& t, int32_t a, int32_t b, int32_t neighbour) {
+    HullTriangle* m = TriangleWithId(neighbour);
+    if (m == nullptr || m == &t) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (m->vertex[k] == b && m->vertex[(k + 1) % 3] == a) return m->neighbour[(k + 2) % 3] == t.id;
+    }
+    return false;
+}
+
+// The live triangles, whose neighbours already answer each other, make one
+// closed surface of a sphere's topology: every directed edge in one triangle
+// only (two closed pieces may otherwise share an edge, each wired to the
+// other's triangles there), and vertices - edges + faces = 2 (no pieces that
+// only touch at a vertex, no separate pieces).
+bool IsOneSphere(int count, int32_t live) {
+    PodArray<uint64_t> edges;
+    PodArray<uint8_t> used;
+    edges.Reserve(3 * live);
+    used.Reserve(count);
+    used.count = count;
+    std::memset(used.items, 0, static_cast<size_t>(count));
+    int64_t vertexCount = 0;
+    for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
+        const HullTriangle* t = WorkingTriangles.items[i];
+        if (t == nullptr) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = static_cast<uint32_t>(t->vertex[k]), b = static_cast<uint32_t>(t->vertex[(k + 1) % 3]);
+            edges.Push((static_cast<uint64_t>(a) << 32) | b);
+            if (!used.items[a]) vertexCount += 1;
+            used.items[a] = 1;
+        }
+    }
+    std::sort(edges.items, edges.items + edges.count);
+    bool once = true;
+    for (int32_t e = 1; e < edges.count && once; ++e) once = edges.items[e] != edges.items[e - 1];
+    return once && live % 2 == 0 && vertexCount - live / 2 == 2;
+}
+
+// Whether some point of the columns (x, y, z blocks of count each) lies
+// more than epsilon above the plane through a with unit normal n: Dot(n, p -
+// a) > epsilon, each product rounded as Dot rounds it, two and two in SSE2
+// lanes (a NaN is above nothing, as in the plain test).
+bool AnyAbove(const double* xs, const double* ys, const double* zs, int32_t count, const Vector3& n, const Vector3& a,
+              double epsilon) {
+    int32_t v = 0;
+#if defined(__SSE2__)
+    const __m128d nx = _mm_set1_pd(n.x), ny = _mm_set1_pd(n.y), nz = _mm_set1_pd(n.z);
+    const __m128d ax = _mm_set1_pd(a.x), ay = _mm_set1_pd(a.y), az = _mm_set1_pd(a.z), eps = _mm_set1_pd(epsilon);
+    for (; v + 4 <= count; v += 4) {
+        auto above = [&](int32_t at) {
+            const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, _mm_sub_pd(_mm_loadu_pd(xs + at), ax)),
+                                                    _mm_mul_pd(ny, _mm_sub_pd(_mm_loadu_pd(ys + at), ay))),
+                                         _mm_mul_pd(nz, _mm_sub_pd(_mm_loadu_pd(zs + at), az)));
+            return _mm_cmpgt_pd(d, eps);
+        };
+        if (_mm_movemask_pd(_mm_or_pd(above(v), above(v + 2))) != 0) return true;
+    }
+#endif
+    for (; v < count; ++v) {
+        if (Dot(n, Vector3{xs[v], ys[v], zs[v]} - a) > epsilon) return true;
+    }
+    return false;
+}
+
+// The live triangles form a closed mesh that is convex to within the
+// tolerance: at least four triangles, across every edge a live neighbour that
+// names the triangle back, and no hull vertex more than epsilon above any
+// triangle. Extreme clouds can defeat the repair: a tolerance that swallows
+// whole clusters tears the mesh, and a start tetrahedron thinner than the
+// tolerance (extreme points 0.003 apart in a cloud 1e6 across, merging
+// turned off) blinds its inside test, leaving a fold whose large triangle
+// faces the inside; two closed pieces can come out joined at an edge (a
+// cluster 1e-7 wide beside points 3 away, merging off). Such a mesh is no
+// hull. The vertex test costs a pass
+// over the hull vertices per triangle, no more than the triangles'
+// evaluations, each a pass over all points.
+bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, double epsilon) {
+    // The hull vertices side by side for the test against every triangle.
+    int32_t vertexCount = 0;
+    for (int i = 0; i < count; ++i) vertexCount += isVertex[i] ? 1 : 0;
+    PodArray<double> columns;
+    columns.Reserve(3 * vertexCount > 0 ? 3 * vertexCount : 1);
+    double* xs = columns.items;
+    double* ys = xs + vertexCount;
+    double* zs = ys + vertexCount;
+    for (int i = 0, v = 0; i < count; ++i) {
+        if (!isVertex[i]) continue;
+        xs[v] = points[i].x;
+        ys[v] = points[i].y;
+        zs[v] = points[i].z;
+        ++v;
+    }
+    int32_t live = 0;
+    bool sound = true;
+    for (int32_t i = 0; i < WorkingTriangles.count && sound; ++i) {
+        const HullTriangle* t = WorkingTriangles.items[i];
+        if (t == nullptr) continue;
+        ++live;
+        for (int k = 0; k < 3 && sound; ++k) {
+            sound = NeighbourAnswers(*t, t->vertex[(k + 1) % 3], t->vertex[(k + 2) % 3], t->neighbour[k]);
+        }
+        // A triangle without area has no plane to be above.
+        const Vector3& a = points[t->vertex[0]];
+        const Vector3& b = points[t->vertex[1]];
+        const Vector3 cross = Cross(b - a, points[t->vertex[2]] - b);
+        const double length = Length(cross);
+        if (!(length > 0.0)) continue;
+        const Vector3 n = cross * (1.0 / length);
+        sound = sound && !AnyAbove(xs, ys, zs, vertexCount, n, a, epsilon);
+    }
+    return sound && live >= 4 && IsOneSphere(count, live);
+}
+
+// Prunes the search and says at which vertex count the next prune is due:
+// when the count has doubled, or quadrupled after a prune that dropped few
+// of the searched points (the hull still holds little of the cloud), or
+// grown eightfold after one that dropped almost none (the cloud lies on the
+// hull's surface): the next one would likely do the same.
+int64_t PruneAndReschedule(PointSearch& search, const Vector3& centre, int vertices) {
+    constexpr double kFewDropped = 0.1;
+    constexpr double kAlmostNoneDropped = 0.01;
+    const int32_t before = search.active;
+    PruneInsideHull(search, centre);
+    const int32_t dropped = before - search.active;
+    const int growth = dropped < kAlmostNoneDropped * before ? 8 : (dropped < kFewDropped * before ? 4 : 2);
+    return static_cast<int64_t>(vertices) * growth;
+}
+
+void DestroyAllTriangles() {
+    for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
+        if (WorkingTriangles.items[i] != nullptr) DestroyHullTriangle(WorkingTriangles.items[i]);
+    }
+    WorkingTriangles.Release();
+}
+
+// The live triangles' slots in ascending order, so that the sweeps of a
+// step visit the live triangles, and those that died in the last few steps
+// (which they pass over) rather than every slot. Update brings them up to
+// date with the table.
+//
+// While the hull is small (at most kCachedLive live triangles, which a
+// vertex limit of 512 never passes) the list also keeps, side by side, what
+// the sweeps read of each triangle and which never changes once it has been
+// evaluated: its cross product, first corner (coordinates), rise and the
+// square that settles most plane tests without the normalising square root.
+// The sweeps then read no triangle; a larger hull drops these for good, so
+// that they stay a fixed amount of memory.
+struct LiveTriangles {
+    static constexpr int32_t kCachedLive = 1024;
+    static constexpr int32_t kStepsBetweenCompactions = 8;
+    PodArray<int32_t> slots;
+    PodArray<Vector3> cross;
+    PodArray<Vector3> corner;
+    PodArray<double> limit;  // SettleLimit of the cross product: the square the plane test compares with, or -1
+    PodArray<double> rise;
+    bool cached = true;
+    int32_t seen = 0;   // the table's count at the last update
+    int32_t steps = 0;  // updates since the dead were last dropped
+
+    void Uncache() {
+        cached = false;
+        cross.Release();
+        corner.Release();
+        limit.Release();
+        rise.Release();
+    }
+
+    void Update(const Vector3* points, double epsilon, double extent) {
+        // The dead are dropped every few steps (every step on the plain
+        // paths), or before the new ones would pass the copies' bound; in
+        // between the sweeps pass them over.
+        const int32_t fresh = WorkingTriangles.count - seen;
+        if (gUseReferencePaths || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > kCachedLive))
+            Compact();
+        Append(points, epsilon, extent);
+    }
+
+    void Compact() {
+        steps = 0;
+        int32_t kept = 0;
+        for (int32_t k = 0; k < slots.count; ++k) {
+            if (WorkingTriangles.items[slots.items[k]] == nullptr) continue;
+            slots.items[kept] = slots.items[k];
+            if (cached) {
+                cross.items[kept] = cross.items[k];
+                corner.items[kept] = corner.items[k];
+                limit.items[kept] = limit.items[k];
+                rise.items[kept] = rise.items[k];
+            }
+            ++kept;
+        }
+        slots.count = kept;
+        if (cached) cross.count = corner.count = limit.count = rise.count = kept;
+    }
+
+    void Append(const Vector3* points, double epsilon, double extent) {
+        for (int32_t j = seen; j < WorkingTriangles.count; ++j) {
+            const HullTriangle* t = WorkingTriangles.items[j];
+            if (t == nullptr) continue;
+            slots.Push(j);
+            // Dropped before the arrays would grow past their bound.
+            if (cached && cross.count == kCachedLive) Uncache();
+            if (cached) {
+                const Vector3& a = points[t->vertex[0]];
+                const Vector3 c = Cross(points[t->vertex[1]] - a, points[t->vertex[2]] - points[t->vertex[1]]);
+                cross.Push(c);
+                corner.Push(a);
+                limit.Push(SettleLimit(c, epsilon, extent));
+                rise.Push(t->rise);
+            }
+        }
+        seen = WorkingTriangles.count;
+    }
+
+    // The plane test's quick part for the k-th listed triangle, from the kept
+    // cross product, corner and square: 1 when p is above, 0 when not, -1
+    // when only the full test can tell (always without the copies).
+    int Settle(int32_t k, const Vector3& p) const {
+        return cached ? AboveTriangleSettledBy(corner.items[k], cross.items[k], p, limit.items[k]) : -1;
+    }
+
+    // MostRising over the listed triangles: the same triangle, as the list
+    // holds every live one in slot order.
+    HullTriangle* MostRising(double epsilon) const {
+        if (cached) {
+            int32_t best = -1;
+            for (int32_t k = 0; k < rise.count; ++k) {
+                if ((best < 0 || rise.items[best] < rise.items[k]) && WorkingTriangles.items[slots.items[k]] != nullptr)
+                    best = k;
+            }
+            if (best >= 0 && rise.items[best] > epsilon) return WorkingTriangles.items[slots.items[best]];
+            return nullptr;
+        }
+        HullTriangle* best = nullptr;
+        for (int32_t k = 0; k < slots.count; ++k) {
+            HullTriangle* t = WorkingTriangles.items[slots.items[k]];
+            if (t != nullptr && (best == nullptr || best->rise < t->rise)) best = t;
+        }
+        if (best != nullptr && best->rise > epsilon) return best;
+        return nullptr;
+    }
+
+    // The plane test of triangle t where Settle could not tell.
+    bool AboveUnsettled(const Vector3* points, const HullTriangle& t, const Vector3& p, double epsilon,
+                        double extent) const {
+        if (!cached) return AboveTriangleQuick(points, t.vertex[0], t.vertex[1], t.vertex[2], p, epsilon, extent);
+        return AboveTriangle(points, t.vertex[0], t.vertex[1], t.vertex[2], p, epsilon);
+    }
+};
+
+// The slot below `from` (exclusive) holding a live triangle, or -1.
+int32_t LiveSlotBelow(int32_t from) {
+    for (int32_t j = from - 1; j >= 0; --j) {
+        if (WorkingTriangles.items[j] != nullptr) return j;
+    }
+    return -1;
+}
+}  // namespace
+
+namespace {
+Tetrahedron StartTetrahedronWith(const Vector3* points, int count, int32_t* allow, PointSearch* search) {
+    const auto SFP = [&](const Vector3& dir) { return Stable(points, count, dir, allow, search, -1); };
+    const Tetrahedron none = {{-1, -1, -1, -1}};
+    const Vector3 d = {kStartTilt1, kStartTilt2, 1.0};
+    const int p0 = SFP(d);
+    const int p1 = SFP(-d);
+    if (p0 < 0 || p1 < 0 || p0 == p1) return none;
+    const Vector3 u = points[p0] - points[p1];
+    if (u.x == 0.0 && u.y == 0.0 && u.z == 0.0) return none;
+
+    const Vector3 a = Cross(Vector3{1.0, kStartTilt2, 0.0}, u);
+    const Vector3 b = Cross(Vector3{-kStartTilt2, 1.0, 0.0}, u);
+    const Vector3 w1 = Normalize(Length(b) < Length(a) ? a : b);
+
+    int p2 = SFP(w1);
+    if (p2 < 0 || IsOneOf(p2, p0, p1)) p2 = SFP(-w1);
+    if (p2 < 0 || IsOneOf(p2, p0, p1)) return none;
+
+    const Vector3 w2 = Normalize(Cross(points[p2] - points[p0], u));
+    int p3 = SFP(w2);
+    if (p3 < 0 || IsOneOf(p3, p0, p1, p2) || !HasVolume(points, p0, p1, p2, p3)) {
+        p3 = SFP(-w2);
+        // A coplanar cloud answers an in-plane point both ways; a flat start
+        // would be reported as a hull, so it fails like any other degenerate cloud.
+        if (p3 < 0 || IsOneOf(p3, p0, p1, p2) || !HasVolume(points, p0, p1, p2, p3)) return none;
+    }
+
+    // HasVolume's bound is absolute, so a coplanar cloud whose plane normal
+    // does not round exactly still passes it; four points flat to within
+    // rounding of their own size span no volume either.
+    const Vector3 e1 = points[p1] - points[p0];
+    const Vector3 e2 = points[p2] - points[p0];
+    const Vector3 e3 = points[p3] - points[p0];
+    const double volume = Dot(e3, Cross(e1, e2));
+    if (!(std::fabs(volume) > kFlatTetrahedron * (Length(e1) * Length(e2) * Length(e3)))) return none;
+
+    Tetrahedron tet = {{p0, p1, p2, p3}};
+    if (volume < 0.0) {
+        tet.p[2] = p3;
+        tet.p[3] = p2;
+    }
+    return tet;
+}
+}  // namespace
+
+Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
+    return StartTetrahedronWith(points, count, allow, nullptr);
+}
+
+int GrowHull(const Vector3* points, int count, int vertexLimit) {
+    if (count < 4) return 0;
+    if (vertexLimit == 0) vertexLimit = kNoLimit;
+
+    // The point tree answers the extreme-point searches of this growth. It is
+    // built before the flags exist, to keep the peak memory down.
+    PointSearch tree;
+    PointSearch* search = !gUseReferencePaths && BuildPointSearch(tree, points, count) ? &tree : nullptr;
+
+    // The hull-vertex flags are only read here: one byte each.
+    PodArray<int32_t> allow;
+    PodArray<uint8_t> isVertex;
+    allow.Reserve(count);
+    isVertex.Reserve(count);
+    allow.count = isVertex.count = count;
+    for (int i = 0; i < count; ++i) allow.items[i] = ALLOW_CANDIDATE;
+    std::memset(isVertex.items, 0, static_cast<size_t>(count));
+    Vector3 lo = points[0];
+    Vector3 hi = points[0];
+    for (int i = 0; i < count; ++i) {
+        const Vector3& p = points[i];
+        GrowBounds(lo, hi, p);
+    }
+    // Every point, the centre too, lies within extent of every other.
+    const double extent = Length(hi - lo);
+    const double epsilon = kToleranceScale * extent;
+
+    const Tetrahedron tet = StartTetrahedronWith(points, count, allow.items, search);
+    if (tet.p[0] == -1) {
+        ReleasePointSearch(tree);
+        return 0;
+    }
+    const int p0 = tet.p[0], p1 = tet.p[1], p2 = tet.p[2], p3 = tet.p[3];
+
+    const Vector3 centre = (points[p0] + points[p1] + points[p2] + points[p3]) * 0.25;
+
+    // Triangle k lacks corner pk; its neighbour across the edge opposite pj is triangle j.
+    const int32_t start[4][6] = {
+        {p2, p3, p1, 2, 3, 1},
+        {p3, p2, p0, 3, 2, 0},
+        {p0, p1, p3, 0, 1, 3},
+        {p1, p0, p2, 1, 0, 2},
+    };
+    for (const auto& row : start) {
+        HullTriangle* t = CreateHullTriangle(row[0], row[1], row[2]);
+        t->neighbour[0] = row[3];
+        t->neighbour[1] = row[4];
+        t->neighbour[2] = row[5];
+    }
+    isVertex.items[p3] = isVertex.items[p2] = isVertex.items[p1] = isVertex.items[p0] = 1;
+
+    // Points inside the hull of the vertices can never be chosen again: they
+    // leave the search now and as the hull grows (PruneAndReschedule).
+    int vertices = 4;
+    int64_t nextPrune = 8;
+    if (search != nullptr) nextPrune = PruneAndReschedule(*search, centre, vertices);
+
+    for (int32_t j = 0; j < 4; ++j) EvaluateTriangle(points, count, *WorkingTriangles.items[j], allow.items, search);
+
+    const double aboveEpsilon = kAboveScale * epsilon;
+    const double sliverBound = epsilon * epsilon * kSliverScale;
+
+    // Every sound step makes a new point a vertex, so count - 4 steps is a
+    // bound that only a broken mesh could reach; it keeps the loop finite.
+    int stepsLeft = count - 4;
+    // A limit of 4 or less (negative ones too, down to INT_MIN) leaves no budget.
+    const int firstBudget = vertexLimit > 4 ? vertexLimit - 4 : 0;
+    LiveTriangles live;
+    // The plain paths read every triangle itself.
+    if (gUseReferencePaths) live.Uncache();
+    for (int budget = firstBudget; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
+        live.Update(points, aboveEpsilon, extent);
+        HullTriangle* top = live.MostRising(epsilon);
+        if (top == nullptr || top->vmax < 0) break;
+        const int32_t apex = top->vmax;
+        isVertex.items[apex] = 1;
+
+        // Extrude every triangle that sees apex, from the last slot down; the
+        // ones made here are not visited, and one that an extrusion removed
+        // (a neighbour closing the fan) is passed over.
+        const int32_t m = WorkingTriangles.count;
+        for (int32_t k = live.slots.count - 1; k >= 0; --k) {
+            const int settled = live.Settle(k, points[apex]);
+            if (settled == 0) continue;
+            HullTriangle* s = WorkingTriangles.items[live.slots.items[k]];
+            if (s == nullptr) continue;
+            if (settled == 1 || live.AboveUnsettled(points, *s, points[apex], aboveEpsilon, extent)) Extrude(s, apex);
+        }
+
+        // Repair the fan: a fan triangle that faces the centre or is a sliver
+        // pulls the triangle beyond its outer edge into the fan. Each repair
+        // consumes a triangle made before this step, so there are at most m.
+        int32_t repairsLeft = m;
+        int32_t j = LiveSlotBelow(WorkingTriangles.count);
+        while (j >= 0) {
+            HullTriangle* s = WorkingTriangles.items[j];
+            if (!HasVertex(*s, apex)) break;
+            const Vector3& a = points[s->vertex[0]];
+            const Vector3& b = points[s->vertex[1]];
+            const Vector3& c = points[s->vertex[2]];
+            const bool facesInside =
+                AboveTriangleQuick(points, s->vertex[0], s->vertex[1], s->vertex[2], centre, aboveEpsilon, extent);
+            const bool sliver = Length(Cross(b - a, c - b)) < sliverBound;
+            if (facesInside || sliver) {
+                HullTriangle* beyond = TriangleWithId(s->neighbour[0]);
+                if (beyond == nullptr || repairsLeft == 0) break;
+                --repairsLeft;
+                Extrude(beyond, apex);
+                j = LiveSlotBelow(WorkingTriangles.count);
+            } else {
+                j = LiveSlotBelow(j);
+            }
+        }
+
+        // A prune pays only while the steps left are many against the vertices
+        // (it walks all searched points, a step's searches only some).
+        if (++vertices >= nextPrune && search != nullptr) {
+            nextPrune = 2 * static_cast<int64_t>(budget - 1) >= vertices ? PruneAndReschedule(*search, centre, vertices)
+                                                                          : INT64_MAX;
+        }
+
+        // Evaluate the new triangles, walking down to the first one already evaluated.
+        for (int32_t k = WorkingTriangles.count - 1; k >= 0; --k) {
+            HullTriangle* s = WorkingTriangles.items[k];
+            if (s == nullptr) continue;
+            if (s->vmax >= 0) break;
+            const Vector3 n = TriangleNormal(points[s->vertex[0]], points[s->vertex[1]], points[s->vertex[2]]);
+            s->vmax = Stable(points, count, n, allow.items, search, s->vertex[0]);
+            if (s->vmax >= 0 && isVertex.items[s->vmax]) {
+                s->vmax = -1;
+            } else if (s->vmax >= 0) {
+                const double rise = Dot(n, points[s->vmax] - points[s->vertex[0]]);
+                // A listed triangle is evaluated again only while its answer is
+                // a vertex, which it stays, so its rise stands; should a rise
+                // ever change, the list's copies go.
+                if (k < live.seen && !(rise == s->rise)) live.Uncache();
+                s->rise = rise;
+            }
+        }
+    }
+    ReleasePointSearch(tree);
+    if (!MeshIsSound(points, count, isVertex.items, epsilon)) {
+        DestroyAllTriangles();
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace hullsmith

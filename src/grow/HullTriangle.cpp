@@ -1,0 +1,114 @@
+#include "grow/HullTriangle.h"
+
+#include <cstdlib>
+
+namespace hullsmith {
+
+HULLSMITH_PER_THREAD PodArray<HullTriangle*> WorkingTriangles;
+HULLSMITH_PER_THREAD int32_t gNoNeighbourSlot = -1;
+
+HullTriangle* CreateHullTriangle(int32_t a, int32_t b, int32_t c) {
+    HullTriangle* t = static_cast<HullTriangle*>(std::malloc(sizeof(HullTriangle)));
+    if (t == nullptr) std::abort();
+    t->vertex[0] = a;
+    t->vertex[1] = b;
+    t->vertex[2] = c;
+    t->neighbour[0] = t->neighbour[1] = t->neighbour[2] = -1;
+    t->id = WorkingTriangles.count;
+    WorkingTriangles.Push(t);
+    t->vmax = -1;
+    t->rise = 0.0;
+    return t;
+}
+
+void DestroyHullTriangle(HullTriangle* t) {
+    WorkingTriangles.items[t->id] = nullptr;
+    std::free(t);
+}
+
+HullTriangle* TriangleWithId(int32_t id) {
+    if (id < 0 || id >= WorkingTriangles.count) return nullptr;
+    return WorkingTriangles.items[id];
+}
+
+int32_t& NeighbourSlot(HullTriangle& t, int32_t a, int32_t b) {
+    for (int k = 0; k < 3; ++k) {
+        const int32_t p = t.vertex[k];
+        const int32_t q = t.vertex[(k + 1) % 3];
+        if ((p == a && q == b) || (p == b && q == a)) return t.neighbour[(k + 2) % 3];
+    }
+    return gNoNeighbourSlot;
+}
+
+namespace {
+// Sets x's entry for edge a-b, when x exists. A sound mesh always has it;
+// the test keeps a broken wiring from reaching outside the table.
+void SetNeighbour(int32_t xId, int32_t a, int32_t b, int32_t value) {
+    if (HullTriangle* x = TriangleWithId(xId)) NeighbourSlot(*x, a, b) = value;
+}
+}  // namespace
+
+void FixBackToBack(HullTriangle& s, HullTriangle& t) {
+    for (int k = 0; k < 3; ++k) {
+        const int32_t a = s.vertex[(k + 1) % 3];
+        const int32_t b = s.vertex[(k + 2) % 3];
+        SetNeighbour(NeighbourSlot(s, a, b), a, b, NeighbourSlot(t, a, b));
+        SetNeighbour(NeighbourSlot(t, a, b), a, b, NeighbourSlot(s, a, b));
+    }
+}
+
+void RemoveBackToBack(HullTriangle* s, HullTriangle* t) {
+    FixBackToBack(*s, *t);
+    DestroyHullTriangle(s);
+    DestroyHullTriangle(t);
+}
+
+void Extrude(HullTriangle* t, int32_t apex) {
+    const int32_t a = t->vertex[0];
+    const int32_t b = t->vertex[1];
+    const int32_t c = t->vertex[2];
+    const int32_t n = WorkingTriangles.count;
+    const int32_t outside[3] = {t->neighbour[0], t->neighbour[1], t->neighbour[2]};
+
+    HullTriangle* ta = CreateHullTriangle(apex, b, c);
+    ta->neighbour[0] = outside[0];
+    ta->neighbour[1] = n + 1;
+    ta->neighbour[2] = n + 2;
+    SetNeighbour(outside[0], b, c, n);
+
+    HullTriangle* tb = CreateHullTriangle(apex, c, a);
+    tb->neighbour[0] = outside[1];
+    tb->neighbour[1] = n + 2;
+    tb->neighbour[2] = n;
+    SetNeighbour(outside[1], c, a, n + 1);
+
+    HullTriangle* tc = CreateHullTriangle(apex, a, b);
+    tc->neighbour[0] = outside[2];
+    tc->neighbour[1] = n;
+    tc->neighbour[2] = n + 1;
+    SetNeighbour(outside[2], a, b, n + 2);
+
+    // A fan triangle on an edge whose outer triangle already reaches apex is
+    // back to back with it: the pair goes, closing the fan around apex.
+    for (int32_t id = n; id < n + 3; ++id) {
+        HullTriangle* fresh = TriangleWithId(id);
+        if (fresh == nullptr) continue;  // removed with an earlier pair of this extrusion
+        HullTriangle* z = TriangleWithId(fresh->neighbour[0]);
+        if (z == nullptr || z == fresh || z == t) continue;
+        if (z->vertex[0] == apex || z->vertex[1] == apex || z->vertex[2] == apex) RemoveBackToBack(fresh, z);
+    }
+    DestroyHullTriangle(t);
+}
+
+HullTriangle* MostRising(double epsilon) {
+    HullTriangle* best = nullptr;
+    for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
+        HullTriangle* t = WorkingTriangles.items[i];
+        if (t == nullptr) continue;
+        if (best == nullptr || best->rise < t->rise) best = t;
+    }
+    if (best != nullptr && best->rise > epsilon) return best;
+    return nullptr;
+}
+
+}  // namespace hullsmith

@@ -1,0 +1,828 @@
+// The searches over the point tree: the farthest allowed point, and the cone
+// test of StableFarthestPoint with its candidate sets and the flat set.
+#include "search/PointSearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "grow/ConeProbe.h"
+#include "grow/FarthestPoint.h"
+#include "base/PodArray.h"
+#include "search/SearchInternal.h"
+
+namespace hullsmith {
+
+namespace {
+using point_search::IsFinite;
+using point_search::kCandidateMaxMagnitude;
+using point_search::kCandidateMinMagnitude;
+using point_search::kMaxMagnitude;
+using point_search::MaxAbs;
+using point_search::Prefetch;
+using point_search::BeyondReach;
+using point_search::CandidateColumns;
+using point_search::ColumnsOf;
+using point_search::ConeReach;
+using point_search::GrowCandidates;
+using point_search::MakeConeReach;
+#if defined(__SSE2__)
+using point_search::Choose;
+using point_search::LaneDots;
+using point_search::StoreLanes;
+#endif
+
+// A direction with what the node bounds need of it.
+struct Query {
+    Vector3 dir;
+    Vector3 across;  // |dir.x|, |dir.y|, |dir.z|
+    double size;     // |dir.x| + |dir.y| + |dir.z|
+    double length;  // at least |dir|
+    double margin;  // above the rounding of any dot product with dir
+};
+
+Query MakeQuery(const PointSearch& s, const Vector3& dir) {
+    Query q;
+    q.dir = dir;
+    q.across = {std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)};
+    q.size = q.across.x + q.across.y + q.across.z;
+    q.length = std::sqrt(Dot(dir, dir)) * (1.0 + 1e-12);
+    q.margin = 1e-13 * s.magnitude * q.size;
+    return q;
+}
+
+// Upper bounds of the computed Dot(p, dir) over the node's points:
+// Dot(centre, dir) plus an extent, and the margin. With d = p - centre and
+// any lambda, Dot(d, dir) = Dot(d, dir - lambda axis) + lambda Dot(d, axis),
+// so Dot(d, dir) <= radius |dir - lambda axis| + |lambda| thickness; lambda =
+// Dot(dir, axis) makes the first term small for a direction near the axis
+// (the disc's extent). The ball's extent radius |dir| holds as well, and so
+// does the box's: the sum of |dir| times half, axis by axis.
+//
+// A half size beyond the float range is infinite, and 0 times it is not a
+// number, which never wins a minimum and must not pass a test.
+double BoxExtent(const PointSearchNode& node, const Query& q) {
+    return q.across.x * node.half[0] + q.across.y * node.half[1] + q.across.z * node.half[2];
+}
+
+double DiscExtent(const PointSearchNode& node, const Query& q) {
+    const Vector3& a = node.axis;
+    const double lambda = Dot(q.dir, a);
+    const Vector3 w = q.dir - a * lambda;
+    const double across = std::sqrt(Dot(w, w)) + 1e-15 * (q.size + std::fabs(lambda) * 2.0);
+    return node.radius * across + std::fabs(lambda) * node.thickness;
+}
+
+// The bound of the least of the three extents.
+double BoundOf(double centreDot, double disc, double ball, double box, const Query& q) {
+    const double round = disc < ball ? disc : ball;
+    return centreDot + (box < round ? box : round) + q.margin;
+}
+
+double NodeBound(const PointSearchNode& node, const Query& q) {
+    return BoundOf(Dot(node.centre, q.dir), DiscExtent(node, q), node.radius * q.length, BoxExtent(node, q), q);
+}
+
+struct Best {
+    int index = -1;
+    double dot = 0.0;
+
+    // The plain scan's order: greater dot product, then lower index.
+    bool Beaten(double d, int i) const { return index < 0 || d > dot || (d == dot && i < index); }
+    bool MayBeBeaten(double bound, int lowestIndex) const {
+        return index < 0 || bound > dot || (bound == dot && lowestIndex < index);
+    }
+};
+
+struct StackEntry {
+    int32_t node;
+    double bound;
+};
+
+// Fetches a leaf's points and their flags ahead of their use.
+void FetchLeaf(const PointSearch& s, const PointSearchNode& leaf, const int32_t* allow) {
+    for (int32_t at = leaf.begin; at < leaf.end; ++at) {
+        const int32_t i = s.order[at];
+        Prefetch(s.points + i);
+        if (allow != nullptr) Prefetch(allow + i);
+    }
+}
+
+// What a search leaves for a gathering along the same direction: the
+// frontier of its walk, every leaf it scanned and every node it passed over,
+// with the bound it had for it. Their subtrees hold every point of the tree,
+// so a gathering can start from them instead of the root, with the bounds
+// already made and the scanned points still in the cache.
+enum TrailBound : int32_t {
+    kBoundToMake = -1,  // none made yet
+    kLooseBound = 0,    // the ball's or the box's, looser than NodeBound's
+    kNodeBound = 1,
+};
+
+struct TrailEntry {
+    int32_t node;
+    TrailBound kind;
+    double bound;
+};
+
+struct SearchTrail {
+    static constexpr int kRoom = 512;
+    TrailEntry entry[kRoom];
+    int count = 0;
+    bool complete = false;  // the walk fitted; otherwise it is no use
+
+    void Clear() {
+        count = 0;
+        complete = true;
+    }
+    void Note(int32_t node, TrailBound kind, double bound) {
+        if (count == kRoom) {
+            complete = false;
+            return;
+        }
+        entry[count++] = {node, kind, bound};
+    }
+};
+
+void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, Best& result, SearchTrail* trail) {
+    if (trail != nullptr) trail->Clear();
+    if (s.root < 0) return;
+    // A local copy stays in registers through the leaf loops.
+    Best best = result;
+    const Query q = MakeQuery(s, dir);
+    StackEntry stack[256];
+    int top = 0;
+    stack[top++] = {s.root, NodeBound(s.nodes[s.root], q)};
+    while (top > 0) {
+        const StackEntry e = stack[--top];
+        const PointSearchNode& node = s.nodes[e.node];
+        // Passed over, or a leaf scanned: the frontier of the walk.
+        const bool passed = !best.MayBeBeaten(e.bound, node.minIndex);
+        if ((passed || node.child < 0) && trail != nullptr) trail->Note(e.node, kNodeBound, e.bound);
+        if (passed) continue;
+        if (node.child < 0) {
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                if (allow != nullptr && allow[i] == 0) continue;
+                const double d = Dot(s.points[i], dir);
+                if (best.Beaten(d, i)) {
+                    best.index = i;
+                    best.dot = d;
+                }
+            }
+            continue;
+        }
+        // The children go on the stack the most promising last, to be searched first.
+        const int first = top;
+        for (int32_t c = 0; c < node.begin; ++c) {
+            const PointSearchNode& child = s.nodes[node.child + c];
+            // The cheap bounds first; the disc's (a square root) only for what they let through.
+            const double centreDot = Dot(child.centre, q.dir);
+            const double ballExtent = child.radius * q.length;
+            const double ball = centreDot + ballExtent + q.margin;
+            if (!best.MayBeBeaten(ball, child.minIndex)) {
+                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, ball);
+                continue;
+            }
+            const double boxExtent = BoxExtent(child, q);
+            const double box = centreDot + boxExtent + q.margin;
+            if (boxExtent == boxExtent && !best.MayBeBeaten(box, child.minIndex)) {
+                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, box);
+                continue;
+            }
+            const StackEntry kid = {node.child + c,
+                                    BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
+            if (!best.MayBeBeaten(kid.bound, child.minIndex)) {
+                if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
+                continue;
+            }
+            int at = top++;
+            while (at > first && stack[at - 1].bound > kid.bound) {
+                stack[at] = stack[at - 1];
+                --at;
+            }
+            stack[at] = kid;
+        }
+    }
+    result = best;
+}
+
+int FarthestAllowedFrom(const PointSearch& s, const Vector3& dir, const int32_t* allow, int hint,
+                        SearchTrail* trail = nullptr) {
+    Best best;
+    if (hint >= 0 && allow[hint] != 0) {
+        best.index = hint;
+        best.dot = Dot(s.points[hint], dir);
+    }
+    SearchTree(s, dir, allow, best, trail);
+    return best.index;
+}
+
+// The allowed points that could answer some probe of the cone around dir,
+// given that the anchors stay allowed: for a probe q with |q - dir| <= tilt,
+// Dot(p, q) - Dot(r, q) <= Dot(p - r, dir) + |p - r| tilt, so a point with
+// Dot(p, dir) + |p - r| tilt below Dot(r, dir) (less a generous allowance for
+// the rounding of all these dot products) loses every probe to the anchor r.
+// The walk starts from the root, or from the trail of a search along dir
+// (made with the same flags). Returns the number of candidates, or -1 when
+// there are too many to pay.
+int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allow, const int* anchors, int anchorCount,
+                         const ConeReach& cone, const SearchTrail* trail) {
+    const point_search::GatherAnchors anchor(s, dir, anchors, anchorCount, cone);
+    anchorCount = anchor.count;
+    const Vector3* r = anchor.r;
+    const double* threshold = anchor.threshold;
+    // Whether Dot(x, dir) <= bound, for all x within `spread` of c, leaves x
+    // out of reach of some anchor: bound + (|c - r| + spread) reach below
+    // r's threshold.
+    const double reach2 = cone.reach * cone.reach;
+    auto outOfReach = [&](double bound, const Vector3& c, double spread) {
+        for (int a = 0; a < anchorCount; ++a) {
+            if (BeyondReach(threshold[a] - bound - spread * cone.reach, c - r[a], reach2)) return true;
+        }
+        return false;
+    };
+
+    const Query q = MakeQuery(s, dir);
+    const int32_t limit = point_search::CandidateLimit(s);
+    int32_t found = 0;
+    const TrailEntry rootStart = {s.root, kBoundToMake, 0.0};
+    const TrailEntry* starts = trail != nullptr ? trail->entry : &rootStart;
+    const int startCount = trail != nullptr ? trail->count : (s.root >= 0 ? 1 : 0);
+    TrailEntry stack[256];
+    int top = 0;
+    for (int start = 0; start < startCount; ++start) {
+        stack[top++] = starts[start];
+        while (top > 0) {
+            const TrailEntry e = stack[--top];
+            const PointSearchNode& node = s.nodes[e.node];
+            // A looser bound first, as it is; the least of all only for what it lets through.
+            if (e.kind == kLooseBound && outOfReach(e.bound, node.centre, node.radius)) continue;
+            if (outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius)) continue;
+            if (node.child >= 0) {
+                for (int32_t c = 0; c < node.begin; ++c) stack[top++] = {node.child + c, kBoundToMake, 0.0};
+                continue;
+            }
+            // The points of a leaf, and of the leaf likely next, lie anywhere in
+            // memory: their misses overlap when fetched together.
+            FetchLeaf(s, node, allow);
+            if (top > 0 && s.nodes[stack[top - 1].node].child < 0) FetchLeaf(s, s.nodes[stack[top - 1].node], allow);
+            // With one anchor and room for the whole leaf, every point is written
+            // and counted only when kept: a dense set keeps a third or so of the
+            // points it meets, in no pattern a branch could follow.
+            const int32_t leafCount = node.end - node.begin;
+            if (anchorCount == 1 && found + leafCount <= limit && GrowCandidates(s, found + leafCount)) {
+                const Vector3& r0 = r[0];
+                const double t0 = threshold[0];
+                for (int32_t at = node.begin; at < node.end; ++at) {
+                    const int32_t i = s.order[at];
+                    const Vector3& p = s.points[i];
+                    const bool beyond = BeyondReach(t0 - Dot(p, dir), p - r0, reach2);
+                    s.candidates[found] = i;
+                    found += static_cast<int32_t>((allow[i] != 0) & !beyond);
+                }
+                continue;
+            }
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                if (allow[i] == 0) continue;
+                const Vector3& p = s.points[i];
+                if (outOfReach(Dot(p, dir), p, 0.0)) continue;
+                if (found == limit) {
+                    s.candidateOverflow = found;
+                    return -1;
+                }
+                if (!GrowCandidates(s, found + 1)) return -1;
+                s.candidates[found++] = i;
+            }
+        }
+    }
+    point_search::FillCandidateColumns(s, found);
+    return found;
+}
+
+// FarthestAllowedPoint over the candidate set. The answer is the greatest
+// dot product, then the lowest index: a total order, so the scan order and
+// the split into SIMD lanes do not matter. Each product is rounded exactly as
+// the plain scan rounds it, (x * dx + y * dy) + z * dz, with no fused steps.
+int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
+    const CandidateColumns c = ColumnsOf(s);
+    const double* xs = c.x;
+    const double* ys = c.y;
+    const double* zs = c.z;
+    const double* is = c.index;
+    Best best;
+    int32_t k = 0;
+#if defined(__SSE2__)
+    if (found >= 4) {
+        const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
+        // Lanes start below every finite product, with an index above every index.
+        __m128d bestA = _mm_set1_pd(-HUGE_VAL), indexA = _mm_set1_pd(HUGE_VAL);
+        __m128d bestB = bestA, indexB = indexA;
+        for (; k + 4 <= found; k += 4) {
+            const __m128d dA = LaneDots(xs, ys, zs, k, dx, dy, dz);
+            const __m128d dB = LaneDots(xs, ys, zs, k + 2, dx, dy, dz);
+            const __m128d iA = _mm_loadu_pd(is + k), iB = _mm_loadu_pd(is + k + 2);
+            const __m128d takeA = _mm_or_pd(_mm_cmpgt_pd(dA, bestA), _mm_and_pd(_mm_cmpeq_pd(dA, bestA), _mm_cmplt_pd(iA, indexA)));
+            const __m128d takeB = _mm_or_pd(_mm_cmpgt_pd(dB, bestB), _mm_and_pd(_mm_cmpeq_pd(dB, bestB), _mm_cmplt_pd(iB, indexB)));
+            bestA = Choose(takeA, dA, bestA);
+            indexA = Choose(takeA, iA, indexA);
+            bestB = Choose(takeB, dB, bestB);
+            indexB = Choose(takeB, iB, indexB);
+        }
+        double laneDot[4], laneIndex[4];
+        StoreLanes(laneDot, bestA, bestB);
+        StoreLanes(laneIndex, indexA, indexB);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!(laneIndex[lane] < HUGE_VAL)) continue;  // the lane saw nothing
+            const int i = static_cast<int>(laneIndex[lane]);
+            if (best.Beaten(laneDot[lane], i)) {
+                best.index = i;
+                best.dot = laneDot[lane];
+            }
+        }
+    }
+#endif
+    for (; k < found; ++k) {
+        const int32_t i = s.candidates[k];
+        const double d = xs[k] * dir.x + ys[k] * dir.y + zs[k] * dir.z;
+        if (best.Beaten(d, i)) {
+            best.index = i;
+            best.dot = d;
+        }
+    }
+    return best.index;
+}
+
+// Moves to the front of the set the candidates that could beat or tie m in
+// some probe (m among them) and returns their number. While m stays allowed
+// every probe's answer is one of them: the same bound as the gathering's,
+// around m instead of the anchor.
+int32_t PartitionAround(PointSearch& s, int32_t found, const Vector3& dir, int m, const ConeReach& cone) {
+    const CandidateColumns c = ColumnsOf(s);
+    double* xs = c.x;
+    double* ys = c.y;
+    double* zs = c.z;
+    double* is = c.index;
+    const Vector3& r = s.points[m];
+    const double threshold = Dot(r, dir) - cone.slack;
+    const double reach2 = cone.reach * cone.reach;
+    int32_t front = 0;
+    for (int32_t k = 0; k < found; ++k) {
+        // Out of reach when Dot(p, dir) + |p - r| reach < threshold, as in the gathering.
+        const Vector3 p = {xs[k], ys[k], zs[k]};
+        if (BeyondReach(threshold - Dot(p, dir), p - r, reach2)) continue;
+        if (k != front) {
+            const int32_t i = s.candidates[k];
+            s.candidates[k] = s.candidates[front];
+            s.candidates[front] = i;
+            const double x = xs[k], y = ys[k], z = zs[k], w = is[k];
+            xs[k] = xs[front];
+            ys[k] = ys[front];
+            zs[k] = zs[front];
+            is[k] = is[front];
+            xs[front] = x;
+            ys[front] = y;
+            zs[front] = z;
+            is[front] = w;
+        }
+        ++front;
+    }
+    return front;
+}
+
+// The kDeepRank-th of the gathered candidates (s.candidates[0 .. found),
+// also after an overflow) in the scans' order along dir (greater product,
+// then lower index), or -1 for a set that is small anyway.
+constexpr int32_t kDeepRank = 96;
+int DeepCandidate(const PointSearch& s, int32_t found, const Vector3& dir) {
+    if (found <= 8 * kDeepRank) return -1;
+    struct Ranked {
+        double dot;
+        int32_t index;
+    };
+    Ranked* ranked = static_cast<Ranked*>(std::malloc(static_cast<size_t>(found) * sizeof(Ranked)));
+    if (ranked == nullptr) return -1;
+    for (int32_t k = 0; k < found; ++k) ranked[k] = {Dot(s.points[s.candidates[k]], dir), s.candidates[k]};
+    std::nth_element(ranked, ranked + (kDeepRank - 1), ranked + found, [](const Ranked& a, const Ranked& b) {
+        return a.dot > b.dot || (a.dot == b.dot && a.index < b.index);
+    });
+    const int deep = ranked[kDeepRank - 1].index;
+    std::free(ranked);
+    return deep;
+}
+
+// Takes a rejected point out of the set (the last candidate fills its
+// place: the scans do not depend on the order). Returns the new count.
+int32_t DropCandidate(PointSearch& s, int32_t found, int point) {
+    const CandidateColumns c = ColumnsOf(s);
+    for (int32_t k = 0; k < found; ++k) {
+        if (s.candidates[k] != point) continue;
+        const int32_t last = found - 1;
+        s.candidates[k] = s.candidates[last];
+        c.x[k] = c.x[last];
+        c.y[k] = c.y[last];
+        c.z[k] = c.z[last];
+        c.index[k] = c.index[last];
+        return last;
+    }
+    return found;
+}
+
+// The candidate with the greatest product with dir other than `except`, or -1.
+int BestOtherCandidate(const PointSearch& s, int32_t found, const Vector3& dir, int except) {
+    Best best;
+    for (int32_t k = 0; k < found; ++k) {
+        const int32_t i = s.candidates[k];
+        if (i == except) continue;
+        const double d = Dot(s.points[i], dir);
+        if (best.Beaten(d, i)) {
+            best.index = i;
+            best.dot = d;
+        }
+    }
+    return best.index;
+}
+}  // namespace
+
+// Room for needed candidates, keeping the indices gathered so far.
+bool point_search::GrowCandidates(PointSearch& s, int32_t needed) {
+    if (needed <= s.candidateCapacity) return true;
+    int32_t capacity = s.candidateCapacity == 0 ? 64 : s.candidateCapacity;
+    while (capacity < needed) capacity *= 2;
+    int32_t* index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(capacity) * sizeof(int32_t)));
+    double* xyz = static_cast<double*>(std::malloc(static_cast<size_t>(capacity) * 4 * sizeof(double)));
+    if (index == nullptr || xyz == nullptr) {
+        std::free(index);
+        std::free(xyz);
+        return false;
+    }
+    if (s.candidateCapacity > 0) std::memcpy(index, s.candidates, static_cast<size_t>(s.candidateCapacity) * sizeof(int32_t));
+    std::free(s.candidates);
+    std::free(s.candidateXYZ);
+    s.candidates = index;
+    s.candidateXYZ = xyz;
+    s.candidateCapacity = capacity;
+    return true;
+}
+
+namespace {
+// Directions the tree answers exactly. The zero direction ties every point,
+// so the lowest allowed index wins, which may be a point the prune dropped:
+// it and directions whose products could overflow take the plain scans.
+// (Orthogonal of a zero direction also writes a console line every round.)
+bool Searchable(const Vector3& dir) {
+    const bool zero = dir.x == 0.0 && dir.y == 0.0 && dir.z == 0.0;
+    return !zero && IsFinite(dir) && MaxAbs(dir) <= kMaxMagnitude;
+}
+}  // namespace
+
+int SearchFarthestAllowed(PointSearch& s, const Vector3& dir, const int32_t* allow, int hint) {
+    if (point_search::KeeperRejected(s, allow)) point_search::RestoreReserve(s);
+    if (!Searchable(dir) || s.plainOnly) return FarthestAllowedPoint(s.points, s.count, dir, allow);
+    return FarthestAllowedFrom(s, dir, allow, hint);
+}
+
+namespace {
+double* ConfirmedXYZ(const PointSearch& s) { return reinterpret_cast<double*>(s.confirmed + s.confirmedCapacity); }
+
+// The anchors come from the points confirmed last: near where the growth
+// works, and a bounded scan (and room) however large the hull grows.
+constexpr int32_t kAnchorWindow = 256;
+
+// Flags m confirmed and remembers it as a possible anchor (when there is room).
+void Confirm(PointSearch& s, int32_t* allow, int m) {
+    allow[m] = ALLOW_CONFIRMED;
+    if (s.confirmed == nullptr) {
+        const size_t bytes = static_cast<size_t>(kAnchorWindow) * (sizeof(int32_t) + 3 * sizeof(double));
+        s.confirmed = static_cast<int32_t*>(std::malloc(bytes));
+        if (s.confirmed == nullptr) return;
+        s.confirmedCapacity = kAnchorWindow;
+        s.confirmedCount = 0;
+    }
+    // A ring: once full, each new point takes the place of the oldest.
+    const int32_t k = s.confirmedNext;
+    s.confirmedNext = (k + 1) % s.confirmedCapacity;
+    if (s.confirmedCount < s.confirmedCapacity) ++s.confirmedCount;
+    s.confirmed[k] = m;
+    double* xyz = ConfirmedXYZ(s);
+    xyz[k] = s.points[m].x;
+    xyz[s.confirmedCapacity + k] = s.points[m].y;
+    xyz[2 * s.confirmedCapacity + k] = s.points[m].z;
+}
+
+// The position in the confirmed list of the greatest product with dir (the
+// first on ties), or -1 for an empty list. The list is short and side by side.
+int32_t HighestListed(const PointSearch& s, const Vector3& dir) {
+    const double* xs = ConfirmedXYZ(s);
+    const double* ys = xs + s.confirmedCapacity;
+    const double* zs = ys + s.confirmedCapacity;
+    const int32_t count = s.confirmedCount;
+    int32_t best = -1;
+    double bestDot = 0.0;
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // Four lanes keep their first greatest product and its position (exact as
+    // a double); the lanes then give the greatest, the first on ties.
+    if (count >= 4) {
+        const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
+        const __m128d four = _mm_set1_pd(4.0);
+        __m128d atA = _mm_set_pd(1.0, 0.0), atB = _mm_set_pd(3.0, 2.0);
+        __m128d bestA = _mm_set1_pd(-HUGE_VAL), bestB = bestA;
+        __m128d whereA = atA, whereB = atB;
+        for (; k + 4 <= count; k += 4) {
+            const __m128d dA = LaneDots(xs, ys, zs, k, dx, dy, dz);
+            const __m128d dB = LaneDots(xs, ys, zs, k + 2, dx, dy, dz);
+            const __m128d takeA = _mm_cmpgt_pd(dA, bestA), takeB = _mm_cmpgt_pd(dB, bestB);
+            bestA = Choose(takeA, dA, bestA);
+            whereA = Choose(takeA, atA, whereA);
+            bestB = Choose(takeB, dB, bestB);
+            whereB = Choose(takeB, atB, whereB);
+            atA = _mm_add_pd(atA, four);
+            atB = _mm_add_pd(atB, four);
+        }
+        double laneDot[4], laneAt[4];
+        StoreLanes(laneDot, bestA, bestB);
+        StoreLanes(laneAt, whereA, whereB);
+        for (int lane = 0; lane < 4; ++lane) {
+            const int32_t at = static_cast<int32_t>(laneAt[lane]);
+            if (best < 0 || laneDot[lane] > bestDot || (laneDot[lane] == bestDot && at < best)) {
+                best = at;
+                bestDot = laneDot[lane];
+            }
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        const double d = xs[k] * dir.x + ys[k] * dir.y + zs[k] * dir.z;
+        if (best < 0 || d > bestDot) {
+            best = k;
+            bestDot = d;
+        }
+    }
+    return best;
+}
+
+// How many candidates the recent searches tried in turn, as a running
+// average in 1/64: above kManyRoundsTrend most searches reject some.
+constexpr int32_t kManyRoundsTrend = 64 + 32;
+void NoteRounds(PointSearch& s, int rounds) {
+    const int32_t capped = rounds < 8 ? rounds : 8;
+    s.roundsTrend += (capped * 64 - s.roundsTrend) / 8;
+}
+
+// Of anchor (when confirmed) and the points this search confirmed, the one
+// with the greatest product with dir, or -1. A confirmed point stays allowed
+// for the whole call: only unconfirmed answers are ever rejected. Any
+// confirmed point is a sound anchor; the highest makes the smallest sets.
+int HighestConfirmed(const PointSearch& s, const Vector3& dir, const int32_t* allow, int anchor) {
+    int best = anchor >= 0 && allow[anchor] == ALLOW_CONFIRMED ? anchor : -1;
+    const int32_t listed = HighestListed(s, dir);
+    // The list holds points this search confirmed; under other flags, check.
+    if (listed >= 0 && allow[s.confirmed[listed]] == ALLOW_CONFIRMED) {
+        const int i = s.confirmed[listed];
+        if (best < 0 || Dot(s.points[best], dir) < Dot(s.points[i], dir)) best = i;
+    }
+    return best;
+}
+}  // namespace
+
+int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int anchor) {
+    // A keeper rejected since the last call (by the plain scans) lets the points set aside back in.
+    if (point_search::KeeperRejected(s, allow)) point_search::RestoreReserve(s);
+    if (!Searchable(dir) || s.plainOnly) {
+        // The plain test may reject points the flat set does not know of.
+        s.flatCurrent = false;
+        return StableFarthestPoint(s.points, s.count, dir, allow);
+    }
+    const bool flat = point_search::UseFlat(s, allow);
+    bool flatDots = false;  // the flat set holds the products with dir
+
+    // Answers of the probes at 0, 5, ..., 360 degrees, kept while their point stays allowed.
+    int answer[kConeProbeCount];
+    Vector3 probe[kConeProbeCount];
+    bool probeMade[kConeProbeCount];
+    for (int j = 0; j < kConeProbeCount; ++j) {
+        answer[j] = -1;
+        probeMade[j] = false;
+    }
+    // Two ways to find, for a round with candidate m, every allowed point
+    // that could beat m in some probe: gathering them from the tree around m,
+    // or gathering once what could beat the anchor, the confirmed point
+    // farthest along dir (it stays allowed, so every answer beats it too),
+    // and scanning all of that in every round (a round scans about 1.7
+    // times, for m and the probes whose answer was rejected: less than
+    // cutting out the part around m would cost). The first pays when m is
+    // mostly confirmed at once (a lumpy cloud), the second when many
+    // candidates are rejected in turn (a dense smooth surface); recent
+    // searches pick.
+    // The highest point of the ring of recent confirmed ones makes the
+    // smallest anchor set, worth its scan where that set is gathered; the
+    // search along dir starts as well from the caller's anchor (a vertex of
+    // the triangle evaluated).
+    const bool denseTrend = s.roundsTrend >= kManyRoundsTrend;
+    anchor = denseTrend ? HighestConfirmed(s, dir, allow, anchor)
+                        : (anchor >= 0 && allow[anchor] == ALLOW_CONFIRMED ? anchor : -1);
+    bool ringScanned = denseTrend;
+    const bool candidatesFit = s.magnitude >= kCandidateMinMagnitude && s.magnitude <= kCandidateMaxMagnitude &&
+                               MaxAbs(dir) <= kCandidateMaxMagnitude;
+    const bool mayGatherOnce = candidatesFit && anchor >= 0;
+    // The probes depend on dir only (which is not zero: Orthogonal is silent).
+    const Vector3 u = Orthogonal(dir);
+    const Vector3 v = Cross(u, dir);
+    // |probe - dir| = 0.025 |s u + c v| with s^2 + c^2 = 1 (to the last bits), and
+    // |s u + c v|^2 = s^2 |u|^2 + c^2 |v|^2 + 2 s c Dot(u, v) <= max(|u|^2, |v|^2) + |Dot(u, v)|
+    // (v is u x dir, so Dot(u, v) is only rounding); widened for the rounding of
+    // these terms and of the probe itself.
+    const double uu = Dot(u, u), vv = Dot(v, v);
+    const double spread = (uu > vv ? uu : vv) + std::fabs(Dot(u, v)) + 1e-12 * (uu + vv);
+    const double tilt =
+        0.0250001 * std::sqrt(spread) + 1e-15 * (std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z) + 1.0);
+    const ConeReach cone = MakeConeReach(s, dir, tilt);
+
+    // The set of what could beat the anchor holds the answer along dir
+    // too (dir is in the cone): gathered first, it replaces the tree search.
+    int32_t found = 0;
+    bool anchorSet = false;  // the set holds every allowed point that could beat the anchor
+    bool triedAnchorSet = false;
+    // A large set is cut down around a deep point: the kDeepRank-th highest
+    // along dir. It stays allowed until that many candidates have been
+    // rejected before it (only the round's candidate is ever rejected, and
+    // candidates come highest first), and until then it bounds the answers as
+    // the anchor does. Once it is rejected the set is gathered anew.
+    int deep = -1;
+    // From the flat set's products with dir (made first when not yet there) or from the tree.
+    auto gather = [&](const int* anchors, int anchorCount, const SearchTrail* from) {
+        if (!flat) return GatherCandidates(s, dir, allow, anchors, anchorCount, cone, from);
+        if (!flatDots) {
+            point_search::FlatFarthest(s, dir, point_search::FlatDots::kConeDirection);
+            flatDots = true;
+        }
+        return point_search::FlatGather(s, dir, anchors, anchorCount, cone);
+    };
+    // A set too large to hold is gathered again with a deep point of what
+    // was held as a second anchor.
+    auto gatherOnce = [&]() {
+        triedAnchorSet = true;
+        if (!ringScanned) {
+            anchor = HighestConfirmed(s, dir, allow, anchor);
+            ringScanned = true;
+        }
+        found = gather(&anchor, 1, nullptr);
+        if (found < 0) {
+            const int anchors[2] = {anchor, DeepCandidate(s, s.candidateOverflow, dir)};
+            found = anchors[1] >= 0 ? gather(anchors, 2, nullptr) : -1;
+            deep = found >= 0 ? anchors[1] : -1;
+        } else {
+            deep = DeepCandidate(s, found, dir);
+            if (deep >= 0) found = PartitionAround(s, found, dir, deep, cone);
+        }
+        anchorSet = found >= 0;
+        if (!anchorSet) found = 0;
+    };
+    if (mayGatherOnce && denseTrend) gatherOnce();
+    int hint = anchor;
+    SearchTrail trail;  // of this round's search along dir
+    int rounds = 0;
+    int failedAnchorCount = 0;  // anchors of the last gathering that found too many
+
+    for (;; ++rounds) {
+        int m;
+        if (anchorSet) {
+            m = ScanCandidates(s, found, dir);
+        } else if (flat) {
+            m = flatDots ? point_search::FlatFarthestOfDots(s)
+                         : point_search::FlatFarthest(s, dir, point_search::FlatDots::kConeDirection);
+            flatDots = true;
+        } else {
+            m = FarthestAllowedFrom(s, dir, allow, hint, candidatesFit ? &trail : nullptr);
+        }
+        if (m < 0 || allow[m] == ALLOW_CONFIRMED) {
+            NoteRounds(s, rounds);
+            return m;
+        }
+        // A second round: switch to the anchor's set (its gathering was not tried yet).
+        if (mayGatherOnce && !triedAnchorSet && rounds > 0) gatherOnce();
+        // The probes of this round scan `stage` candidates, or the tree when -1.
+        int32_t stage = -1;
+        if (anchorSet) {
+            stage = found;
+        } else if (candidatesFit) {
+            // Every allowed point bounds the answers of this round, not only m:
+            // the probe answers kept from earlier rounds, the two highest along
+            // dir, shrink the set on a flat patch. (The confirmed anchor, as a
+            // rule far below m, would cost its tests on every node and point
+            // for the few it leaves out.)
+            int anchors[3] = {m, -1, -1};
+            int anchorCount = 1;
+            int kept[2] = {-1, -1};
+            double keptDot[2] = {0.0, 0.0};
+            for (int j = 0; j < kConeProbeCount; ++j) {
+                const int a = answer[j];
+                if (a < 0 || a == m || a == anchor || a == kept[0] || a == kept[1]) continue;
+                const double d = Dot(s.points[a], dir);
+                if (kept[0] < 0 || d > keptDot[0]) {
+                    kept[1] = kept[0];
+                    keptDot[1] = keptDot[0];
+                    kept[0] = a;
+                    keptDot[0] = d;
+                } else if (kept[1] < 0 || d > keptDot[1]) {
+                    kept[1] = a;
+                    keptDot[1] = d;
+                }
+            }
+            for (const int a : kept) {
+                if (a >= 0) anchors[anchorCount++] = a;
+            }
+            // A set too large for some anchors is tried again only with more of them.
+            if (anchorCount > failedAnchorCount) {
+                stage = gather(anchors, anchorCount, trail.complete ? &trail : nullptr);
+                if (stage < 0) failedAnchorCount = anchorCount;
+            }
+        }
+        auto answerOf = [&](int j) {
+            if (answer[j] < 0) {
+                if (!probeMade[j]) {
+                    probe[j] = ConeProbe(dir, u, v, j);
+                    probeMade[j] = true;
+                }
+                answer[j] = stage >= 0 ? ScanCandidates(s, stage, probe[j])
+                            : flat         ? point_search::FlatFarthest(s, probe[j], point_search::FlatDots::kProbe)
+                                           : FarthestAllowedFrom(s, probe[j], allow, m);
+            }
+            return answer[j];
+        };
+
+        // Within a sweep only whether a probe answers m matters: a point that
+        // beats m there (in the scans' own rounding and order) settles it
+        // without a scan. The main probes around the sweep are such points.
+        auto answersM = [&](int j, int w1, int w2) {
+            if (answer[j] >= 0) return answer[j] == m;
+            if (!probeMade[j]) {
+                probe[j] = ConeProbe(dir, u, v, j);
+                probeMade[j] = true;
+            }
+            const double dm = Dot(s.points[m], probe[j]);
+            for (const int w : {w1, w2}) {
+                if (w < 0 || w == m) continue;
+                const double dw = Dot(s.points[w], probe[j]);
+                if (dw > dm || (dw == dm && w < m)) return false;
+            }
+            return answerOf(j) == m;
+        };
+
+        // Confirmed as soon as two successive probes, main or sweep, both answer m.
+        constexpr int kNotM = -2;  // a sweep probe known not to answer m
+        int prev = -1;
+        for (int x = 0; x < kConeProbeCount; x += kConeSweepSteps) {
+            const int a = answerOf(x);
+            if (prev == m && a == m) {
+                Confirm(s, allow, m);
+                NoteRounds(s, rounds + 1);
+                return m;
+            }
+            if (prev != -1 && prev != a) {
+                const int before = prev;
+                for (int y = x - kConeSweepSteps + 1; y <= x; ++y) {
+                    const bool isM = y == x ? a == m : answersM(y, before, a);
+                    if (prev == m && isM) {
+                        Confirm(s, allow, m);
+                        NoteRounds(s, rounds + 1);
+                        return m;
+                    }
+                    prev = isM ? m : kNotM;
+                }
+            }
+            prev = a;
+        }
+        allow[m] = ALLOW_REJECTED;
+        // The rest of the test depends on the flags alone: with the points
+        // set aside back in the tree, it starts afresh.
+        if (point_search::KeeperRejected(s, allow)) {
+            point_search::RestoreReserve(s);
+            NoteRounds(s, rounds + 1);
+            return SearchStableFarthest(s, dir, allow, anchor);
+        }
+        if (flat) point_search::FlatReject(s, m);
+        // Removing m changes exactly the answers that were m.
+        for (int j = 0; j < kConeProbeCount; ++j) {
+            if (answer[j] == m) answer[j] = -1;
+        }
+        if (anchorSet && m == deep) {
+            gatherOnce();
+        } else if (anchorSet) {
+            found = DropCandidate(s, found, m);
+        } else {
+            // The best other candidate along dir is a close start for the next round's search.
+            hint = stage > 0 ? BestOtherCandidate(s, stage, dir, m) : -1;
+        }
+    }
+}
+
+}  // namespace hullsmith

@@ -1,0 +1,475 @@
+// The point tree: Morton order, an octree over it, and node bounds fitted
+// to the points (a disc for a patch of surface, a ball for a lump).
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/LargePages.h"
+#include "search/PointSearch.h"
+#include "search/SearchInternal.h"
+#include "base/RadixCounts.h"
+
+namespace hullsmith {
+namespace point_search {
+
+namespace {
+constexpr int kLeafSize = 48;
+constexpr int kGridLevels = 10;  // bits per axis of the Morton codes
+constexpr int kRadixBits = 10;
+constexpr uint32_t kRadixDigits = 1u << kRadixBits;
+constexpr int kRadixPasses = 3 * kGridLevels / kRadixBits;
+// How far ahead of the leaf being fitted its successors' points are fetched.
+constexpr int32_t kPrefetchAhead = 4 * kLeafSize;
+
+// 10 bits spread out to every third bit: bit k moves to bit 3k.
+struct SpreadTable {
+    uint32_t bits[1024];
+    constexpr SpreadTable() : bits() {
+        for (uint32_t v = 0; v < 1024; ++v) {
+            uint32_t spread = 0;
+            for (int k = 0; k < kGridLevels; ++k) spread |= ((v >> k) & 1u) << (3 * k);
+            bits[v] = spread;
+        }
+    }
+};
+constexpr SpreadTable kSpread;
+
+uint32_t Quantise(double value, double lo, double scale) {
+    const double q = (value - lo) * scale;
+    if (!(q > 0.0)) return 0;
+    if (q >= 1023.0) return 1023;
+    return static_cast<uint32_t>(q);
+}
+
+// The cell of p on the grid, its 10 bits per axis interleaved: x in bit 0, y in bit 1, z in bit 2, ...
+uint32_t MortonCode(const PointSearch& s, const Vector3& p) {
+    return kSpread.bits[Quantise(p.x, s.gridLow.x, s.gridScale.x)] |
+           (kSpread.bits[Quantise(p.y, s.gridLow.y, s.gridScale.y)] << 1) |
+           (kSpread.bits[Quantise(p.z, s.gridLow.z, s.gridScale.z)] << 2);
+}
+
+constexpr double kWiden = 1.0 + 1e-10;
+
+// The nearest float at or above v >= 0 (infinity beyond the float range):
+// the box's half sizes are bounds, so they may only grow.
+float FloatAbove(double v) {
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) < v) f = std::nextafter(f, HUGE_VALF);
+    return f;
+}
+
+void SetHalf(PointSearchNode& node, const Vector3& half) {
+    node.half[0] = FloatAbove(half.x);
+    node.half[1] = FloatAbove(half.y);
+    node.half[2] = FloatAbove(half.z);
+}
+
+// Unit vector along v, or (0, 0, 1) for a zero or non-finite one (no console line).
+Vector3 UnitOr(const Vector3& v) {
+    const double len = std::sqrt(Dot(v, v));
+    if (!(len > 0.0) || !std::isfinite(len)) return {0.0, 0.0, 1.0};
+    const double inv = 1.0 / len;
+    return v * inv;
+}
+
+// The direction in which points spread least, from their second moments
+// about their mean: the dominant eigenvector of trace(C) I - C for the
+// covariance C, by a few power steps.
+Vector3 FlattestDirection(double xx, double xy, double xz, double yy, double yz, double zz) {
+    const double trace = xx + yy + zz;
+    const double m[3][3] = {{trace - xx, -xy, -xz}, {-xy, trace - yy, -yz}, {-xz, -yz, trace - zz}};
+    // Start from the axis of least spread.
+    Vector3 v = xx <= yy && xx <= zz ? Vector3{1, 0, 0} : (yy <= zz ? Vector3{0, 1, 0} : Vector3{0, 0, 1});
+    // Any axis gives valid bounds, so an axis lost to under- or overflow
+    // (UnitOr's fallback) only loosens them.
+    for (int k = 0; k < 4; ++k) {
+        v = {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+             m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+    }
+    return UnitOr(v);
+}
+
+// The leaf's points are copied out once, with their box and their moments
+// about the first of them (near enough to keep the sums from cancelling),
+// so that the bounds pass reads them from the cache.
+void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order, double slack) {
+    Vector3 local[kLeafSize];
+    const int32_t count = node.end - node.begin;
+    const int32_t* at = order + node.begin;
+    const Vector3 origin = points[at[0]];
+    Vector3 lo = origin, hi = origin;
+    int32_t minIndex = at[0];
+    double sx = 0, sy = 0, sz = 0, xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t i = at[k];
+        const Vector3 p = points[i];
+        local[k] = p;
+        GrowBounds(lo, hi, p);
+        if (i < minIndex) minIndex = i;
+        const Vector3 d = p - origin;
+        sx += d.x;
+        sy += d.y;
+        sz += d.z;
+        xx += d.x * d.x;
+        xy += d.x * d.y;
+        xz += d.x * d.z;
+        yy += d.y * d.y;
+        yz += d.y * d.z;
+        zz += d.z * d.z;
+    }
+    node.minIndex = minIndex;
+    node.centre = lo + (hi - lo) * 0.5;
+    const double inv = 1.0 / count;
+    node.axis = FlattestDirection(xx - sx * sx * inv, xy - sx * sy * inv, xz - sx * sz * inv, yy - sy * sy * inv,
+                                  yz - sy * sz * inv, zz - sz * sz * inv);
+    // sqrt is monotonic, so the root of the largest square is the largest distance.
+    double radiusSquared = 0.0, thickness = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        const Vector3 d = local[k] - node.centre;
+        radiusSquared = Larger(radiusSquared, Dot(d, d));
+        thickness = Larger(thickness, std::fabs(Dot(d, node.axis)));
+    }
+    node.radius = std::sqrt(radiusSquared) * kWiden + slack;
+    node.thickness = thickness * kWiden + slack;
+    SetHalf(node, {Larger(node.centre.x - lo.x, hi.x - node.centre.x) * kWiden + slack,
+                   Larger(node.centre.y - lo.y, hi.y - node.centre.y) * kWiden + slack,
+                   Larger(node.centre.z - lo.z, hi.z - node.centre.z) * kWiden + slack});
+}
+
+// A node holding the points of its children: for p in child k with centre
+// ck, Dot(p - c, axis) = Dot(ck - c, axis) + Dot(p - ck, axis - mu axis_k) +
+// mu Dot(p - ck, axis_k), bounded by the child's radius and thickness.
+void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, double slack) {
+    node.minIndex = kids[0].minIndex;
+    Vector3 lo = kids[0].centre, hi = lo;
+    Vector3 axis = {0.0, 0.0, 0.0};
+    for (int k = 0; k < count; ++k) {
+        const PointSearchNode& kid = kids[k];
+        if (kid.minIndex < node.minIndex) node.minIndex = kid.minIndex;
+        const Vector3& c = kid.centre;
+        GrowBounds(lo, hi, c);
+        axis = Dot(axis, kid.axis) >= 0.0 ? axis + kid.axis : axis - kid.axis;
+    }
+    node.centre = lo + (hi - lo) * 0.5;
+    node.axis = UnitOr(axis);
+    double radius = 0.0, thickness = 0.0;
+    Vector3 half = {0.0, 0.0, 0.0};
+    for (int k = 0; k < count; ++k) {
+        const PointSearchNode& kid = kids[k];
+        const Vector3 offset = kid.centre - node.centre;
+        half = {Larger(half.x, std::fabs(offset.x) * kWiden + kid.half[0]),
+                Larger(half.y, std::fabs(offset.y) * kWiden + kid.half[1]),
+                Larger(half.z, std::fabs(offset.z) * kWiden + kid.half[2])};
+        radius = Larger(radius, std::sqrt(Dot(offset, offset)) * kWiden + kid.radius);
+        const double mu = Dot(node.axis, kid.axis);
+        const Vector3 rest = node.axis - kid.axis * mu;
+        const double tilt = std::sqrt(Dot(rest, rest)) + 1e-15;
+        thickness = Larger(thickness, std::fabs(Dot(offset, node.axis)) * kWiden + kid.radius * tilt * kWiden +
+                                          std::fabs(mu) * kid.thickness * kWiden);
+    }
+    node.radius = radius * kWiden + slack;
+    node.thickness = thickness * kWiden + slack;
+    SetHalf(node, {half.x * kWiden + slack, half.y * kWiden + slack, half.z * kWiden + slack});
+}
+
+// The nodes as they are made. They grow in place by a quarter (realloc keeps
+// a large block where it is, so the old and the new do not both exist), as
+// the estimate of their number is kept tight for the peak memory.
+struct NodeStore {
+    PointSearchNode* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    void Grow(int32_t needed) {
+        int64_t room = static_cast<int64_t>(capacity) + capacity / 4 + 16;
+        if (room < needed) room = needed;
+        PointSearchNode* grown =
+            static_cast<PointSearchNode*>(std::realloc(items, static_cast<size_t>(room) * sizeof(PointSearchNode)));
+        // Like PodArray: the design assumes allocations succeed; stop rather than write through null.
+        if (grown == nullptr) std::abort();
+        AdviseLargePages(grown, static_cast<size_t>(room) * sizeof(PointSearchNode));
+        items = grown;
+        capacity = static_cast<int32_t>(room);
+    }
+    // Appends k nodes (filled in later) and returns the first.
+    int32_t Append(int32_t k) {
+        if (count + k > capacity) Grow(count + k);
+        count += k;
+        return count - k;
+    }
+};
+
+// An octree over the Morton-sorted points: a node is a cube of the Morton
+// grid (levels that do not split the points are skipped), small neighbouring
+// cells share a leaf, and cells the grid cannot split further are cut by count.
+struct OctreeBuilder {
+    const Vector3* points;
+    const int32_t* order;
+    const uint32_t* code;
+    int32_t count;
+    NodeStore& nodes;
+    double slack;
+    int32_t fetched;  // positions below this have been prefetched
+
+    void MakeLeaf(int32_t at, int32_t b, int32_t e) {
+        const int32_t ahead = e + kPrefetchAhead < count ? e + kPrefetchAhead : count;
+        for (int32_t k = fetched > e ? fetched : e; k < ahead; ++k) Prefetch(points + order[k]);
+        if (ahead > fetched) fetched = ahead;
+        PointSearchNode& node = nodes.items[at];
+        node.begin = b;
+        node.end = e;
+        node.child = -1;
+        FitLeaf(node, points, order, slack);
+    }
+
+    // Ends of the runs of equal digit at `shift` in [b, e), or by count at shift < 0.
+    int Split(int32_t b, int32_t e, int shift, int32_t* ends) const {
+        int runs = 0;
+        if (shift < 0) {
+            const int32_t step = (e - b + 7) / 8 > kLeafSize ? (e - b + 7) / 8 : kLeafSize;
+            for (int32_t at = b + step; at < e; at += step) ends[runs++] = at;
+            ends[runs++] = e;
+            return runs;
+        }
+        int32_t at = b;
+        while (at < e) {
+            const uint32_t key = code[at] >> shift;
+            // First position with a greater key: a short gallop, then a binary search.
+            int32_t lo = at + 1, hi = e, step = 1;
+            while (lo + step < hi && (code[lo + step - 1] >> shift) <= key) {
+                lo += step;
+                step *= 2;
+            }
+            if (lo + step < hi) hi = lo + step;
+            while (lo < hi) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                if ((code[mid] >> shift) <= key) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+            ends[runs++] = lo;
+            at = lo;
+        }
+        return runs;
+    }
+
+    // The children of the node for [b, e) (more than a leaf holds): the
+    // runs of the first level that splits the points, neighbouring runs that
+    // fit in one leaf together joined. Lowers level to the children's.
+    int Children(int32_t b, int32_t e, int& level, int32_t* groups) const {
+        // Skip the levels at which all the points share one cell.
+        while (level > 0 && (code[b] >> (3 * (level - 1))) == (code[e - 1] >> (3 * (level - 1)))) --level;
+        int32_t ends[8];
+        const int runs = Split(b, e, level > 0 ? 3 * (level - 1) : -1, ends);
+        int groupCount = 0;
+        groups[0] = b;
+        int32_t start = b;
+        for (int r = 0; r < runs; ++r) {
+            if (r + 1 == runs || ends[r + 1] - start > kLeafSize) {
+                groups[++groupCount] = ends[r];
+                start = ends[r];
+            }
+        }
+        if (level > 0) --level;
+        return groupCount;
+    }
+
+    void Fill(int32_t at, int32_t b, int32_t e, int level) {
+        if (e - b <= kLeafSize) {
+            MakeLeaf(at, b, e);
+            return;
+        }
+        int32_t groups[9];
+        const int groupCount = Children(b, e, level, groups);
+        const int32_t first = nodes.Append(groupCount);
+        for (int k = 0; k < groupCount; ++k) Fill(first + k, groups[k], groups[k + 1], level);
+        PointSearchNode& node = nodes.items[at];
+        node.child = first;
+        node.begin = groupCount;
+        node.end = 0;
+        FitChildren(node, nodes.items + first, groupCount, slack);
+    }
+};
+
+void ReleaseNodes(PointSearch& s) {
+    std::free(s.nodes);
+    s.nodes = nullptr;
+    s.nodeCount = 0;
+    s.root = -1;
+}
+
+// Makes the nodes over s.order[0 .. s.active), sorted on code, in place of
+// any held. Takes (and frees) code.
+void FillTree(PointSearch& s, uint32_t* code) {
+    ReleaseNodes(s);
+    const int32_t count = s.active;
+    // Leaves hold about 25 points on average and inner nodes come to a
+    // fifth of the leaves, about one node for 20 points (18 to 27 on the
+    // benchmark's clouds); a tree that needs more grows the store.
+    NodeStore tree;
+    tree.Grow(count / 16 + 16);
+    OctreeBuilder builder{s.points, s.order, code, count, tree, 1e-13 * s.magnitude, 0};
+    tree.Append(1);
+    builder.Fill(0, 0, count, kGridLevels);
+    std::free(code);
+    const int32_t used = tree.count;
+    PointSearchNode* nodes = tree.items;
+    // Give back the room the estimate left over.
+    if (PointSearchNode* fitted =
+            static_cast<PointSearchNode*>(std::realloc(nodes, static_cast<size_t>(used) * sizeof(PointSearchNode)))) {
+        nodes = fitted;
+    }
+    s.nodes = nodes;
+    s.nodeCount = used;
+    s.root = 0;
+    s.built = count;
+}
+
+// Sorts s.order[0 .. s.active) into Morton order of the search's grid by a
+// radix sort on the 30-bit codes. Returns the sorted codes (the caller frees
+// them), or null when there is no room.
+uint32_t* SortByCode(PointSearch& s) {
+    const size_t n = static_cast<size_t>(s.active);
+    uint32_t* code = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    uint32_t* codeSpare = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    int32_t* const spareBlock = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+    uint32_t* buckets = static_cast<uint32_t*>(std::calloc(kRadixPasses * kRadixDigits, sizeof(uint32_t)));
+    if (code == nullptr || codeSpare == nullptr || spareBlock == nullptr || buckets == nullptr) {
+        std::free(code);
+        std::free(codeSpare);
+        std::free(spareBlock);
+        std::free(buckets);
+        return nullptr;
+    }
+    // The radix passes scatter over these blocks.
+    AdviseLargePages(code, n * sizeof(uint32_t));
+    AdviseLargePages(codeSpare, n * sizeof(uint32_t));
+    AdviseLargePages(spareBlock, n * sizeof(int32_t));
+    constexpr uint32_t kDigit = kRadixDigits - 1;
+    // One pass makes the codes and the counts of every digit.
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t c = MortonCode(s, s.points[s.order[k]]);
+        code[k] = c;
+        for (int pass = 0; pass < kRadixPasses; ++pass) ++buckets[pass * kRadixDigits + ((c >> (pass * kRadixBits)) & kDigit)];
+    }
+    int32_t* order = s.order;
+    int32_t* spare = spareBlock;
+    for (int pass = 0; pass < kRadixPasses; ++pass) {
+        uint32_t* bucket = buckets + pass * kRadixDigits;
+        CountsToStarts(bucket, kRadixDigits);
+        const int shift = pass * kRadixBits;
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t to = bucket[(code[k] >> shift) & kDigit]++;
+            codeSpare[to] = code[k];
+            spare[to] = order[k];
+        }
+        uint32_t* c = code;
+        code = codeSpare;
+        codeSpare = c;
+        int32_t* o = order;
+        order = spare;
+        spare = o;
+    }
+    // After an odd number of passes the sorted indices are in the spare block.
+    if (order != s.order) std::memcpy(s.order, order, n * sizeof(int32_t));
+    std::free(spareBlock);
+    std::free(buckets);
+    std::free(codeSpare);
+    return code;
+}
+}  // namespace
+
+bool RebuildTree(PointSearch& s) {
+    if (s.active == 0) {
+        ReleaseNodes(s);
+        s.built = 0;
+        return true;
+    }
+    // Pruning keeps the order sorted on the grid: only the codes are needed.
+    const size_t n = static_cast<size_t>(s.active);
+    uint32_t* code = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    if (code == nullptr) return false;  // the tree held stays valid
+    for (size_t k = 0; k < n; ++k) {
+        if (k + kPrefetchAhead < n) Prefetch(s.points + s.order[k + kPrefetchAhead]);
+        code[k] = MortonCode(s, s.points[s.order[k]]);
+    }
+    FillTree(s, code);
+    return true;
+}
+
+void RestoreReserve(PointSearch& s) {
+    if (s.reserveCount == 0) return;
+    // The reserve stands at the back of the order array; the searched points
+    // only ever shrink in front of it.
+    std::memmove(s.order + s.active, s.order + (s.count - s.reserveCount),
+                 static_cast<size_t>(s.reserveCount) * sizeof(int32_t));
+    s.active += s.reserveCount;
+    s.reserveCount = 0;
+    s.flatCurrent = false;
+    uint32_t* code = SortByCode(s);
+    if (code == nullptr) {
+        ReleaseNodes(s);
+        s.plainOnly = true;
+        return;
+    }
+    FillTree(s, code);
+}
+
+}  // namespace point_search
+
+using point_search::kMaxMagnitude;
+using point_search::MaxAbs;
+
+constexpr int kMinPoints = 64;  // below this the plain scans are as quick
+
+bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
+    s = PointSearch();
+    if (count < kMinPoints) return false;
+    // x - x is 0 for a finite x and not a number for an infinite one or a
+    // NaN, which the sum keeps; a NaN never enters the box.
+    Vector3 lo = points[0], hi = lo;
+    double poison = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const Vector3& p = points[i];
+        poison += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
+        GrowBounds(lo, hi, p);
+    }
+    if (poison != 0.0) return false;
+    const double magnitude = point_search::Larger(MaxAbs(lo), MaxAbs(hi));
+    if (magnitude > kMaxMagnitude) return false;
+    s.order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
+    if (s.order == nullptr) return false;
+    AdviseLargePages(s.order, static_cast<size_t>(count) * sizeof(int32_t));
+    for (int i = 0; i < count; ++i) s.order[i] = i;
+    s.points = points;
+    s.count = count;
+    s.active = count;
+    s.magnitude = magnitude;
+    point_search::SetAsideReserve(s);
+    const Vector3 extent = hi - lo;
+    s.gridLow = lo;
+    s.gridScale = {extent.x > 0.0 ? 1024.0 / extent.x : 0.0, extent.y > 0.0 ? 1024.0 / extent.y : 0.0,
+                   extent.z > 0.0 ? 1024.0 / extent.z : 0.0};
+    uint32_t* code = point_search::SortByCode(s);
+    if (code == nullptr) {
+        ReleasePointSearch(s);
+        return false;
+    }
+    point_search::FillTree(s, code);
+    return true;
+}
+
+void ReleasePointSearch(PointSearch& s) {
+    std::free(s.order);
+    std::free(s.nodes);
+    std::free(s.candidates);
+    std::free(s.candidateXYZ);
+    std::free(s.confirmed);
+    std::free(s.flat);
+    std::free(s.flatIndex);
+    s = PointSearch();
+}
+
+}  // namespace hullsmith

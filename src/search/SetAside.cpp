@@ -1,0 +1,250 @@
+// The points set aside before the tree is built: those inside the hull of
+// the cloud's extremes along the eight diagonals.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "grow/FarthestPoint.h"
+#include "search/SearchInternal.h"
+#include "base/Threads.h"
+
+namespace hullsmith {
+
+HULLSMITH_PER_THREAD int32_t gReserveFrom = 16384;
+
+namespace point_search {
+
+namespace {
+
+// Keeper c is the extreme along the diagonal whose signs are c's bits: bit 0
+// for x, bit 1 for y, bit 2 for z (set: +).
+constexpr int kKeepers = 8;
+// A hull of eight points in general position has at most twelve faces.
+constexpr int kMostFaces = 12;
+
+// The hull of the keepers as faces with unit normals pointing out.
+struct KeeperHull {
+    int faces = 0;
+    Vector3 normal[kMostFaces];
+    double offset[kMostFaces];  // inside: Dot(normal, x) < offset
+    // A ball well inside every face, which settles most points inside with
+    // one distance: centre and squared radius.
+    Vector3 centre;
+    double inner2;
+};
+
+// The keepers' hull, or false when it is not a closed surface of triangles
+// that bound it with room to spare: a face is a triple with every other
+// keeper a margin inside its plane, far from a sliver so that its rounded
+// normal stays true to well within the margin, and every edge of a face must
+// be an edge of exactly one other (four keepers in one plane leave a hole
+// and fail). Repeated keepers count once.
+bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, double margin, KeeperHull& out) {
+    int32_t point[kKeepers];
+    int n = 0;
+    for (int k = 0; k < kKeepers; ++k) {
+        bool seen = false;
+        for (int j = 0; j < n; ++j) seen = seen || point[j] == keepers[k];
+        if (!seen) point[n++] = keepers[k];
+    }
+    if (n < 4) return false;
+    int edgeUses[kKeepers][kKeepers] = {};
+    out.faces = 0;
+    for (int a = 0; a < n; ++a) {
+        for (int b = a + 1; b < n; ++b) {
+            for (int c = b + 1; c < n; ++c) {
+                const Vector3& pa = s.points[point[a]];
+                const Vector3 ab = s.points[point[b]] - pa, ac = s.points[point[c]] - pa;
+                Vector3 normal = Cross(ab, ac);
+                const double length = Length(normal);
+                if (!(length > 0.0) || !(length >= 1e-3 * Length(ab) * Length(ac))) continue;
+                normal = normal * (1.0 / length);
+                // Every other keeper on one side, a margin inside: the normal points to the other.
+                int below = 0, above = 0;
+                for (int k = 0; k < n; ++k) {
+                    if (k == a || k == b || k == c) continue;
+                    const double d = Dot(normal, s.points[point[k]] - pa);
+                    below += d < -margin ? 1 : 0;
+                    above += d > margin ? 1 : 0;
+                }
+                if (below + above != n - 3 || (below != 0 && above != 0)) continue;
+                if (above != 0) normal = normal * -1.0;
+                if (out.faces == kMostFaces) return false;
+                out.normal[out.faces] = normal;
+                out.offset[out.faces] = Dot(normal, pa);
+                ++out.faces;
+                ++edgeUses[a][b];
+                ++edgeUses[a][c];
+                ++edgeUses[b][c];
+            }
+        }
+    }
+    for (int a = 0; a < n; ++a) {
+        for (int b = a + 1; b < n; ++b) {
+            if (edgeUses[a][b] != 0 && edgeUses[a][b] != 2) return false;
+        }
+    }
+    if (out.faces < 4) return false;
+    // The keepers' mean and its least distance to a face, less twice the
+    // margin: a point nearer than that lies a margin inside every face with
+    // room for all rounding (the squares are compared with room to spare).
+    Vector3 centre = {0.0, 0.0, 0.0};
+    for (int k = 0; k < n; ++k) centre = centre + s.points[point[k]];
+    centre = centre * (1.0 / n);
+    double inner = HUGE_VAL;
+    for (int f = 0; f < out.faces; ++f) {
+        const double room = out.offset[f] - Dot(out.normal[f], centre);
+        inner = room < inner ? room : inner;
+    }
+    inner -= 2.0 * margin;
+    out.centre = centre;
+    out.inner2 = inner > 0.0 ? inner * inner * (1.0 - 1e-9) : -1.0;
+    return true;
+}
+
+bool Inside(const KeeperHull& h, const Vector3& p, double margin) {
+    const Vector3 d = p - h.centre;
+    if (Dot(d, d) < h.inner2) return true;
+    for (int f = 0; f < h.faces; ++f) {
+        if (!(Dot(h.normal[f], p) < h.offset[f] - margin)) return false;
+    }
+    return true;
+}
+
+// Diagonal d's positive end: the keeper with bits (d & 1 ? 0 : 1, d & 2 ? 0 :
+// 1, 1); its negative end has the other bits.
+constexpr int PositiveEnd(int d) { return ((d & 1) ? 0 : 1) | ((d & 2) ? 0 : 2) | 4; }
+
+// The first point of least and of greatest x + y + z, -x + y + z, x - y + z
+// and -x - y + z among points [begin, end) (the least of a sum is the
+// greatest along the opposite diagonal).
+struct Extremes {
+    int32_t keepers[kKeepers];
+    double high[4], low[4];
+    bool empty;
+
+    void Scan(const Vector3* points, int32_t begin, int32_t end) {
+        empty = begin >= end;
+        for (int d = 0; d < 4; ++d) high[d] = low[d] = 0.0;
+        for (int k = 0; k < kKeepers; ++k) keepers[k] = begin;
+        for (int32_t i = begin; i < end; ++i) {
+            const Vector3& p = points[i];
+            const double sum[4] = {p.x + p.y + p.z, -p.x + p.y + p.z, p.x - p.y + p.z, -p.x - p.y + p.z};
+            for (int d = 0; d < 4; ++d) {
+                const int plus = PositiveEnd(d);
+                if (i == begin || sum[d] > high[d]) {
+                    high[d] = sum[d];
+                    keepers[plus] = i;
+                }
+                if (i == begin || sum[d] < low[d]) {
+                    low[d] = sum[d];
+                    keepers[plus ^ 7] = i;
+                }
+            }
+        }
+    }
+    // The extremes of this range followed by later's: later's points win
+    // only when strictly beyond, as in one scan.
+    void Then(const Extremes& later) {
+        if (later.empty) return;
+        for (int d = 0; d < 4; ++d) {
+            const int plus = PositiveEnd(d);
+            if (later.high[d] > high[d]) {
+                high[d] = later.high[d];
+                keepers[plus] = later.keepers[plus];
+            }
+            if (later.low[d] < low[d]) {
+                low[d] = later.low[d];
+                keepers[plus ^ 7] = later.keepers[plus ^ 7];
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void SetAsideReserve(PointSearch& s) {
+    const int32_t count = s.active;
+    if (count < gReserveFrom || s.magnitude < kCandidateMinMagnitude || s.magnitude > kCandidateMaxMagnitude) return;
+    // A large cloud is split into ranges, one job each; every step keeps the
+    // results of one pass in index order.
+    int jobs = JobsFor(static_cast<uint32_t>(count));
+    uint8_t* inside = jobs > 1 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count))) : nullptr;
+    if (inside == nullptr) jobs = 1;
+    auto rangeBegin = [&](int j) { return static_cast<int32_t>(int64_t{count} * j / jobs); };
+    Extremes part[kMostJobs];
+    auto scan = [&](int j) { part[j].Scan(s.points, rangeBegin(j), rangeBegin(j + 1)); };
+    RunJobs(jobs, scan);
+    int all = 0;  // the first range with points gathers the others
+    while (all + 1 < jobs && part[all].empty) ++all;
+    for (int j = all + 1; j < jobs; ++j) part[all].Then(part[j]);
+    const int32_t* keepers = part[all].keepers;
+    // Inside by this margin, a point loses every direction to a keeper
+    // whatever the rounding (as for the prune).
+    const double margin = kPruneMargin * s.magnitude;
+    KeeperHull hull;
+    if (!MakeKeeperHull(s, keepers, margin, hull)) {
+        std::free(inside);
+        return;
+    }
+    // The points kept searched stay in front in their order; those set aside
+    // go to the back of the order array, the first last.
+    int32_t* order = s.order;
+    int32_t front = 0;
+    if (jobs == 1) {
+        int32_t back = count;
+        for (int32_t i = 0; i < count; ++i) {
+            if (Inside(hull, s.points[i], margin)) {
+                order[--back] = i;
+            } else {
+                order[front++] = i;
+            }
+        }
+    } else {
+        // Each range tests its points, then writes them where one pass would.
+        int32_t keptIn[kMostJobs];
+        auto test = [&](int j) {
+            int32_t kept = 0;
+            for (int32_t i = rangeBegin(j), e = rangeBegin(j + 1); i < e; ++i) {
+                inside[i] = Inside(hull, s.points[i], margin) ? 1 : 0;
+                kept += 1 - inside[i];
+            }
+            keptIn[j] = kept;
+        };
+        RunJobs(jobs, test);
+        int32_t frontAt[kMostJobs], backAt[kMostJobs];
+        int32_t back = count;
+        for (int j = 0; j < jobs; ++j) {
+            frontAt[j] = front;
+            backAt[j] = back;
+            front += keptIn[j];
+            back -= (rangeBegin(j + 1) - rangeBegin(j)) - keptIn[j];
+        }
+        auto place = [&](int j) {
+            int32_t f = frontAt[j], b = backAt[j];
+            for (int32_t i = rangeBegin(j), e = rangeBegin(j + 1); i < e; ++i) {
+                if (inside[i] != 0) {
+                    order[--b] = i;
+                } else {
+                    order[f++] = i;
+                }
+            }
+        };
+        RunJobs(jobs, place);
+    }
+    std::free(inside);
+    s.active = front;
+    s.reserveCount = count - front;
+    for (int k = 0; k < kKeepers; ++k) s.keepers[k] = keepers[k];
+}
+
+bool KeeperRejected(const PointSearch& s, const int32_t* allow) {
+    if (s.reserveCount == 0) return false;
+    for (const int32_t k : s.keepers) {
+        if (allow[k] == ALLOW_REJECTED) return true;
+    }
+    return false;
+}
+
+}  // namespace point_search
+}  // namespace hullsmith

@@ -1,0 +1,341 @@
+// The point search's answers against the plain scans, query by query: the
+// answer and every allow flag after it must be the same, whether the tree is
+// walked or the points are scanned side by side, whatever strategy the
+// search picks for the cone test (it adapts to how many candidates recent
+// searches rejected), for random, axis-aligned (tied) and zero directions,
+// before and after the prune.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "grow/WorkingTableFixture.h"
+#include "grow/FarthestPoint.h"
+#include "grow/HullTriangle.h"
+#include "search/PointSearch.h"
+#include "base/Threads.h"
+#include "support/FlatSearchLimit.h"
+#include "support/ScopedValue.h"
+
+using namespace hullsmith;
+
+namespace {
+
+enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap, CutCorner };
+
+// A cube whose corner beyond x + y + z = 2.5 is cut off by a dense, exactly
+// flat face of dyadic points with a faint bump in its middle: the first
+// extreme along (1, 1, 1) (a keeper of the points set aside), which the cone
+// test along (1, 1, 1) rejects, and below it a point set aside that then
+// answers. (The point before them is the zero direction's.)
+std::vector<Vector3> CutCornerFace() {
+    const double bump = 1.0 / 65536;
+    std::vector<Vector3> face = {{0.0, 0.0, 0.0},
+                                 {54.0 / 64 + bump, 53.0 / 64 + bump, 53.0 / 64 + bump},
+                                 {54.0 / 64 + bump / 2, 53.0 / 64 + bump / 2, 53.0 / 64 + bump / 2}};
+    for (int i = 32; i <= 64; ++i) {
+        for (int j = 32; j <= 64; ++j) {
+            const double x = i / 64.0, y = j / 64.0, z = 2.5 - x - y;
+            if (z >= 0.5 && z <= 1.0) face.push_back({x, y, z});
+        }
+    }
+    return face;
+}
+
+std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::uniform_int_distribution<int> cell(-4, 4);
+    std::vector<Vector3> points;
+    if (shape == Shape::CutCorner) points = CutCornerFace();
+    while (static_cast<int>(points.size()) < count) {
+        Vector3 p = {normal(rng), normal(rng), normal(rng)};
+        switch (shape) {
+            case Shape::Sphere: p = p * (1.0 / Length(p)); break;
+            case Shape::Ball:
+                p = {uniform(rng), uniform(rng), uniform(rng)};
+                if (Dot(p, p) > 1.0) continue;
+                break;
+            case Shape::Lattice: p = {double(cell(rng)), double(cell(rng)), double(cell(rng))}; break;
+            case Shape::Duplicates:
+                p = {double(cell(rng)) * 0.25, double(cell(rng)) * 0.25, 1.0};
+                break;
+            case Shape::DenseCap:
+                // A dense cap of a sphere around +z: candidate sets of
+                // thousands, cut around a deep point or gathered again.
+                p = p * (1.0 / Length(p));
+                if (p.z < 0.985) continue;
+                break;
+            case Shape::CutCorner:
+                p = {uniform(rng), uniform(rng), uniform(rng)};
+                if (!(p.x + p.y + p.z < 2.5)) continue;
+                break;
+            case Shape::FlatPatch:
+                // A dense flat face: most tops are rejected by the cone test.
+                p = {uniform(rng), uniform(rng), points.size() % 50 == 0 ? -1.0 : 1.0};
+                break;
+        }
+        points.push_back(p);
+    }
+    return points;
+}
+
+std::vector<Vector3> Directions(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<Vector3> dirs = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0}, {0.01, 0.02, 1}, {1, 1, 1}};
+    for (int k = 0; k < count; ++k) {
+        const Vector3 d = {normal(rng), normal(rng), normal(rng)};
+        dirs.push_back(d * (1.0 / Length(d)));
+    }
+    return dirs;
+}
+
+// Runs the same queries through the tree and the plain scans, on separate
+// flags, and reports the first query where they part.
+void ExpectSameQueries(const std::vector<Vector3>& points, PointSearch& search, std::vector<int32_t>& fastAllow,
+                       std::vector<int32_t>& plainAllow, const std::vector<Vector3>& dirs) {
+    const int count = static_cast<int>(points.size());
+    int anchor = -1;
+    for (size_t q = 0; q < dirs.size(); ++q) {
+        const int fast = SearchStableFarthest(search, dirs[q], fastAllow.data(), anchor);
+        const int plain = StableFarthestPoint(points.data(), count, dirs[q], plainAllow.data());
+        ASSERT_EQ(fast, plain) << "stable query " << q;
+        ASSERT_EQ(fastAllow, plainAllow) << "flags after query " << q;
+        ASSERT_EQ(SearchFarthestAllowed(search, dirs[q], fastAllow.data(), anchor),
+                  FarthestAllowedPoint(points.data(), count, dirs[q], plainAllow.data()))
+            << "plain query " << q;
+        if (fast >= 0) anchor = fast;  // a confirmed point, as the growth passes one
+    }
+}
+
+struct QueryCase {
+    const char* name;
+    Shape shape;
+    int count;
+    double scale = 1.0;  // beyond the float range the tree's box bounds are infinite; far below, they round up
+};
+
+class PointSearchQueries : public ::testing::TestWithParam<QueryCase> {};
+
+// Directions within the dense cap, which the searches answer with long runs of rejections.
+std::vector<Vector3> CapDirections(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> tilt(-0.12, 0.12);
+    std::vector<Vector3> dirs;
+    for (int k = 0; k < count; ++k) {
+        const Vector3 d = {tilt(rng), tilt(rng), 1.0};
+        dirs.push_back(d * (1.0 / Length(d)));
+    }
+    return dirs;
+}
+
+TEST_P(PointSearchQueries, MatchThePlainScans) {
+    const QueryCase& c = GetParam();
+    const bool cap = c.shape == Shape::DenseCap;
+    // The tree's walks (with the points inside the diagonal extremes'
+    // hull set aside, and put back where a flat face rejects one of
+    // them), then the side-by-side scans of all points.
+    for (const int32_t flatMost : {0, INT32_MAX}) {
+        SCOPED_TRACE(flatMost == 0 ? "tree" : "flat");
+        const testing_support::FlatSearchLimit flat(flatMost, flatMost == 0 ? 0 : INT32_MAX);
+        // The dense cap's plain cone tests are slow (long runs of rejections): one seed does.
+        for (uint32_t seed = 1; seed <= (cap ? 1u : 3u); ++seed) {
+            std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
+            for (Vector3& p : points) p = p * c.scale;
+            PointSearch search;
+            ASSERT_TRUE(BuildPointSearch(search, points.data(), c.count));
+            std::vector<int32_t> fastAllow(c.count, ALLOW_CANDIDATE), plainAllow(c.count, ALLOW_CANDIDATE);
+            ExpectSameQueries(points, search, fastAllow, plainAllow,
+                              cap ? CapDirections(seed, 12) : Directions(seed, 120));
+            ReleasePointSearch(search);
+        }
+    }
+}
+
+// The points set aside before the build, split over jobs as on a large
+// cloud: the same keepers (ties go to the lowest index across the ranges),
+// the same points kept in the same order, the same set aside.
+// The cloud is also taken twice over, so that every extreme has a copy in
+// another range.
+TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
+    const QueryCase& c = GetParam();
+    const testing_support::FlatSearchLimit flat(0, 0);
+    std::vector<Vector3> points = MakeCloud(c.shape, c.count, 1);
+    for (Vector3& p : points) p = p * c.scale;
+    std::vector<Vector3> twice = points;
+    twice.insert(twice.end(), points.begin(), points.end());
+    for (const std::vector<Vector3>* cloud : {&points, &twice}) {
+        const int count = static_cast<int>(cloud->size());
+        PointSearch one, split;
+        auto build = [&](PointSearch& s, int jobs) {
+            const testing_support::ScopedValue<int> forced(gForcedJobs, jobs);
+            return BuildPointSearch(s, cloud->data(), count);
+        };
+        const bool builtOne = build(one, 1);
+        const bool builtSplit = build(split, 3);
+        ASSERT_TRUE(builtOne && builtSplit);
+        EXPECT_EQ(one.active, split.active) << count;
+        EXPECT_EQ(one.reserveCount, split.reserveCount) << count;
+        EXPECT_TRUE(std::equal(one.keepers, one.keepers + 8, split.keepers)) << count;
+        EXPECT_TRUE(std::equal(one.order, one.order + count, split.order)) << count;
+        ReleasePointSearch(one);
+        ReleasePointSearch(split);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
+                         ::testing::Values(QueryCase{"DenseSphere", Shape::Sphere, 8000},
+                                           QueryCase{"Ball", Shape::Ball, 5000},
+                                           QueryCase{"LatticeTies", Shape::Lattice, 3000},
+                                           QueryCase{"StackedDuplicates", Shape::Duplicates, 2000},
+                                           QueryCase{"FlatFace", Shape::FlatPatch, 6000},
+                                           QueryCase{"DenseCap", Shape::DenseCap, 12000},
+                                           QueryCase{"CutCorner", Shape::CutCorner, 4000},
+                                           QueryCase{"HugeLattice", Shape::Lattice, 3000, 1e100},
+                                           QueryCase{"TinyFlatFace", Shape::FlatPatch, 3000, 1e-90}),
+                         [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
+
+class PointSearchPrune : public testing_support::WorkingTableTest {};
+
+// After the prune, the zero direction ties every point, so the lowest
+// allowed index answers, even one the prune dropped from the tree.
+TEST_F(PointSearchPrune, PrunedPointsStillAnswerTheZeroDirection) {
+    // Index 0 lies deep inside the tetrahedron of points 1-4 (off its centre,
+    // which lies on the boundary of every cone of the prune).
+    std::vector<Vector3> points = {{0.5, 0.2, 0.1}, {3, 3, 3}, {3, -3, -3}, {-3, 3, -3}, {-3, -3, 3}};
+    const std::vector<Vector3> more = MakeCloud(Shape::Ball, 400, 7);
+    points.insert(points.end(), more.begin(), more.end());
+    const int count = static_cast<int>(points.size());
+
+    std::vector<int32_t> fastAllow(count, ALLOW_CANDIDATE);
+    for (int i = 1; i <= 4; ++i) fastAllow[i] = ALLOW_CONFIRMED;  // the hull vertices the prune relies on
+    std::vector<int32_t> plainAllow = fastAllow;
+
+    PointSearch search;
+    ASSERT_TRUE(BuildPointSearch(search, points.data(), count));
+    // The start tetrahedron's table as the growth makes it for corners 1, 2, 4, 3
+    // (that order faces outward); the k-th triangle lacks the k-th corner.
+    const int32_t start[4][6] = {{4, 3, 2, 2, 3, 1}, {3, 4, 1, 3, 2, 0}, {1, 2, 3, 0, 1, 3}, {2, 1, 4, 1, 0, 2}};
+    for (const auto& row : start) {
+        HullTriangle* t = CreateHullTriangle(row[0], row[1], row[2]);
+        for (int k = 0; k < 3; ++k) t->neighbour[k] = row[3 + k];
+    }
+    ASSERT_TRUE(testing_support::IsClosedAndWired());
+    PruneInsideHull(search, Vector3{0, 0, 0});
+    bool zeroSearched = false;
+    for (int32_t k = 0; k < search.active; ++k) zeroSearched = zeroSearched || search.order[k] == 0;
+    ASSERT_FALSE(zeroSearched);  // the prune dropped point 0
+
+    ExpectSameQueries(points, search, fastAllow, plainAllow, Directions(11, 40));
+    EXPECT_EQ(SearchStableFarthest(search, Vector3{0, 0, 0}, fastAllow.data(), 1), 0);
+    ReleasePointSearch(search);
+}
+
+}  // namespace
+
+namespace {
+// The octahedron with corners at distance r on the axes, as a wired table over
+// the point indices first .. first + 5 (+x, -x, +y, -y, +z, -z), wound outward.
+void MakeOctahedron(int32_t first) {
+    // Faces by their signs on x, y, z; each lists its corners counter-clockwise from outside.
+    int32_t corner[3][2];
+    for (int axis = 0; axis < 3; ++axis) {
+        corner[axis][0] = first + 2 * axis;      // + side
+        corner[axis][1] = first + 2 * axis + 1;  // - side
+    }
+    std::vector<std::vector<int32_t>> faces;
+    for (int sx = 0; sx < 2; ++sx)
+        for (int sy = 0; sy < 2; ++sy)
+            for (int sz = 0; sz < 2; ++sz) {
+                const int32_t a = corner[0][sx], b = corner[1][sy], c = corner[2][sz];
+                // (+,+,+) is wound a, b, c; each sign flip mirrors the winding.
+                if ((sx + sy + sz) % 2 == 0) {
+                    faces.push_back({a, b, c});
+                } else {
+                    faces.push_back({a, c, b});
+                }
+            }
+    for (const auto& f : faces) CreateHullTriangle(f[0], f[1], f[2]);
+    // Wire every edge to the face that runs it the other way.
+    for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
+        HullTriangle* t = WorkingTriangles.items[i];
+        for (int k = 0; k < 3; ++k) {
+            const int32_t p = t->vertex[(k + 1) % 3], q = t->vertex[(k + 2) % 3];
+            for (int32_t j = 0; j < WorkingTriangles.count; ++j) {
+                const HullTriangle* m = WorkingTriangles.items[j];
+                for (int e = 0; e < 3; ++e) {
+                    if (m->vertex[e] == q && m->vertex[(e + 1) % 3] == p) t->neighbour[k] = j;
+                }
+            }
+        }
+    }
+}
+
+// Whether x lies strictly inside the octahedron |x| + |y| + |z| < r, with room to spare.
+bool DeepInsideOctahedron(const Vector3& p, double r) {
+    return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) < r * (1.0 - 1e-9);
+}
+}  // namespace
+
+// A ball around an octahedron's corners, pruned twice: the prune drops only
+// points inside the octahedron (most of those: whole nodes, nodes within one
+// cone and points one by one), rebuilds the tree once half the points went,
+// and the tree then answers every query as the plain scans do.
+TEST_F(PointSearchPrune, DropsOnlyInsidePointsAndRebuildsExactly) {
+    struct Case {
+        const char* name;
+        Shape shape;
+        double corner;  // the octahedron's size against the unit cloud
+    };
+    const Case cases[] = {{"ball beyond the corners", Shape::Ball, 1.5},
+                          {"ball through the faces", Shape::Ball, 1.0},
+                          {"sphere through the faces", Shape::Sphere, 1.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::EmptyWorkingTriangles();
+        std::vector<Vector3> points = MakeCloud(c.shape, 6000, 21);
+        const int32_t first = static_cast<int32_t>(points.size());
+        const double r = c.corner;
+        for (const Vector3& v : std::vector<Vector3>{{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}})
+            points.push_back(v);
+        const int count = static_cast<int>(points.size());
+        MakeOctahedron(first);
+        ASSERT_TRUE(testing_support::IsClosedAndWired());
+
+        std::vector<int32_t> fastAllow(count, ALLOW_CANDIDATE);
+        for (int i = first; i < count; ++i) fastAllow[i] = ALLOW_CONFIRMED;
+        std::vector<int32_t> plainAllow = fastAllow;
+
+        PointSearch search;
+        ASSERT_TRUE(BuildPointSearch(search, points.data(), count));
+        const int32_t built = search.built;
+        // An off-centre centre, as the growth's mean of the start corners is.
+        PruneInsideHull(search, Vector3{0.05, -0.03, 0.02});
+        PruneInsideHull(search, Vector3{0.05, -0.03, 0.02});  // nothing more to drop
+
+        std::vector<int> searched(count, 0);
+        for (int32_t k = 0; k < search.active; ++k) ++searched[search.order[k]];
+        int dropped = 0, inside = 0;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_LE(searched[i], 1) << "point " << i << " listed twice";
+            if (DeepInsideOctahedron(points[i], r)) ++inside;
+            if (searched[i] == 0) {
+                ++dropped;
+                ASSERT_TRUE(DeepInsideOctahedron(points[i], r)) << "point " << i << " outside the hull was dropped";
+            }
+        }
+        // Only a thin layer under the faces (the margin) and near the cones' sides may stay.
+        EXPECT_GT(dropped, inside * 0.99);
+        if (dropped * 2 > built) {
+            EXPECT_LT(search.built, built) << "no rebuild after half the points went";
+        }
+
+        ExpectSameQueries(points, search, fastAllow, plainAllow, Directions(23, 80));
+        ReleasePointSearch(search);
+    }
+}
