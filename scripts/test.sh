@@ -20,10 +20,10 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 TSAN_DIR=${TSAN_DIR:-build/tsan}
 cmake -S . -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHULLSMITH_BUILD_TESTS=ON -DHULLSMITH_BUILD_CLI=OFF -DHULLSMITH_SANITIZE_THREADS=ON
-cmake --build "$TSAN_DIR" -j "$JOBS" --target thread_tests core_tests
+cmake --build "$TSAN_DIR" -j "$JOBS" --target thread_tests base_tests
 export TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}"
 setarch "$(uname -m)" -R "$TSAN_DIR/tests/thread_tests" --gtest_brief=1
-setarch "$(uname -m)" -R "$TSAN_DIR/tests/core_tests" --gtest_brief=1 --gtest_filter='Threads.*'
+setarch "$(uname -m)" -R "$TSAN_DIR/tests/base_tests" --gtest_brief=1 --gtest_filter='Threads.*'
 unset TSAN_OPTIONS
 
 cd "$BUILD_DIR"
