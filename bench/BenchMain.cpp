@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Clouds.h"
@@ -24,7 +25,7 @@
 #include "HeapMeter.h"
 #include "ModelReader.h"
 #include "hullsmith/HullBuilder.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 #include "base/Vector3.h"
 
 namespace {
@@ -192,24 +193,29 @@ std::vector<Cloud> MakeClouds(const Options& options) {
     auto syntheticName = [](bench::CloudKind kind, uint32_t n) {
         return std::string(bench::CloudName(kind)) + " " + std::to_string(n);
     };
-    bool exact = false;
+    // The synthetic clouds, each kind at every size, then the exactly flat
+    // cube surface and the far-off ball.
+    std::vector<std::pair<bench::CloudKind, uint32_t>> synthetic;
     for (bench::CloudKind kind : kinds) {
-        for (uint32_t n : sizes) exact = exact || syntheticName(kind, n) == options.filter;
+        for (uint32_t n : sizes) synthetic.emplace_back(kind, n);
     }
+    synthetic.emplace_back(bench::CloudKind::CubeSurface, 100000);
+    if (!options.quick) synthetic.emplace_back(bench::CloudKind::CubeSurface, 1000000);
+    synthetic.emplace_back(bench::CloudKind::FarBall, 100000);
+    bool exact = false;
+    for (const auto& [kind, n] : synthetic) exact = exact || syntheticName(kind, n) == options.filter;
     for (const char* model : models) exact = exact || options.filter == model;
     auto wanted = [&](const std::string& name) {
         return exact ? name == options.filter : name.find(options.filter) != std::string::npos;
     };
 
     std::vector<Cloud> clouds;
-    for (bench::CloudKind kind : kinds) {
-        for (uint32_t n : sizes) {
-            Cloud c;
-            c.name = syntheticName(kind, n);
-            if (!wanted(c.name)) continue;
-            c.xyz = bench::MakeCloud(kind, n, 12345u + n);
-            clouds.push_back(std::move(c));
-        }
+    for (const auto& [kind, n] : synthetic) {
+        Cloud c;
+        c.name = syntheticName(kind, n);
+        if (!wanted(c.name)) continue;
+        c.xyz = bench::MakeCloud(kind, n, 12345u + n);
+        clouds.push_back(std::move(c));
     }
     for (const char* model : models) {
         Cloud c;
@@ -291,11 +297,14 @@ int main(int argc, char** argv) {
                 double skin;
             } jobs[] = {{"default", 256, 0.0}, {"full", 0, 0.0}, {"carved", 256, skin}};
             for (const auto& job : jobs) {
-                hullsmith::gUseReferencePaths = false;
                 const std::string fast = HullBytes(cloud.xyz, job.limit, job.skin);
-                hullsmith::gUseReferencePaths = true;
-                const std::string plain = HullBytes(cloud.xyz, job.limit, job.skin);
-                hullsmith::gUseReferencePaths = false;
+                std::string plain;
+                {
+                    hullsmith::FastPaths reference;
+                    reference.reference = true;
+                    const hullsmith::FastPathsScope scope(reference);
+                    plain = HullBytes(cloud.xyz, job.limit, job.skin);
+                }
                 const bool same = fast == plain;
                 differences += same ? 0 : 1;
                 std::printf("%s %s: %s\n", cloud.name.c_str(), job.name, same ? "identical" : "DIFFERENT");

@@ -11,6 +11,8 @@ const char* CloudName(CloudKind kind) {
         case CloudKind::Ball: return "ball";
         case CloudKind::Sphere: return "sphere";
         case CloudKind::Gaussian: return "gaussian";
+        case CloudKind::CubeSurface: return "cube-surface";
+        case CloudKind::FarBall: return "far-ball";
     }
     return "?";
 }
@@ -23,13 +25,25 @@ std::vector<double> MakeCloud(CloudKind kind, uint32_t count, uint64_t seed) {
     xyz.reserve(3 * static_cast<size_t>(count));
     while (xyz.size() < 3 * static_cast<size_t>(count)) {
         double p[3];
+        if (kind == CloudKind::CubeSurface) {
+            // A face (axis and side) and a point on it.
+            const double pick = 3.0 + 3.0 * uniform(rng);  // [0, 6)
+            const int face = pick < 6.0 ? static_cast<int>(pick) : 5;
+            for (double& c : p) c = uniform(rng);
+            p[face % 3] = face < 3 ? -1.0 : 1.0;
+            xyz.insert(xyz.end(), p, p + 3);
+            continue;
+        }
         if (kind == CloudKind::Gaussian || kind == CloudKind::Sphere) {
             for (double& c : p) c = normal(rng);
         } else {
             for (double& c : p) c = uniform(rng);
         }
         const double r2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-        if (kind == CloudKind::Ball && r2 > 1.0) continue;
+        if ((kind == CloudKind::Ball || kind == CloudKind::FarBall) && r2 > 1.0) continue;
+        if (kind == CloudKind::FarBall) {
+            for (double& c : p) c += 1e10;
+        }
         if (kind == CloudKind::Sphere) {
             if (r2 == 0.0) continue;
             const double inv = 1.0 / std::sqrt(r2);

@@ -7,12 +7,16 @@
 
 namespace bench {
 
-enum class CloudKind { Cube, Ball, Sphere, Gaussian };
+enum class CloudKind { Cube, Ball, Sphere, Gaussian, CubeSurface, FarBall };
 
 const char* CloudName(CloudKind kind);
 
 // count points as x, y, z triples: uniform in the cube [-1, 1]^3, uniform in
-// the unit ball, uniform on the unit sphere, or standard normal per axis.
+// the unit ball, uniform on the unit sphere, standard normal per axis,
+// uniform on the surface of the cube (one coordinate exactly -1 or 1, so
+// that every face is exactly flat and ties abound), or uniform in the unit
+// ball moved to (1e10, 1e10, 1e10) (far from the origin for its size, as
+// map coordinates are).
 std::vector<double> MakeCloud(CloudKind kind, uint32_t count, uint64_t seed);
 
 }  // namespace bench

@@ -20,8 +20,9 @@ public:
     // when it cannot be made. The set keeps ownership of the stream.
     FILE* Create(const std::string& finalPath, std::string& error);
 
-    // Marks a stream as failed (a write error seen by its user).
-    void MarkFailed(FILE* stream);
+    // Marks a stream as failed (a write error seen by its user); error is the
+    // errno of the failure when known (ENOSPC: the disk is full), else 0.
+    void MarkFailed(FILE* stream, int error = 0);
 
     // Closes every file and, when all were written well, renames them into
     // place; the file named mainPath goes last, so that its companions (a .bin
@@ -34,15 +35,26 @@ public:
 private:
     struct Entry {
         std::string finalPath;
+        std::string targetPath;  // finalPath, or the file its symbolic link names
         std::string tempPath;
         FILE* stream = nullptr;
         bool failed = false;
+        int failure = 0;  // errno of the first failed write, 0 when unknown
     };
     std::vector<Entry> mEntries;
 };
 
-// True when a file could be created in the directory of path; otherwise
-// error says why. Checked before the work starts, so that a long run does
+// Where the output for path goes: path itself, or, when path is a symbolic
+// link, the file it names (as cp writes through a link, leaving the link).
+// False with error set for a dangling link or a write-protected file, which
+// are not replaced.
+bool ResolveOutputPath(const std::string& path, std::string& target, std::string& error);
+
+// Names a failed write: "disk full" rather than a bare error number.
+std::string WriteFailure(const std::string& path, int error);
+
+// True when a file could be created in the directory of path (and an
+// existing file there may be replaced); otherwise error says why. Checked before the work starts, so that a long run does
 // not end in a path mistake.
 bool CanCreateIn(const std::string& path, std::string& error);
 

@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "cli/AtomicOutput.h"
@@ -15,6 +16,7 @@
 #include "cli/Options.h"
 #include "cli/ProgressBar.h"
 #include "cli/Report.h"
+#include "hullsmith/HullBuilder.h"
 
 #ifndef HULLSMITH_VERSION
 #define HULLSMITH_VERSION "0"
@@ -56,11 +58,39 @@ int ListMeshes(const ToolSettings& settings, const Model& model) {
     return EXIT_OK;
 }
 
+// The library's diagnostics (a zero vector normalised) become warnings on
+// standard error, where they cannot spoil a report on standard output. The
+// first few are shown; the rest are counted.
+struct LibraryWarnings {
+    static constexpr int kShown = 3;
+    int seen = 0;
+
+    static void Take(void* context, const char* line) {
+        LibraryWarnings& self = *static_cast<LibraryWarnings*>(context);
+        if (self.seen++ < kShown) std::fprintf(stderr, "hullsmith: warning: hull library: %s", line);
+    }
+    ~LibraryWarnings() {
+        SetDiagnosticSink(nullptr, nullptr);
+        if (seen > kShown)
+            std::fprintf(stderr, "hullsmith: warning: hull library: %d more such messages\n", seen - kShown);
+    }
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 int Run(const ToolSettings& settings) {
     ToolError error;
     std::string formatId;
     if (!settings.outputPath.empty()) {
         if (!FindOutputFormat(settings.outputPath, settings.asciiOutput, formatId, error)) return Stop(settings, error);
+        if (!settings.inPlace && SameFile(settings.inputPath, settings.outputPath))
+            return Stop(settings, {EXIT_BAD_OPTIONS, "-o '" + settings.outputPath + "' is the input file '" +
+                                                         settings.inputPath +
+                                                         "'; add --in-place to replace the model"});
         std::string why;
         if (!CanCreateIn(settings.outputPath, why)) return Stop(settings, {EXIT_WRITE_FAILED, why});
     }
@@ -76,6 +106,13 @@ int Run(const ToolSettings& settings) {
         return Stop(settings, {EXIT_BAD_OPTIONS, "no mesh of '" + settings.inputPath +
                                                      "' matches the --mesh pattern; its meshes are " +
                                                      MeshNames(model)});
+    for (const std::string& pattern : settings.meshPatterns) {
+        bool matched = false;
+        for (const SourceMesh& mesh : model.meshes) matched = matched || fnmatch(pattern.c_str(), mesh.name.c_str(), 0) == 0;
+        if (!matched)
+            std::fprintf(stderr, "hullsmith: warning: --mesh '%s' matches no mesh of '%s'; its meshes are %s\n",
+                         pattern.c_str(), settings.inputPath.c_str(), MeshNames(model).c_str());
+    }
     uint64_t totalWork = 0;
     for (const size_t i : selected) {
         const SourceMesh& mesh = model.meshes[i];
@@ -173,6 +210,8 @@ int main(int argc, char** argv) {
     case PARSE_RUN:
         break;
     }
+    LibraryWarnings warnings;
+    SetDiagnosticSink(&LibraryWarnings::Take, &warnings);
     try {
         return Run(settings);
     } catch (const std::bad_alloc&) {

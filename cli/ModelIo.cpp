@@ -205,8 +205,9 @@ public:
     ~AtomicFileStream() override { mOpen.erase(this); }
     size_t Read(void* buffer, size_t size, size_t count) override { return std::fread(buffer, size, count, mFile); }
     size_t Write(const void* buffer, size_t size, size_t count) override {
+        errno = 0;
         const size_t written = std::fwrite(buffer, size, count, mFile);
-        if (written != count) mSet.MarkFailed(mFile);
+        if (written != count) mSet.MarkFailed(mFile, errno);
         return written;
     }
     aiReturn Seek(size_t offset, aiOrigin origin) override {
@@ -360,7 +361,8 @@ bool WritePoints(const std::string& path, const Model& model, const std::vector<
     std::string why;
     FILE* stream = files.Create(path, why);
     if (stream == nullptr) return Fail(error, EXIT_WRITE_FAILED, why);
-    if (!WritePointList(stream, points)) files.MarkFailed(stream);
+    errno = 0;
+    if (!WritePointList(stream, points)) files.MarkFailed(stream, errno);
     if (!files.Commit(path, why)) return Fail(error, EXIT_WRITE_FAILED, why);
     return true;
 }

@@ -122,6 +122,9 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
         } else if (name == "--no-progress") {
             ok = noValue();
             settings.progress = false;
+        } else if (name == "--in-place") {
+            ok = noValue();
+            settings.inPlace = true;
         } else if (name == "--list-meshes") {
             ok = noValue();
             settings.listMeshes = true;
@@ -182,17 +185,39 @@ Hull options:
   --merge-epsilon E    points closer than E times the extent on every axis
                        count as one (0.001)
   --reverse            wind the faces clockwise seen from outside
-  --polygons           use the library's polygon-list output (same faces)
+  --polygons           use the library's polygon-list form: the same faces,
+                       each still a triangle, as records of a count and its
+                       vertex numbers (formats that keep polygons see no
+                       difference)
   The skin width and merge epsilon are used in single precision, as in the
   plug-in.
 
+What the hull is:
+  The hull grows until no point lies more than its tolerance outside, 0.001
+  times the diagonal of the mesh's bounding box. So even with no vertex limit
+  and --merge-epsilon 0, points may lie outside the hull by up to about 0.1 %
+  of the mesh's size: by design, not an error. A vertex limit bounds the
+  hull's vertices; points beyond the last vertex chosen stay outside.
+  With a skin width the vertex limit bounds the hull before it is inflated:
+  the inflated hull has more vertices (bevels cut its sharp edges), and its
+  corners stand out further than W from the points.
+  A mesh without volume gets the hull of a box around it: a flat or linear
+  mesh a box one full extent to each side of its centre (twice its extent),
+  0.05 times its shortest extent across the flat axes. Any axis narrower than
+  1e-6 in the model's units counts as flat, so a mesh smaller than that is
+  replaced by the box of +-0.01 around its centre: scale tiny models up.
+
 Selection and output:
   -o, --output FILE    where to write the result (temporary file, then rename:
-                       the output is written whole or not at all)
+                       the output is written whole or not at all). A symbolic
+                       link is written through, as cp does; a write-protected
+                       file is not replaced.
   -m, --mesh PATTERN   hull only the meshes whose name matches the glob
                        PATTERN (* ? [..]); repeat for more; default every mesh.
                        Unnamed meshes are called after the file (FILE or
                        FILE_2, FILE_3, ...). --list-meshes shows the names.
+                       A pattern that matches nothing is warned about.
+  --in-place           let -o name the input file itself (refused otherwise)
   --hull-only          write the hulls alone, not the model with them
   --ascii              write STL and PLY as text
   --list-meshes        print the meshes of INPUT and their vertex counts, stop
@@ -210,8 +235,8 @@ Report columns: the mesh's vertices (the points given to the hull) and how
 many distinct positions they have, hull vertices and faces, volume, surface
 area, "outside": the largest distance from an input vertex outside the hull
 to the hull (the approximation error of a vertex-limited hull; without a
-limit it stays within about the merge epsilon of the model's size), and the
-time of the hull computation.
+limit it stays within the growth tolerance above, about 0.1 % of the mesh's
+size), and the time of the hull computation.
 
 Exit codes:
   0  every selected mesh got its hull and the output was written

@@ -27,6 +27,7 @@ struct ToolSettings {
     bool quiet = false;                  // no text report
     bool progress = true;                // progress bar on a terminal
     bool listMeshes = false;             // print the input's meshes and stop
+    bool inPlace = false;                // -o may name the input file itself
 };
 
 enum ParseOutcome {

@@ -14,10 +14,35 @@ constexpr auto kTickInterval = std::chrono::milliseconds(100);
 
 int TerminalWidth() {
     winsize size;
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
 }
 }  // namespace
+
+std::string ProgressLine(int columns, double fraction, size_t index, size_t meshCount, const std::string& name,
+                         uint64_t work, double seconds) {
+    char tail[160];
+    std::snprintf(tail, sizeof tail, " %3d%%  mesh %zu/%zu '%.30s' (%llu vertices)  %.1f s",
+                  static_cast<int>(fraction * 100.0), index + 1, meshCount, name.c_str(),
+                  static_cast<unsigned long long>(work), seconds);
+    const int width = columns - 1;
+    if (width <= 0) return std::string();
+    int barWidth = width - static_cast<int>(std::strlen(tail)) - 2;
+    if (barWidth > 40) barWidth = 40;
+    std::string line;
+    if (barWidth >= 10) {
+        const int filled = static_cast<int>(fraction * barWidth);
+        line += "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "]";
+    }
+    line += tail;
+    if (line.size() > static_cast<size_t>(width)) {
+        // Cut, and not inside a UTF-8 sequence of the mesh's name.
+        size_t cut = static_cast<size_t>(width);
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
+    return line;
+}
 
 bool ProgressBar::StandardErrorIsTerminal() {
     const char* term = std::getenv("TERM");
@@ -74,19 +99,8 @@ void ProgressBar::Draw() {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
     if (elapsed < kShowAfterSeconds) return;
     const double fraction = mTotalWork == 0 ? 0.0 : static_cast<double>(mDoneWork) / static_cast<double>(mTotalWork);
-    char tail[160];
-    std::snprintf(tail, sizeof tail, " %3d%%  mesh %zu/%zu '%.30s' (%llu vertices)  %.1f s",
-                  static_cast<int>(fraction * 100.0), mCurrentIndex + 1, mMeshCount, mCurrentName.c_str(),
-                  static_cast<unsigned long long>(mCurrentWork), elapsed);
-    const int width = TerminalWidth() - 1;
-    int barWidth = width - static_cast<int>(std::strlen(tail)) - 2;
-    if (barWidth > 40) barWidth = 40;
-    std::string line = "\r";
-    if (barWidth >= 10) {
-        const int filled = static_cast<int>(fraction * barWidth);
-        line += "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "]";
-    }
-    line += tail;
+    std::string line = "\r" + ProgressLine(TerminalWidth(), fraction, mCurrentIndex, mMeshCount, mCurrentName,
+                                           mCurrentWork, elapsed);
     line += "\033[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

@@ -12,6 +12,13 @@
 
 namespace hullsmith {
 
+// One state of the bar as text for a terminal of the given columns: never
+// more than columns - 1 characters, so that it cannot wrap onto a new line
+// (which the next carriage return would not clear). The bar goes first when
+// room is short, then the tail is cut.
+std::string ProgressLine(int columns, double fraction, size_t index, size_t meshCount, const std::string& name,
+                         uint64_t work, double seconds);
+
 class ProgressBar {
 public:
     // totalWork: the sum of the meshes' vertex counts. Enabled only when

@@ -20,11 +20,10 @@
 #include "hullsmith/HullBuilder.h"
 #include "clean/MergeMarks.h"
 #include "base/Threads.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 #include "grow/HullTriangle.h"
 #include "base/Vector3.h"
 #include "tests/support/OutputChecks.h"
-#include "tests/support/ScopedValue.h"
 
 namespace hullsmith {
 namespace fuzzing {
@@ -312,11 +311,14 @@ inline std::string CheckMarkedCleanUp(const BuildHullCase& c) {
     std::vector<Vector3> out[2];
     uint32_t kept[2] = {0, 0};
     Vector3 scale[2];
-    const testing_support::ScopedValue<uint32_t> marks(gIsolateFrom, 0);
+    FastPaths marked;
+    marked.marksFrom = 0;
     // One sweep, or the marking split into two or three slabs of rows on threads.
-    const testing_support::ScopedValue<int> jobs(gForcedJobs, 1 + static_cast<int>(r.mPointCount % 3));
+    marked.forcedJobs = 1 + static_cast<int>(r.mPointCount % 3);
     for (int reference = 0; reference < 2; ++reference) {
-        const testing_support::ScopedValue<bool> paths(gUseReferencePaths, reference == 1);
+        FastPaths paths = marked;
+        paths.reference = reference == 1;
+        const FastPathsScope scope(paths);
         out[reference].assign(r.mPointCount > 8 ? r.mPointCount : 8, Vector3{0, 0, 0});
         HullBuilder().CleanPoints(r.mPointCount, r.mPoints, r.mPointStride, kept[reference], out[reference].data(),
                                   r.mMergeEpsilon, &scale[reference]);

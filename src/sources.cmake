@@ -8,10 +8,10 @@ set(HULLSMITH_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(HULLSMITH_PUBLIC_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR}/../include)
 get_filename_component(HULLSMITH_PUBLIC_INCLUDE_DIR ${HULLSMITH_PUBLIC_INCLUDE_DIR} ABSOLUTE)
 
-# Maths, arrays, threads, memory, trigonometry, lanes, the reference switch.
+# Maths, arrays, threads, memory, trigonometry, lanes, the fast-path settings.
 set(HULLSMITH_BASE_SOURCES
+  base/FastPaths.cpp
   base/LargePages.cpp
-  base/ReferencePaths.cpp
   base/Threads.cpp
   base/Trig.cpp
   base/Vector3.cpp

@@ -19,8 +19,14 @@
 //     }
 //
 // The clean-up merges points closer than the merge epsilon on every axis and
-// replaces a cloud without volume (flat, a line, a point, fewer than three
-// points) by the eight corners of a box around it. With HULL_SKIN_WIDTH a
+// replaces a cloud without volume by the eight corners of a box around it.
+// Without volume means: fewer than three points, or a bounding box narrower
+// than 1e-6 on any axis, in the caller's units. That includes clouds that are
+// merely small: a sphere of radius 1e-7 gets a box of +-0.01 around its
+// centre. Scale such clouds up before the call. A flat or linear cloud gets a
+// box that reaches one full extent to each side of its centre (twice the
+// bounding box) and 0.05 times its shortest usable extent across the flat
+// axes. With HULL_SKIN_WIDTH a
 // positive skin width inflates the hull by that distance; a negative one
 // shrinks the cloud towards its centre before the hull is built.
 //
@@ -132,5 +138,16 @@ private:
     int mHelperThreads = -1;
     HullJobRunner mJobRunner;
 };
+
+// ---- Diagnostics -------------------------------------------------------
+// The library's only message is the line "Cant normalize ZERO vector\n",
+// written when a zero vector is normalised (a degenerate input, from about
+// 1e77 on, say). By default it goes to standard output. A caller that writes
+// its own results there routes it elsewhere: the sink gets each line, newline
+// included, with the context given here. A null sink restores the default.
+// Set the sink while no hull is being built; the calls come from the thread
+// that builds the hull, or from its helper threads.
+using DiagnosticSink = void (*)(void* context, const char* line);
+void SetDiagnosticSink(DiagnosticSink sink, void* context);
 
 }  // namespace hullsmith

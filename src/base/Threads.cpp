@@ -1,5 +1,7 @@
 #include "base/Threads.h"
 
+#include "base/FastPaths.h"
+
 #include <cstddef>
 #include <cstdlib>
 
@@ -16,13 +18,7 @@
 
 namespace hullsmith {
 
-HULLSMITH_PER_THREAD int gForcedJobs = 0;
 HULLSMITH_PER_THREAD JobPolicy gJobPolicy;
-
-namespace {
-constexpr uint32_t kJobsFrom = 32768;
-constexpr uint32_t kJobLeast = 16384;
-}  // namespace
 
 ScopedJobPolicy::ScopedJobPolicy(const HullBuilder& builder) : mSaved(gJobPolicy) {
     gJobPolicy.mostHelpers = builder.HelperThreads();
@@ -32,8 +28,9 @@ ScopedJobPolicy::ScopedJobPolicy(const HullBuilder& builder) : mSaved(gJobPolicy
 ScopedJobPolicy::~ScopedJobPolicy() { gJobPolicy = mSaved; }
 
 int JobsFor(uint32_t count) {
-    if (gForcedJobs > 0) return gForcedJobs < kMostJobs ? gForcedJobs : kMostJobs;
-    if (count < kJobsFrom) return 1;
+    const FastPaths& paths = CurrentFastPaths();
+    if (paths.forcedJobs > 0) return paths.forcedJobs < kMostJobs ? paths.forcedJobs : kMostJobs;
+    if (count < paths.jobsFrom) return 1;
     const JobPolicy& policy = gJobPolicy;
     int jobs;
     if (policy.runner.mRun != nullptr) {
@@ -43,7 +40,7 @@ int JobsFor(uint32_t count) {
         if (policy.mostHelpers >= 0 && jobs > policy.mostHelpers + 1) jobs = policy.mostHelpers + 1;
     }
     if (jobs > kMostJobs) jobs = kMostJobs;
-    if (static_cast<uint32_t>(jobs) > count / kJobLeast) jobs = static_cast<int>(count / kJobLeast);
+    if (static_cast<uint32_t>(jobs) > count / paths.jobLeast) jobs = static_cast<int>(count / paths.jobLeast);
     return jobs < 1 ? 1 : jobs;
 }
 
@@ -63,6 +60,23 @@ int UsableThreads() {
     return 1;
 #endif
 }
+
+namespace {
+
+// A job with the caller's FastPaths, for whatever thread runs it.
+struct PathsJob {
+    const FastPaths* paths;  // the caller's: outlives the step
+    void (*job)(void* context, int index);
+    void* context;
+
+    static void Run(void* self, int index) {
+        const PathsJob& j = *static_cast<const PathsJob*>(self);
+        const FastPathsScope scope(*j.paths);
+        j.job(j.context, index);
+    }
+};
+
+}  // namespace
 
 #if defined(HULLSMITH_THREADS)
 namespace {
@@ -197,15 +211,16 @@ HelperPool& Helpers() {
 void RunJobs(int count, void (*job)(void* context, int index), void* context) {
     if (count <= 0) return;
     const JobPolicy& policy = gJobPolicy;
+    PathsJob withPaths{&CurrentFastPaths(), job, context};
     if (count > 1 && policy.runner.mRun != nullptr) {
-        policy.runner.mRun(policy.runner.mUser, count, job, context);
+        policy.runner.mRun(policy.runner.mUser, count, &PathsJob::Run, &withPaths);
         return;
     }
 #if defined(HULLSMITH_THREADS)
     if (count > 1 && policy.mostHelpers != 0) {
         Step step;
-        step.job = job;
-        step.context = context;
+        step.job = &PathsJob::Run;
+        step.context = &withPaths;
         step.count = count;
         step.mostHelpers = policy.mostHelpers < 0 || policy.mostHelpers > count - 1 ? count - 1 : policy.mostHelpers;
         Helpers().Run(step);

@@ -3,9 +3,9 @@
 // would write there.
 //
 // The jobs run on helper threads started once and kept (or on the caller's
-// job runner). A job may run on another thread than the call: it must not
-// read the per-thread state or switches; the step reads them before and
-// hands the values in.
+// job runner), each with the caller's FastPaths in force. A job may run on
+// another thread than the call: it must not touch the per-thread working
+// state (the triangle table, the plane tolerance).
 //
 // Built without threads (HULLSMITH_NO_THREADS, or a standard library without
 // them): there every job runs on the calling thread, one after the other.
@@ -45,17 +45,13 @@ private:
     JobPolicy mSaved;
 };
 
-// How many jobs a step over count points is split into: from 32,768 points
-// on (below, the steps take a few hundred microseconds and handing them out
-// would eat much of what it saves) one per usable thread, or per worker of
-// the caller's runner, within the cap of helper threads; at most kMostJobs,
-// each of at least 16,384 points.
+// How many jobs a step over count points is split into: from
+// FastPaths::jobsFrom (32,768) points on (below, the steps take a few hundred
+// microseconds and handing them out would eat much of what it saves) one per
+// usable thread, or per worker of the caller's runner, within the cap of
+// helper threads; at most kMostJobs, each of at least FastPaths::jobLeast
+// (16,384) points; FastPaths::forcedJobs, when set, for any count.
 int JobsFor(uint32_t count);
-
-// When not 0, JobsFor answers this many (at most kMostJobs) for any count:
-// tests set it to run the split steps on small clouds. Per thread, like the
-// other switches: it holds for the calls made on the thread that set it.
-extern HULLSMITH_PER_THREAD int gForcedJobs;
 
 // Runs job(0) ... job(count - 1), each once, and returns when all are done:
 // through the caller's runner when there is one, else the caller takes the

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hullsmith/HullBuilder.h"
+
 namespace hullsmith {
 
 namespace {
@@ -11,8 +13,25 @@ constexpr double kZeroLengthFallback = 0.10000000149011612;  // 0.1f
 constexpr double kVolumeEpsilon = 9.999999682655225e-21;     // 1e-20f
 }  // namespace
 
+namespace {
+DiagnosticSink gDiagnosticSink = nullptr;
+void* gDiagnosticContext = nullptr;
+}  // namespace
+
+void SetDiagnosticSink(DiagnosticSink sink, void* context) {
+    gDiagnosticSink = sink;
+    gDiagnosticContext = context;
+}
+
+void Diagnose(const char* line) {
+    if (gDiagnosticSink != nullptr)
+        gDiagnosticSink(gDiagnosticContext, line);
+    else
+        std::fputs(line, stdout);
+}
+
 Vector3 NormalizeZero(const Vector3& v) {
-    std::fputs("Cant normalize ZERO vector\n", stdout);
+    Diagnose("Cant normalize ZERO vector\n");
     const double inv = 1.0 / kZeroLengthFallback;
     return v * inv;
 }

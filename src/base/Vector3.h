@@ -37,11 +37,15 @@ inline void GrowBounds(Vector3& lo, Vector3& hi, const Vector3& p) {
     if (p.z > hi.z) hi.z = p.z;
 }
 
+// Writes one line of the library's diagnostics to the caller's sink
+// (SetDiagnosticSink), standard output by default.
+void Diagnose(const char* line);
+
 // The zero vector's lot in Normalize: the message, and the zero vector.
 Vector3 NormalizeZero(const Vector3& v);
 
-// Unit vector along v. A zero vector prints "Cant normalize ZERO vector" on
-// standard output and comes back as the zero vector.
+// Unit vector along v. A zero vector writes "Cant normalize ZERO vector" to
+// the diagnostics and comes back as the zero vector.
 inline Vector3 Normalize(const Vector3& v) {
     const double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (len == 0.0) return NormalizeZero(v);

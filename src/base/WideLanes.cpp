@@ -1,8 +1,8 @@
 #include "base/WideLanes.h"
 
-namespace hullsmith {
+#include "base/FastPaths.h"
 
-HULLSMITH_PER_THREAD bool gAllowWideLanes = true;
+namespace hullsmith {
 
 #if defined(HULLSMITH_WIDE_LANES)
 bool HasWideLanes() {
@@ -10,7 +10,7 @@ bool HasWideLanes() {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx") != 0;
     }();
-    return wide && gAllowWideLanes;
+    return wide && CurrentFastPaths().wideLanes;
 }
 #endif
 

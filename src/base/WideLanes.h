@@ -7,20 +7,15 @@
 // are the same bit for bit.
 #pragma once
 
-#include "base/PerThread.h"
-
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define HULLSMITH_WIDE_LANES 1
 #endif
 
 namespace hullsmith {
 
-// True (the default) lets the scans use wide lanes where there are any;
-// tests set it to false to run the two-wide code on any processor.
-extern HULLSMITH_PER_THREAD bool gAllowWideLanes;
-
 #if defined(HULLSMITH_WIDE_LANES)
-// Whether wide lanes are allowed and the processor has them.
+// Whether wide lanes are allowed (FastPaths::wideLanes) and the processor
+// has them.
 bool HasWideLanes();
 #endif
 

@@ -6,7 +6,7 @@
 #include "carve/CropPolytope.h"
 #include "carve/CutScores.h"
 #include "carve/HullPlanes.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 #include "base/Trig.h"
 
 namespace hullsmith {
@@ -116,7 +116,7 @@ int ChooseScoredPlane(const Plane* planes, int planeCount, CutScorer& scorer, co
     };
     double best = 0;
     int chosen = -1;
-    if (gUseReferencePaths) {
+    if (CurrentFastPaths().reference) {
         // Straightforwardly: every plane in order, the face test for each
         // that beats the best so far.
         for (int i = 0; i < planeCount; ++i) {
@@ -215,7 +215,7 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
         CropReport report;
         // The box and every polytope adopted below have their numbers in
         // range (the twins of each passed, or could not fail, the twin check).
-        Polytope* next = CropPolytope(*current, planes[i], &report, spare, !gUseReferencePaths);
+        Polytope* next = CropPolytope(*current, planes[i], &report, spare, !CurrentFastPaths().reference);
         if (next == nullptr) break;
         if (next == spare) spare = nullptr;
         // A face taken over whole from a polytope that passed the checks
@@ -240,7 +240,7 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
         // from the exits to the entries, close.
         const int16_t* newCorners = checkedBefore ? report.newCorners : nullptr;
         bool sound;
-        if (gUseReferencePaths) {
+        if (CurrentFastPaths().reference) {
             sound = CheckPolytope(*next) == 1 && CheckPolytopeTwins(*next) == 1;
         } else {
             sound = CheckPolytopeRunFaces(*next, report.runStart, newCorners) == 1 &&

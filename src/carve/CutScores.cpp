@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 #include "base/WideLanes.h"
 
 #if defined(__SSE2__)
@@ -155,7 +155,7 @@ double* CutScorer::Score(const Polytope& polytope) {
     const PlaneColumns columns{x, x + mPadded, x + 2 * mPadded, x + 3 * mPadded, x + 4 * mPadded, mPadded};
     const Vector3* vertices = polytope.mVertices.items;
     const int vertexCount = polytope.mVertices.count;
-    if (gUseReferencePaths) {
+    if (CurrentFastPaths().reference) {
         ScorePlain(columns, vertices, vertexCount, gPlaneTestEpsilon);
         return columns.scores;
     }

@@ -5,7 +5,7 @@
 #include "grow/FarthestPoint.h"
 #include "grow/GrowHull.h"
 #include "grow/HullTriangle.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 #include "base/Trig.h"
 
 namespace hullsmith {
@@ -119,7 +119,7 @@ void RemoveSmaller(const Vector3* points, int32_t i, int32_t j) {
 // pair by pair in slot order, as long as both are still there.
 void RemoveNearParallel(const Vector3* points, const Vector3* normals, double cosParallel) {
     HullTriangle** slots = WorkingTriangles.items;
-    if (gUseReferencePaths) {
+    if (CurrentFastPaths().reference) {
         // Every pair of slots, straightforwardly.
         for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
             for (int32_t j = i + 1; j < WorkingTriangles.count && slots[i] != nullptr; ++j) {

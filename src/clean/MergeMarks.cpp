@@ -12,8 +12,6 @@
 
 namespace hullsmith {
 
-HULLSMITH_PER_THREAD uint32_t gIsolateFrom = 32768;
-
 namespace {
 // Why no near pair is missed.
 //

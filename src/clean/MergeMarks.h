@@ -11,14 +11,9 @@
 
 #include <cstdint>
 
-#include "base/PerThread.h"
 #include "base/Vector3.h"
 
 namespace hullsmith {
-
-// From how many points the merge pass looks for the isolated ones first
-// (tests set it to run either way).
-extern HULLSMITH_PER_THREAD uint32_t gIsolateFrom;
 
 // Whether bit i of the marks is set.
 inline bool MayMerge(const uint64_t* mayMerge, uint32_t i) { return ((mayMerge[i >> 6] >> (i & 63)) & 1) != 0; }

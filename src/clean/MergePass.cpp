@@ -7,18 +7,17 @@
 #include "clean/MergeMarks.h"
 #include "clean/MergeHelpers.h"
 #include "clean/PackedMergeGrid.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 
 namespace hullsmith {
 
 namespace {
-// The grid is exact only while epsilon dwarfs the rounding of the
-// coordinates: a candidate cell range widened by epsilon / 1024 must cover
-// every kept point whose rounded difference to the query is below epsilon.
-constexpr double kWidening = 0.0009765625;      // 2^-10
-constexpr double kMaxCoordinateRatio = 1099511627776.0;  // 2^40: |coordinate| <= epsilon * this
-constexpr double kSmallestEpsilon = 1e-290;     // far from the subnormals
-constexpr double kLargestMagnitude = 1e300;     // no overflow in q +- epsilon or in the cell arithmetic
+// The packed grid and the marks number cells of a few epsilons from the
+// bounding box's low corner, 2^21 of them at most on an axis, and need an
+// epsilon far from the subnormals (so that 1 / epsilon is finite); the
+// hashed grid of cells takes every other finite epsilon (see MergeWithGrid).
+constexpr double kSmallestEpsilon = 1e-290;
+constexpr double kLargestMagnitude = 1e300;  // no overflow in a difference of two coordinates
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
 struct Cell {
@@ -37,8 +36,18 @@ public:
         for (size_t i = 0; i < slots; ++i) heads_[i] = kEmpty;
     }
 
+    // Position in cell units from the base, per axis.
+    Vector3 PositionOf(const Vector3& p) const {
+        return {(p.x - base_.x) * inv_, (p.y - base_.y) * inv_, (p.z - base_.z) * inv_};
+    }
     Cell CellOf(const Vector3& p) const {
-        return {Floor((p.x - base_.x) * inv_), Floor((p.y - base_.y) * inv_), Floor((p.z - base_.z) * inv_)};
+        const Vector3 u = PositionOf(p);
+        return {Floor(u.x), Floor(u.y), Floor(u.z)};
+    }
+    // The cells within reach (in cell units) of position u.
+    void Range(const Vector3& u, double reach, Cell& from, Cell& to) const {
+        from = {Floor(u.x - reach), Floor(u.y - reach), Floor(u.z - reach)};
+        to = {Floor(u.x + reach), Floor(u.y + reach), Floor(u.z + reach)};
     }
 
     // Hints that a cell will be looked up soon: first its table slot, later
@@ -141,9 +150,28 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
     // Cells of four epsilons: a query box covers 1.5 cells per axis on
     // average, and a cell holds few points even on a dense surface or in a
     // dense core (eight epsilons doubled the time on a million gaussian points).
-    const double cell = 4.0 * epsilon;
+    // For an epsilon below 2^-42 of the cloud's width (or near the
+    // subnormals) the cells are wider, 2^-40 of the width (or 1e-290): few
+    // points are that close unless they merge anyway.
+    //
+    // Why a query searches no fewer cells than it must: a point p sits at
+    // u = (p - lo) * inv per axis, computed with one rounding for the
+    // difference (exact when it is subnormal) and one for the product (half
+    // a subnormal step at most), so within 2^-52 u + 2^-1075 of the exact
+    // value; u is at most 2^40 (plus rounding), so within 2^-12 + 2^-1075.
+    // A kept point k near the query q has |k - q| < epsilon exactly (rounding
+    // is monotone and epsilon is a double), so exact positions within
+    // epsilon * inv <= 1/4 (1 + 2^-52), and computed ones within 1/4 + 2^-11.
+    // The range from floor(u - reach) to floor(u + reach), with reach =
+    // 1/4 + 2^-10 and u +- reach rounded by 2^-12 at most, holds every such k.
+    constexpr double kCellRatio = 1099511627776.0;  // 2^40
+    constexpr double kSmallestCell = 1e-290;
     const double widest = std::fmax(range.x, std::fmax(range.y, range.z));
-    if (!(widest / cell <= kMaxCoordinateRatio)) return 0;
+    // (Beyond 1e300 the points, at most 2e300 apart, all share cell 0, which every query searches.)
+    double cell = 4.0 * (epsilon <= kLargestMagnitude ? epsilon : kLargestMagnitude);
+    cell = std::fmax(cell, std::fmax(widest / kCellRatio, kSmallestCell));
+    if (!(widest / cell <= kCellRatio * (1.0 + 1e-15))) return 0;
+    constexpr double kReach = 0.25 + 0.0009765625;  // 1/4 + 2^-10, in cell units
 
     // Twice as many slots as points at least (a power of two).
     if (static_cast<size_t>(count) > static_cast<size_t>(-1) / 16) return 0;
@@ -157,7 +185,6 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
         return 0;
     }
     MergeGrid grid(lo, cell, slots, heads, next, out);
-    const double reach = epsilon + epsilon * kWidening;
 
     uint32_t kept = 0;
     // The input order is often random in space: overlap the cache misses of
@@ -167,8 +194,8 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
         if (i + 2 * kLookahead < count) grid.PrefetchSlot(grid.CellOf(ReadMergePoint(points, stride, i + 2 * kLookahead, recip)));
         if (i + kLookahead < count) grid.PrefetchHead(grid.CellOf(ReadMergePoint(points, stride, i + kLookahead, recip)));
         const Vector3 q = ReadMergePoint(points, stride, i, recip);
-        const Cell from = grid.CellOf(Vector3{q.x - reach, q.y - reach, q.z - reach});
-        const Cell to = grid.CellOf(Vector3{q.x + reach, q.y + reach, q.z + reach});
+        Cell from, to;
+        grid.Range(grid.PositionOf(q), kReach, from, to);
         uint32_t first = kEmpty;
         for (int64_t x = from.x; x <= to.x; ++x) {
             for (int64_t y = from.y; y <= to.y; ++y) {
@@ -220,7 +247,7 @@ uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t c
 
 uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                          const Vector3& centre, double epsilon, Vector3* out, const MergeBounds* known) {
-    if (gUseReferencePaths || count == 0) return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
+    if (CurrentFastPaths().reference || count == 0) return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
 
     // No difference is below an epsilon that is not positive (or not a number): nothing merges.
     if (!(epsilon > 0.0)) {
@@ -251,9 +278,9 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
                                      std::fmax(std::fabs(lo.z), std::fabs(hi.z)));
     if (finite && largest <= kLargestMagnitude) {
         if (std::isinf(epsilon)) return MergeIntoFirst(points, stride, count, recip, centre, out);
-        if (epsilon >= kSmallestEpsilon && epsilon <= kLargestMagnitude && largest <= epsilon * kMaxCoordinateRatio) {
+        if (epsilon >= kSmallestEpsilon && epsilon <= kLargestMagnitude) {
             uint32_t packed = 0;
-            if (count >= gIsolateFrom) {
+            if (count >= CurrentFastPaths().marksFrom) {
                 // A large cloud: the points that cannot merge go by without a table.
                 const size_t words = (static_cast<size_t>(count) + 63) / 64;
                 uint64_t* mayMerge = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
@@ -266,10 +293,10 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
                 if (merged) return packed;
             }
             if (MergeWithPackedGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, packed)) return packed;
-            bool done = false;
-            const uint32_t kept = MergeWithGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, done);
-            if (done) return kept;
         }
+        bool done = false;
+        const uint32_t kept = MergeWithGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, done);
+        if (done) return kept;
     }
     return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
 }

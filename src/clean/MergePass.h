@@ -15,7 +15,7 @@ namespace hullsmith {
 // their number.
 //
 // Runs a spatial hash whenever it finds exactly the kept point the linear
-// search would, and the linear search otherwise (and under gUseReferencePaths).
+// search would, and the linear search otherwise (and under FastPaths::reference).
 //
 // known, when given, is what the caller has already found of the points as
 // read: their bounding box (lowest and highest coordinate per axis) and

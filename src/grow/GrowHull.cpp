@@ -13,7 +13,7 @@
 #include "grow/HullTriangle.h"
 #include "base/PodArray.h"
 #include "search/PointSearch.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 
 namespace hullsmith {
 
@@ -225,7 +225,7 @@ struct LiveTriangles {
         // paths), or before the new ones would pass the copies' bound; in
         // between the sweeps pass them over.
         const int32_t fresh = WorkingTriangles.count - seen;
-        if (gUseReferencePaths || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > kCachedLive))
+        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > kCachedLive))
             Compact();
         Append(points, epsilon, extent);
     }
@@ -369,7 +369,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     // The point tree answers the extreme-point searches of this growth. It is
     // built before the flags exist, to keep the peak memory down.
     PointSearch tree;
-    PointSearch* search = !gUseReferencePaths && BuildPointSearch(tree, points, count) ? &tree : nullptr;
+    PointSearch* search = !CurrentFastPaths().reference && BuildPointSearch(tree, points, count) ? &tree : nullptr;
 
     // The hull-vertex flags are only read here: one byte each.
     PodArray<int32_t> allow;
@@ -431,7 +431,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     const int firstBudget = vertexLimit > 4 ? vertexLimit - 4 : 0;
     LiveTriangles live;
     // The plain paths read every triangle itself.
-    if (gUseReferencePaths) live.Uncache();
+    if (CurrentFastPaths().reference) live.Uncache();
     for (int budget = firstBudget; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
         live.Update(points, aboveEpsilon, extent);
         HullTriangle* top = live.MostRising(epsilon);

@@ -213,14 +213,115 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
     result = best;
 }
 
-int FarthestAllowedFrom(const PointSearch& s, const Vector3& dir, const int32_t* allow, int hint,
+// The side (0 .. 5: +x, -x, +y, -y, +z, -z) of a direction along a
+// coordinate axis, or -1. The other two components are zero, so a point's
+// product is (0 + 0) + its coordinate times the third, exactly as that
+// product rounds: monotonic in the coordinate.
+int AxisSide(const Vector3& dir) {
+    const bool x = dir.x != 0.0, y = dir.y != 0.0, z = dir.z != 0.0;
+    if (static_cast<int>(x) + static_cast<int>(y) + static_cast<int>(z) != 1) return -1;
+    const double c = x ? dir.x : y ? dir.y : dir.z;
+    return 2 * (x ? 0 : y ? 1 : 2) + (c < 0.0 ? 1 : 0);
+}
+
+// SearchTree for a direction along an axis, on the exact bounds of the
+// tie table: a flat face across the axis ties all its points, and a node
+// of the face is passed over once its lowest index at the bound is no
+// lower than the best's. The lowest first among equal bounds, so the first
+// point found at the greatest product is as a rule the answer.
+//
+// The walk also brings the entries it passes through up to date with the
+// flags: the cone test rejects the points of a face in index order, and an
+// entry still naming a rejected point would send every later search into
+// its node. (Flags only go from allowed to rejected, so an entry made under
+// older flags stays sound, only looser.)
+void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
+                     Best& result, SearchTrail* trail) {
+    if (trail != nullptr) trail->Clear();
+    if (s.root < 0) return;
+    const double scale = std::fabs(side < 2 ? dir.x : side < 4 ? dir.y : dir.z);
+    const double sign = side % 2 == 0 ? 1.0 : -1.0;
+    const int axis = side / 2;
+    struct Entry {
+        int32_t node;
+        double bound;    // the greatest product in the node
+        int32_t lowest;  // no point of lower index reaches bound; -1: the node's children are done
+    };
+    // Only the points at the extreme reach the bound when the next value rounds below it.
+    auto entryOf = [&](int32_t n) {
+        const PointSearchTie& t = ties[n];
+        const double bound = t.extreme * scale;
+        return Entry{n, bound, t.next * scale < bound ? t.lowest : s.nodes[n].minIndex};
+    };
+    Best best = result;
+    Entry stack[512];
+    int top = 0;
+    stack[top++] = entryOf(s.root);
+    while (top > 0) {
+        const Entry e = stack[--top];
+        const PointSearchNode& node = s.nodes[e.node];
+        if (e.lowest < 0) {
+            PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
+            for (int32_t c = 0; c < node.begin; ++c) {
+                const PointSearchTie& kid = ties[node.child + c];
+                point_search::TakeTies(tie, kid.extreme, kid.next, kid.lowest);
+            }
+            ties[e.node] = tie;
+            continue;
+        }
+        const bool passed = !best.MayBeBeaten(e.bound, e.lowest);
+        if ((passed || node.child < 0) && trail != nullptr) trail->Note(e.node, kNodeBound, e.bound);
+        if (passed) continue;
+        if (node.child < 0) {
+            PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                if (allow != nullptr && allow[i] == 0) continue;
+                const Vector3& p = s.points[i];
+                point_search::TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
+                const double d = Dot(p, dir);
+                if (best.Beaten(d, i)) {
+                    best.index = i;
+                    best.dot = d;
+                }
+            }
+            ties[e.node] = tie;
+            continue;
+        }
+        stack[top++] = {e.node, e.bound, -1};
+        const int first = top;
+        for (int32_t c = 0; c < node.begin; ++c) {
+            const Entry kid = entryOf(node.child + c);
+            if (!best.MayBeBeaten(kid.bound, kid.lowest)) {
+                if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
+                continue;
+            }
+            int at = top++;
+            while (at > first && (stack[at - 1].bound > kid.bound ||
+                                  (stack[at - 1].bound == kid.bound && stack[at - 1].lowest < kid.lowest))) {
+                stack[at] = stack[at - 1];
+                --at;
+            }
+            stack[at] = kid;
+        }
+    }
+    result = best;
+}
+
+int FarthestAllowedFrom(PointSearch& s, const Vector3& dir, const int32_t* allow, int hint,
                         SearchTrail* trail = nullptr) {
     Best best;
     if (hint >= 0 && allow[hint] != 0) {
         best.index = hint;
         best.dot = Dot(s.points[hint], dir);
     }
-    SearchTree(s, dir, allow, best, trail);
+    const int side = AxisSide(dir);
+    PointSearchTie* ties = side >= 0 ? point_search::TiesAlong(s, side) : nullptr;
+    if (ties != nullptr) {
+        SearchAlongAxis(s, ties, side, dir, allow, best, trail);
+    } else {
+        SearchTree(s, dir, allow, best, trail);
+    }
     return best.index;
 }
 

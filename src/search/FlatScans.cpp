@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/FastPaths.h"
 #include "search/SearchInternal.h"
 #include "base/WideLanes.h"
 
@@ -12,8 +13,6 @@
 #endif
 
 namespace hullsmith {
-
-HULLSMITH_PER_THREAD int32_t gFlatSearchMost = 4096;
 
 namespace point_search {
 
@@ -181,7 +180,7 @@ double MakeDots(const PointSearch& s, const Vector3& dir, double* dots, double* 
 
 bool UseFlat(PointSearch& s, const int32_t* allow) {
     if (s.flatCurrent) return true;
-    if (s.active > gFlatSearchMost || s.active == 0) return false;
+    if (s.active > CurrentFastPaths().flatMost || s.active == 0) return false;
     if (!ReserveFlat(s, PaddedCount(s.active))) return false;
     // The tree's points in index order, the rejected ones left out: marked
     // in a bit per point, then read off word by word.

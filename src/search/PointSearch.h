@@ -25,7 +25,6 @@
 
 #include <cstdint>
 
-#include "base/PerThread.h"
 #include "base/Vector3.h"
 
 namespace hullsmith {
@@ -48,6 +47,19 @@ struct PointSearchNode {
     int32_t end;       // leaf: one past the last position
 };
 
+// What settles a tie along a coordinate axis without a scan: along +x
+// (say) the product of a point with (0, 0, 0) + x-only direction is x times
+// the direction's x, exactly monotonic, so the node's greatest x gives an
+// exact bound, and when the next lower x of the node rounds below it, only
+// the points at the greatest x tie at the bound: the lowest of their
+// indices settles a tie with the best so far. Made over the node's points
+// when the table is made; the prune only removes points, so it stays sound.
+struct PointSearchTie {
+    double extreme;  // greatest value along the axis and side (-inf for no point)
+    double next;     // greatest value below extreme (-inf for none)
+    int32_t lowest;  // lowest index of the points at extreme
+};
+
 struct PointSearch {
     const Vector3* points = nullptr;
     int32_t count = 0;
@@ -62,6 +74,11 @@ struct PointSearch {
     // axis). Pruning keeps the order sorted on it, so a rebuild needs no sort.
     Vector3 gridLow = {0.0, 0.0, 0.0};
     Vector3 gridScale = {0.0, 0.0, 0.0};
+    // Per node, the tie tables of +x, -x, +y, -y, +z and -z (values negated
+    // for a - side), each made when a search along that axis first needs it
+    // (a cloud with exactly flat faces across an axis: a cube, a box-shaped
+    // part) and dropped with the nodes.
+    PointSearchTie* ties[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
     // Working storage of StableFarthestPoint: the cone candidates.
     int32_t* candidates = nullptr;
@@ -102,14 +119,6 @@ struct PointSearch {
     int32_t keepers[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     bool plainOnly = false;  // the tree could not be made again: the plain scans answer
 };
-
-// Up to how many searched points the cone tests scan them all side by side
-// instead of walking the tree (4096; tests set it to run either way).
-extern HULLSMITH_PER_THREAD int32_t gFlatSearchMost;
-
-// From how many points the build sets the points inside the hull of
-// the diagonal extremes aside (16384; tests set it to run either way).
-extern HULLSMITH_PER_THREAD int32_t gReserveFrom;
 
 // Builds the tree. False (nothing held) when the cloud is too small to gain
 // or its dot products could overflow; the plain scans are then used.

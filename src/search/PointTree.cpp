@@ -294,6 +294,10 @@ struct OctreeBuilder {
 };
 
 void ReleaseNodes(PointSearch& s) {
+    for (PointSearchTie*& table : s.ties) {
+        std::free(table);
+        table = nullptr;
+    }
     std::free(s.nodes);
     s.nodes = nullptr;
     s.nodeCount = 0;
@@ -326,6 +330,39 @@ void FillTree(PointSearch& s, uint32_t* code) {
     s.root = 0;
     s.built = count;
 }
+
+}  // namespace
+
+PointSearchTie* TiesAlong(PointSearch& s, int side) {
+    if (s.ties[side] != nullptr) return s.ties[side];
+    PointSearchTie* table =
+        static_cast<PointSearchTie*>(std::malloc(static_cast<size_t>(s.nodeCount) * sizeof(PointSearchTie)));
+    if (table == nullptr) return nullptr;
+    const int axis = side / 2;
+    const double sign = side % 2 == 0 ? 1.0 : -1.0;
+    // Children come after their parent in the node array.
+    for (int32_t n = s.nodeCount - 1; n >= 0; --n) {
+        const PointSearchNode& node = s.nodes[n];
+        PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
+        if (node.child < 0) {
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                const Vector3& p = s.points[i];
+                TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
+            }
+        } else {
+            for (int32_t c = 0; c < node.begin; ++c) {
+                const PointSearchTie& kid = table[node.child + c];
+                TakeTies(tie, kid.extreme, kid.next, kid.lowest);
+            }
+        }
+        table[n] = tie;
+    }
+    s.ties[side] = table;
+    return table;
+}
+
+namespace {
 
 // Sorts s.order[0 .. s.active) into Morton order of the search's grid by a
 // radix sort on the 30-bit codes. Returns the sorted codes (the caller frees
@@ -463,7 +500,7 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
 
 void ReleasePointSearch(PointSearch& s) {
     std::free(s.order);
-    std::free(s.nodes);
+    point_search::ReleaseNodes(s);
     std::free(s.candidates);
     std::free(s.candidateXYZ);
     std::free(s.confirmed);

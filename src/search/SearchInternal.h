@@ -181,6 +181,25 @@ bool KeeperRejected(const PointSearch& s, const int32_t* allow);
 // are made again); without room for that the search turns to the plain scans.
 void RestoreReserve(PointSearch& s);
 
+// The tie table of side (0 .. 5: +x, -x, +y, -y, +z, -z), made now when
+// not held; nullptr when there is no room.
+PointSearchTie* TiesAlong(PointSearch& s, int side);
+
+// A node's tie entry takes a group of its points (a child's entry, or one
+// point with next -inf) in turn, from {-inf, -inf, INT32_MAX}.
+inline void TakeTies(PointSearchTie& tie, double extreme, double next, int32_t lowest) {
+    if (extreme > tie.extreme) {
+        tie.next = Larger(tie.extreme, next);
+        tie.extreme = extreme;
+        tie.lowest = lowest;
+    } else if (extreme == tie.extreme) {
+        tie.next = Larger(tie.next, next);
+        if (lowest < tie.lowest) tie.lowest = lowest;
+    } else {
+        tie.next = Larger(tie.next, extreme);
+    }
+}
+
 // Rebuilds the tree over the points listed in s.order[0 .. s.active), which
 // keep the Morton order of the first build. False (the tree held is kept)
 // when there is no room.

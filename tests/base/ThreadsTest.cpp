@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/Threads.h"
-#include "support/ScopedValue.h"
+#include "base/FastPaths.h"
 
 namespace hullsmith {
 namespace {
@@ -29,7 +29,7 @@ TEST(Threads, RunJobsRunsEveryJobOnce) {
 
 TEST(Threads, JobCountsStayWithinBounds) {
     EXPECT_GE(UsableThreads(), 1);
-    const testing_support::ScopedValue<int> unforced(gForcedJobs, 0);
+    const FastPathsScope unforced(FastPaths{});
     EXPECT_EQ(JobsFor(0), 1);
     EXPECT_EQ(JobsFor(32767), 1);
     for (uint32_t count : {32768u, 100000u, 1000000u, UINT32_MAX}) {
@@ -38,9 +38,11 @@ TEST(Threads, JobCountsStayWithinBounds) {
         EXPECT_LE(JobsFor(count), UsableThreads());
         EXPECT_LE(static_cast<uint32_t>(JobsFor(count)), count / 16384);
     }
-    gForcedJobs = 3;
-    EXPECT_EQ(JobsFor(10), 3);
-    gForcedJobs = kMostJobs + 5;
+    {
+        const FastPathsScope forced(CurrentFastPathsWith(&FastPaths::forcedJobs, 3));
+        EXPECT_EQ(JobsFor(10), 3);
+    }
+    const FastPathsScope forced(CurrentFastPathsWith(&FastPaths::forcedJobs, kMostJobs + 5));
     EXPECT_EQ(JobsFor(10), kMostJobs);
 }
 
@@ -51,7 +53,7 @@ void RunHere(void* user, int count, HullJob job, void* context) {
 }
 
 TEST(Threads, BuilderSettingsBoundTheSplit) {
-    const testing_support::ScopedValue<int> unforced(gForcedJobs, 0);
+    const FastPathsScope unforced(FastPaths{});
     int asked = 0;
     struct Row {
         int helpers;
@@ -77,6 +79,30 @@ TEST(Threads, BuilderSettingsBoundTheSplit) {
     // Back to the defaults once the call's scope ends.
     EXPECT_EQ(gJobPolicy.mostHelpers, -1);
     EXPECT_EQ(gJobPolicy.runner.mRun, nullptr);
+}
+
+// A job runs with the caller's fast-path settings on whatever thread takes
+// it: the library's helpers, or the caller's runner.
+TEST(Threads, JobsSeeTheCallersFastPaths) {
+    const FastPathsScope marked(CurrentFastPathsWith(&FastPaths::flatMost, 123));
+    std::atomic<int> seen{0};
+    auto job = [&](int) { seen += CurrentFastPaths().flatMost == 123 ? 1 : 0; };
+    for (int step = 0; step < 20; ++step) RunJobs(kMostJobs, job);
+    EXPECT_EQ(seen.load(), 20 * kMostJobs);
+    seen = 0;
+    std::atomic<int> calls{0};
+    HullBuilder own;
+    own.SetJobRunner({[](void* user, int count, HullJob run, void* context) {
+                          static_cast<std::atomic<int>*>(user)->fetch_add(1);
+                          std::vector<std::thread> threads;
+                          for (int i = 0; i < count; ++i) threads.emplace_back(run, context, i);
+                          for (std::thread& t : threads) t.join();
+                      },
+                      &calls, kMostJobs});
+    const ScopedJobPolicy policy(own);
+    RunJobs(kMostJobs, job);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(seen.load(), kMostJobs);
 }
 
 TEST(Threads, JobsRunWhereTheSettingsSay) {

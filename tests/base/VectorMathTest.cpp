@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Vector3.h"
+#include "hullsmith/HullBuilder.h"
 
 using namespace hullsmith;
 
@@ -80,6 +81,25 @@ TEST(VectorMath, NormalizePrintsOneLinePerZeroVector) {
     Normalize({1, 1, 1});
     Normalize({0, 0, 0});
     EXPECT_EQ("Cant normalize ZERO vector\nCant normalize ZERO vector\n", testing::internal::GetCapturedStdout());
+}
+
+// A caller's sink takes the line instead of standard output; null puts it back.
+TEST(VectorMath, ZeroVectorLineGoesToTheCallersSink) {
+    struct Seen {
+        std::string lines;
+    } seen;
+    SetDiagnosticSink([](void* context, const char* line) { static_cast<Seen*>(context)->lines += line; }, &seen);
+    testing::internal::CaptureStdout();
+    Normalize({0, 0, 0});
+    Normalize({0, 0, 0});
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("Cant normalize ZERO vector\nCant normalize ZERO vector\n", seen.lines);
+
+    SetDiagnosticSink(nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    Normalize({0, 0, 0});
+    EXPECT_EQ("Cant normalize ZERO vector\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("Cant normalize ZERO vector\nCant normalize ZERO vector\n", seen.lines);
 }
 
 TEST(VectorMath, TransposeSwapsRowsAndColumns) {

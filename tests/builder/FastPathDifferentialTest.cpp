@@ -1,6 +1,6 @@
 // The accelerated merge pass and extreme-point searches must give exactly the
 // hull of the straightforward ones: every BuildHull output compared byte for
-// byte with gUseReferencePaths set and cleared, over clouds chosen to reach
+// byte with FastPaths::reference set and cleared, over clouds chosen to reach
 // every branch of the fast paths (ties, duplicates, degenerate and extreme
 // coordinates, every option form).
 #include <gtest/gtest.h>
@@ -18,9 +18,7 @@
 #include "clean/MergeMarks.h"
 #include "base/Threads.h"
 #include "search/PointSearch.h"
-#include "support/FlatSearchLimit.h"
-#include "support/ScopedValue.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 #include "base/Vector3.h"
 #include "base/WideLanes.h"
 
@@ -40,24 +38,15 @@ struct Result {
     std::vector<uint32_t> indices;
 };
 
-class ReferenceSwitch {
-public:
-    explicit ReferenceSwitch(bool on) { gUseReferencePaths = on; }
-    ~ReferenceSwitch() { gUseReferencePaths = false; }
-};
-
-class WideLanesSwitch {
-public:
-    explicit WideLanesSwitch(bool allow) { gAllowWideLanes = allow; }
-    ~WideLanesSwitch() { gAllowWideLanes = true; }
-};
-
-Result Build(const HullRequest& request, bool reference, int32_t flatMost = gFlatSearchMost,
-             int32_t reserveFrom = gReserveFrom, bool wideLanes = true, int jobs = 0) {
-    ReferenceSwitch use(reference);
-    const testing_support::ScopedValue<int> split(gForcedJobs, jobs);
-    WideLanesSwitch lanes(wideLanes);
-    testing_support::FlatSearchLimit flat(flatMost, reserveFrom);
+Result Build(const HullRequest& request, bool reference, int32_t flatMost = FastPaths().flatMost,
+             int32_t setAsideFrom = FastPaths().setAsideFrom, bool wideLanes = true, int jobs = 0) {
+    FastPaths paths = CurrentFastPaths();
+    paths.reference = reference;
+    paths.flatMost = flatMost;
+    paths.setAsideFrom = setAsideFrom;
+    paths.wideLanes = wideLanes;
+    paths.forcedJobs = jobs;
+    const FastPathsScope scope(paths);
     HullOutput out;
     Result r;
     r.code = HullBuilder().BuildHull(request, out);
@@ -99,15 +88,15 @@ void ExpectSameHull(const Cloud& cloud, uint32_t flags, int32_t limit, double sk
     const struct {
         const char* name;
         int32_t flatMost;
-        int32_t reserveFrom;
+        int32_t setAsideFrom;
         bool wideLanes;
         int jobs;
-    } paths[] = {{"fast", gFlatSearchMost, gReserveFrom, true, 0},
+    } paths[] = {{"fast", FastPaths().flatMost, FastPaths().setAsideFrom, true, 0},
                  {"tree", 0, 0, true, 0},
                  {"tree, split in three jobs", 0, 0, true, 3},
                  {"flat, narrow lanes", INT32_MAX, INT32_MAX, false, 0}};
     for (const auto& path : paths) {
-        const Result fast = Build(request, false, path.flatMost, path.reserveFrom, path.wideLanes, path.jobs);
+        const Result fast = Build(request, false, path.flatMost, path.setAsideFrom, path.wideLanes, path.jobs);
         EXPECT_TRUE(SameBytes(fast, reference))
             << cloud.name << ": flags " << flags << ", limit " << limit << ", skin " << skin << ", epsilon "
             << epsilon << " (" << path.name << " " << fast.vertices.size() / 3 << " vertices, code " << fast.code
@@ -155,6 +144,23 @@ std::vector<double> DuplicateHeavy(uint64_t seed) {
     return xyz;
 }
 
+// Points on a box's surface with one coordinate exactly +-side (random
+// faces): the growth's normals of the flat faces lie exactly along the
+// axes, where every point of a face ties.
+std::vector<double> BoxSurface(uint32_t n, uint64_t seed, double side) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::uniform_int_distribution<int> face(0, 5);
+    std::vector<double> xyz;
+    for (uint32_t i = 0; i < n; ++i) {
+        double p[3] = {uniform(rng) * side, uniform(rng) * side, uniform(rng) * side};
+        const int f = face(rng);
+        p[f % 3] = f < 3 ? side : -side;
+        xyz.insert(xyz.end(), p, p + 3);
+    }
+    return xyz;
+}
+
 std::vector<Cloud> Clouds() {
     std::vector<Cloud> clouds = {
         {"cube", Random(1500, 1, 0)},
@@ -163,6 +169,7 @@ std::vector<Cloud> Clouds() {
         {"gaussian", Random(1500, 4, 3)},
         {"small sphere", Random(70, 5, 2)},
         {"lattice", Lattice(7)},
+        {"box surface", BoxSurface(1500, 12, 1.5)},
         {"duplicate heavy", DuplicateHeavy(6)},
         {"far from the origin", Random(800, 7, 2, 1.0, 1e6)},
         {"huge", Random(600, 8, 2, 1e120)},
@@ -199,7 +206,7 @@ TEST(FastPathDifferential, EveryCloudLimitAndForm) {
 // vertex limits on either side of the prune schedule's choices (a limit that
 // leaves too few steps after a prune skips it; a prune that drops little
 // puts the next one off): a ball, whose prunes drop much, a noisy shell,
-// whose prunes drop little, and a cube.
+// whose prunes drop little, a cube, and a box's surface (exact ties).
 TEST(FastPathDifferential, PruneScheduleAndRebuilds) {
     std::vector<double> shell = Random(6000, 17, 2);
     std::mt19937_64 rng(18);
@@ -208,7 +215,10 @@ TEST(FastPathDifferential, PruneScheduleAndRebuilds) {
         const double d = depth(rng);
         for (int k = 0; k < 3; ++k) shell[i + k] *= d;
     }
-    const Cloud clouds[] = {{"ball", Random(8000, 19, 1)}, {"shell", shell}, {"cube", Random(8000, 20, 0)}};
+    const Cloud clouds[] = {{"ball", Random(8000, 19, 1)},
+                            {"shell", shell},
+                            {"cube", Random(8000, 20, 0)},
+                            {"box surface", BoxSurface(4000, 21, 0.75)}};
     for (const Cloud& cloud : clouds) {
         for (int32_t limit : {0, 8, 9, 15, 24, 33, 100}) {
             ExpectSameHull(cloud, HULL_TRIANGLES, limit, 0.0, 0.0010000000474974513);
@@ -264,7 +274,7 @@ TEST(FastPathDifferential, CleanPointsAlone) {
                     Vector3 scale[2] = {{0, 0, 0}, {0, 0, 0}};
                     bool ok[2];
                     for (int reference = 0; reference < 2; ++reference) {
-                        ReferenceSwitch use(reference == 1);
+                        const FastPathsScope use(CurrentFastPathsWith(&FastPaths::reference, reference == 1));
                         out[reference].assign(count > 8 ? count : 8, Vector3{0, 0, 0});
                         ok[reference] = HullBuilder().CleanPoints(count, xyz.data(), stride, kept[reference],
                                                                    out[reference].data(), epsilon,
@@ -294,7 +304,7 @@ void ExpectSameCleanUp(const std::string& name, const std::vector<double>& xyz, 
     uint32_t kept[2] = {0, 0};
     Vector3 scale[2] = {{0, 0, 0}, {0, 0, 0}};
     for (int reference = 0; reference < 2; ++reference) {
-        ReferenceSwitch use(reference == 1);
+        const FastPathsScope use(CurrentFastPathsWith(&FastPaths::reference, reference == 1));
         out[reference].assign(count > 8 ? count : 8, Vector3{0, 0, 0});
         ASSERT_TRUE(HullBuilder().CleanPoints(count, xyz.data(), 24, kept[reference], out[reference].data(), epsilon,
                                               normalise ? &scale[reference] : nullptr));
@@ -382,6 +392,27 @@ void CheckMergeGridEdges() {
 
 TEST(FastPathDifferential, MergeGridEdges) { CheckMergeGridEdges(); }
 
+// Epsilons far below the cloud's width and clouds far from the origin for
+// their size (map coordinates): the grid's cells are numbered from the
+// clean-up box's corner, and widened beyond four epsilons where 2^40 of
+// those would not span the box, so these take a grid too.
+TEST(FastPathDifferential, MergeGridAtEveryEpsilonAndOffset) {
+    // (2.2e-13 makes cells of just over four epsilons on the unit cloud; 1e-8 at 1e6 needs cells of four.)
+    for (double offset : {0.0, 1e6, 1e10, -3e15}) {
+        for (double epsilon : {1e-3, 1e-8, 2.2e-13, 1e-13, 2e-16, 1e-300}) {
+            std::vector<double> partners = PartnersAtReach(2000, epsilon, 25);
+            std::vector<double> borders = CellBorders(epsilon, 26);
+            for (double& c : partners) c += offset;
+            for (double& c : borders) c += offset;
+            for (bool normalise : {true, false}) {
+                const std::string at = " at " + std::to_string(offset);
+                ExpectSameCleanUp("partners at the reach" + at, partners, epsilon, normalise);
+                ExpectSameCleanUp("cell borders" + at, borders, epsilon, normalise);
+            }
+        }
+    }
+}
+
 // Random points, each with a partner met later that lies just inside, at or
 // just beyond epsilon on two axes at once (and well inside on the third):
 // partners across the sides and the corners of the marking's squares.
@@ -423,7 +454,7 @@ void ExpectSameWithMarks(const std::string& name, const std::vector<double>& xyz
     uint32_t kept[2] = {0, 0};
     Vector3 scale;
     for (int marks = 0; marks < 2; ++marks) {
-        const testing_support::ScopedValue<uint32_t> from(gIsolateFrom, marks == 1 ? 0 : UINT32_MAX);
+        const FastPathsScope from(CurrentFastPathsWith(&FastPaths::marksFrom, marks == 1 ? 0 : UINT32_MAX));
         out[marks].assign(count > 8 ? count : 8, Vector3{0, 0, 0});
         ASSERT_TRUE(HullBuilder().CleanPoints(count, xyz.data(), 24, kept[marks], out[marks].data(), epsilon, &scale));
     }
@@ -438,7 +469,7 @@ void ExpectSameWithMarks(const std::string& name, const std::vector<double>& xyz
 // the marks gives, where the marks are kept (a sparse cloud) and where the
 // sample turns them down (a sphere whose points nearly all have a partner).
 TEST(FastPathDifferential, MergeWithIsolatedPointsMarkedFirst) {
-    const testing_support::ScopedValue<uint32_t> always(gIsolateFrom, 0);
+    const FastPathsScope always(CurrentFastPathsWith(&FastPaths::marksFrom, 0));
     CheckMergeGridEdges();
     constexpr double kEpsilon = 0.0010000000474974513;
     for (bool normalise : {true, false}) {
@@ -496,7 +527,7 @@ TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
             hi = {std::max(hi.x, p[0]), std::max(hi.y, p[1]), std::max(hi.z, p[2])};
         }
         auto mark = [&](int slabs, std::vector<uint64_t>& bits, uint32_t& marked) {
-            const testing_support::ScopedValue<int> split(gForcedJobs, slabs);
+            const FastPathsScope split(CurrentFastPathsWith(&FastPaths::forcedJobs, slabs));
             bits.assign((count + 63) / 64, 0);
             marked = 0;
             return MarkPointsThatMayMerge(cloud.xyz.data(), 24, count, nullptr, kEpsilon, lo, hi, bits.data(), marked);
@@ -513,8 +544,8 @@ TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
         }
     }
     // The whole clean-up on split marks against the linear search.
-    const testing_support::ScopedValue<uint32_t> always(gIsolateFrom, 0);
-    const testing_support::ScopedValue<int> split(gForcedJobs, 3);
+    const FastPathsScope always(CurrentFastPathsWith(&FastPaths::marksFrom, 0));
+    const FastPathsScope split(CurrentFastPathsWith(&FastPaths::forcedJobs, 3));
     CheckMergeGridEdges();
     ExpectSameCleanUp("partners across corners, in slabs", PartnersAcrossCorners(4000, kEpsilon, 47), kEpsilon, true);
     ExpectSameCleanUp("dense core, in slabs", DenseCore(8000, 2 * kEpsilon, 48), kEpsilon, true);

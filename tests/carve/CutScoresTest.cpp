@@ -9,7 +9,7 @@
 #include "CarveTestSupport.h"
 #include "carve/CropPolytope.h"
 #include "carve/CutScores.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 #include "base/WideLanes.h"
 
 using namespace hullsmith;
@@ -24,13 +24,13 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 // The scores with the given lanes, or the straightforward ones.
 std::vector<double> Scores(const std::vector<Plane>& planes, const Polytope& polytope, bool reference, bool wide) {
-    gUseReferencePaths = reference;
-    gAllowWideLanes = wide;
+    FastPaths paths;
+    paths.reference = reference;
+    paths.wideLanes = wide;
+    const FastPathsScope scope(paths);
     CutScorer scorer(planes.data(), int(planes.size()));
     const double* scores = scorer.Score(polytope);
     std::vector<double> out(scores, scores + planes.size());
-    gUseReferencePaths = false;
-    gAllowWideLanes = true;
     return out;
 }
 

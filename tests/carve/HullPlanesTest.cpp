@@ -9,7 +9,7 @@
 #include "grow/FarthestPoint.h"
 #include "grow/GrowHull.h"
 #include "grow/HullTriangle.h"
-#include "base/ReferencePaths.h"
+#include "base/FastPaths.h"
 #include "base/Trig.h"
 
 using namespace hullsmith;
@@ -163,9 +163,8 @@ TEST(HullPlanes, NearParallelPairsAreFoundAsEveryPairScanFindsThem) {
             SCOPED_TRACE(testing::Message() << "cloud " << c << ", limit " << limit);
             PodArray<Plane> planes[2];
             for (int reference = 0; reference < 2; ++reference) {
-                gUseReferencePaths = reference == 1;
+                const FastPathsScope paths(CurrentFastPathsWith(&FastPaths::reference, reference == 1));
                 EXPECT_EQ(1, HullPlanesWithBevels(clouds[c].data(), int(clouds[c].size()), limit, planes[reference], 120));
-                gUseReferencePaths = false;
             }
             ASSERT_EQ(planes[1].count, planes[0].count);
             EXPECT_EQ(0, std::memcmp(planes[0].items, planes[1].items, sizeof(Plane) * size_t(planes[0].count)));

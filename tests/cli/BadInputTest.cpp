@@ -157,6 +157,10 @@ TEST(Usage, HelpNamesTheUsageAndEveryExitCode) {
     EXPECT_NE(run.out.find("hullsmith [options] INPUT -o OUTPUT"), std::string::npos);
     for (const char* code : {"  0  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  ", "  8  "})
         EXPECT_NE(run.out.find(code), std::string::npos) << code;
+    // What surprises a new user is explained: the growth tolerance, the box
+    // rule for small clouds, the skin width's bevels, writing over the input.
+    for (const char* part : {"0.1 %", "1e-6", "+-0.01", "bevels", "--in-place"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part;
     const ToolRun none = RunTool({});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_NE(none.err.find("no input file"), std::string::npos);

@@ -69,14 +69,13 @@ private:
     std::string mPath;
 };
 
-// Runs hullsmith with args; standard output and error are captured through files.
-inline ToolRun RunTool(const std::vector<std::string>& args) {
+// Runs a program (argvStrings[0], a path) with its arguments; standard output
+// and error are captured through files.
+inline ToolRun RunProgram(std::vector<std::string> argvStrings) {
     char outName[] = "/tmp/hullsmith-out-XXXXXX";
     char errName[] = "/tmp/hullsmith-err-XXXXXX";
     const int outFd = mkstemp(outName);
     const int errFd = mkstemp(errName);
-    std::vector<std::string> argvStrings = {HULLSMITH_TOOL};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvStrings) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
@@ -101,6 +100,13 @@ inline ToolRun RunTool(const std::vector<std::string>& args) {
     unlink(outName);
     unlink(errName);
     return run;
+}
+
+// Runs hullsmith with args.
+inline ToolRun RunTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argvStrings = {HULLSMITH_TOOL};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    return RunProgram(argvStrings);
 }
 
 // The lines of a --json report that describe meshes, one mesh per line.

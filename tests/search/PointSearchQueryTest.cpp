@@ -17,14 +17,13 @@
 #include "grow/HullTriangle.h"
 #include "search/PointSearch.h"
 #include "base/Threads.h"
-#include "support/FlatSearchLimit.h"
-#include "support/ScopedValue.h"
+#include "base/FastPaths.h"
 
 using namespace hullsmith;
 
 namespace {
 
-enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap, CutCorner };
+enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap, CutCorner, BoxSurface };
 
 // A cube whose corner beyond x + y + z = 2.5 is cut off by a dense, exactly
 // flat face of dyadic points with a faint bump in its middle: the first
@@ -74,6 +73,17 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
                 p = {uniform(rng), uniform(rng), uniform(rng)};
                 if (!(p.x + p.y + p.z < 2.5)) continue;
                 break;
+            case Shape::BoxSurface: {
+                // A box's exactly flat faces, each at two neighbouring values,
+                // 1.8 and the next double up, which round alike along 0.6:
+                // ties along the axes, some only after the rounding.
+                const size_t k = points.size();
+                const double side = (k / 6) % 3 == 0 ? 1.8 : std::nextafter(1.8, 2.0);
+                p = {uniform(rng) * 1.8, uniform(rng) * 1.8, uniform(rng) * 1.8};
+                double& c = k % 3 == 0 ? p.x : k % 3 == 1 ? p.y : p.z;
+                c = k % 6 < 3 ? side : -side;
+                break;
+            }
             case Shape::FlatPatch:
                 // A dense flat face: most tops are rejected by the cone test.
                 p = {uniform(rng), uniform(rng), points.size() % 50 == 0 ? -1.0 : 1.0};
@@ -87,7 +97,12 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
 std::vector<Vector3> Directions(uint32_t seed, int count) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> normal(0.0, 1.0);
-    std::vector<Vector3> dirs = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0}, {0.01, 0.02, 1}, {1, 1, 1}};
+    // Along the axes: the searches settle ties there from tables of the
+    // extremes (a direction of 0.6 rounds neighbouring coordinates alike,
+    // one of 1e-310 rounds most of them to zero).
+    std::vector<Vector3> dirs = {{1, 0, 0},     {0, 0, -1},     {0, 1, 0},   {0, 0, 0},
+                                 {0.01, 0.02, 1}, {1, 1, 1},    {0, 0, 0.6}, {-0.0, -0.6, 0},
+                                 {1e-310, 0, 0}, {0, -0.0, -0.9999999999999999}, {-3, 0, -0.0}};
     for (int k = 0; k < count; ++k) {
         const Vector3 d = {normal(rng), normal(rng), normal(rng)};
         dirs.push_back(d * (1.0 / Length(d)));
@@ -142,7 +157,10 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
     // them), then the side-by-side scans of all points.
     for (const int32_t flatMost : {0, INT32_MAX}) {
         SCOPED_TRACE(flatMost == 0 ? "tree" : "flat");
-        const testing_support::FlatSearchLimit flat(flatMost, flatMost == 0 ? 0 : INT32_MAX);
+        FastPaths paths;
+        paths.flatMost = flatMost;
+        paths.setAsideFrom = flatMost == 0 ? 0 : INT32_MAX;
+        const FastPathsScope scope(paths);
         // The dense cap's plain cone tests are slow (long runs of rejections): one seed does.
         for (uint32_t seed = 1; seed <= (cap ? 1u : 3u); ++seed) {
             std::vector<Vector3> points = MakeCloud(c.shape, c.count, seed);
@@ -164,7 +182,10 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
 // another range.
 TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
     const QueryCase& c = GetParam();
-    const testing_support::FlatSearchLimit flat(0, 0);
+    FastPaths paths;
+    paths.flatMost = 0;
+    paths.setAsideFrom = 0;
+    const FastPathsScope scope(paths);
     std::vector<Vector3> points = MakeCloud(c.shape, c.count, 1);
     for (Vector3& p : points) p = p * c.scale;
     std::vector<Vector3> twice = points;
@@ -173,7 +194,7 @@ TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
         const int count = static_cast<int>(cloud->size());
         PointSearch one, split;
         auto build = [&](PointSearch& s, int jobs) {
-            const testing_support::ScopedValue<int> forced(gForcedJobs, jobs);
+            const FastPathsScope forced(CurrentFastPathsWith(&FastPaths::forcedJobs, jobs));
             return BuildPointSearch(s, cloud->data(), count);
         };
         const bool builtOne = build(one, 1);
@@ -194,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
                                            QueryCase{"LatticeTies", Shape::Lattice, 3000},
                                            QueryCase{"StackedDuplicates", Shape::Duplicates, 2000},
                                            QueryCase{"FlatFace", Shape::FlatPatch, 6000},
+                                           QueryCase{"BoxSurface", Shape::BoxSurface, 3000},
                                            QueryCase{"DenseCap", Shape::DenseCap, 12000},
                                            QueryCase{"CutCorner", Shape::CutCorner, 4000},
                                            QueryCase{"HugeLattice", Shape::Lattice, 3000, 1e100},
