@@ -5,10 +5,13 @@
 // bounding-box diagonal, limit 256), Qhull "Qt" and "Qt TA252", and CGAL's
 // convex_hull_3. Prints the median wall time of each in milliseconds, the
 // ratios, HullSmith's peak heap per input byte, and the scaling of the
-// point merge pass. Output is a Markdown table.
+// point merge pass. Output is a Markdown table. A second table times the
+// exact hull against Qhull "Qt" and CGAL (--exact: that table alone);
+// --verify also compares the exact hull's vertices with CGAL's.
 //
-// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify]
+// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify] [--exact]
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include "hullsmith/HullBuilder.h"
 #include "base/FastPaths.h"
 #include "base/Vector3.h"
+#include "exact/ExactHull.h"
 
 namespace {
 
@@ -40,6 +44,8 @@ struct Options {
     int profileRuns = 0;
     // --verify: compare each job's output with the straightforward paths' (slow).
     bool verify = false;
+    // --exact: only the exact hull's table.
+    bool exactOnly = false;
 };
 
 struct Cloud {
@@ -230,6 +236,39 @@ std::vector<Cloud> MakeClouds(const Options& options) {
     return clouds;
 }
 
+// The exact hull's vertex coordinates, sorted as triples.
+std::vector<double> ExactVertices(const std::vector<double>& xyz) {
+    hullsmith::exact::ExactHull hull;
+    hullsmith::exact::ComputeExactHull(xyz.data(), xyz.size() / 3, 24, hull, false);
+    std::vector<std::array<double, 3>> triples;
+    for (uint32_t v : hull.vertices) triples.push_back({xyz[3 * v] + 0.0, xyz[3 * v + 1] + 0.0, xyz[3 * v + 2] + 0.0});
+    std::sort(triples.begin(), triples.end());
+    std::vector<double> out;
+    for (const auto& t : triples) out.insert(out.end(), t.begin(), t.end());
+    return out;
+}
+
+// The exact hull against Qhull `Qt` and CGAL's exact hull, each cloud's three
+// jobs taking turns.
+void ExactTable(const Options& options, const std::vector<Cloud>& clouds) {
+    std::printf("\n| exact hull | points | exact (ms) | Qt (ms) | CGAL (ms) | Qt/exact | CGAL/exact | exact verts | Qt "
+                "verts | CGAL verts |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Cloud& cloud : clouds) {
+        const std::vector<double>& xyz = cloud.xyz;
+        hullsmith::exact::ExactHull hull;
+        bench::HullSize qhull, cgal;
+        const std::vector<double> t = MedianMs(
+            options, {[&] { hullsmith::exact::ComputeExactHull(xyz.data(), xyz.size() / 3, 24, hull); },
+                      [&] { qhull = bench::QhullHull(xyz, "Qt"); }, [&] { cgal = bench::CgalHull(xyz); }});
+        std::printf("| %s | %zu | %s | %s | %s | %s | %s | %zu | %s | %u |\n", cloud.name.c_str(), xyz.size() / 3,
+                    Ms(t[0]).c_str(), qhull.ok ? Ms(t[1]).c_str() : "fails", Ms(t[2]).c_str(),
+                    qhull.ok ? Ratio(t[1], t[0]).c_str() : "-", Ratio(t[2], t[0]).c_str(), hull.vertices.size(),
+                    qhull.ok ? std::to_string(qhull.vertices).c_str() : "-", cgal.vertices);
+        std::fflush(stdout);
+    }
+}
+
 // Time of the merge pass alone (the whole clean-up) on clouds of n and 2n points.
 void MergeScaling(const Options& options) {
     std::printf("\n| merge pass | n | time n (ms) | time 2n (ms) | ratio 2n/n | ns/point n | ns/point 2n |\n");
@@ -276,13 +315,15 @@ int main(int argc, char** argv) {
             options.filter = argv[++i];
         } else if (std::strcmp(argv[i], "--verify") == 0) {
             options.verify = true;
+        } else if (std::strcmp(argv[i], "--exact") == 0) {
+            options.exactOnly = true;
         } else if (std::strcmp(argv[i], "--profile") == 0 && i + 2 < argc) {
             options.profileJob = argv[++i];
             options.profileRuns = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
             options.models = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify] [--exact]\n", argv[0]);
             return 2;
         }
     }
@@ -310,6 +351,10 @@ int main(int argc, char** argv) {
                 std::printf("%s %s: %s\n", cloud.name.c_str(), job.name, same ? "identical" : "DIFFERENT");
                 std::fflush(stdout);
             }
+            const bool sameVertices = ExactVertices(cloud.xyz) == bench::CgalHullVertices(cloud.xyz);
+            differences += sameVertices ? 0 : 1;
+            std::printf("%s exact: %s\n", cloud.name.c_str(), sameVertices ? "same vertices as CGAL" : "DIFFERENT VERTICES FROM CGAL");
+            std::fflush(stdout);
         }
         return differences == 0 ? 0 : 1;
     }
@@ -324,6 +369,11 @@ int main(int argc, char** argv) {
             });
             std::printf("%s: %s ms per run\n", cloud.name.c_str(), Ms(t / options.profileRuns).c_str());
         }
+        return 0;
+    }
+
+    if (options.exactOnly) {
+        ExactTable(options, MakeClouds(options));
         return 0;
     }
 
@@ -357,6 +407,7 @@ int main(int argc, char** argv) {
                     def.vertices, full.vertices, Ratio(static_cast<double>(peak), inputBytes).c_str());
         std::fflush(stdout);
     }
+    ExactTable(options, MakeClouds(options));
     MergeScaling(options);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/convex_hull_3.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -56,6 +58,26 @@ HullSize CgalHull(const std::vector<double>& xyz) {
     size.vertices = static_cast<uint32_t>(mesh.number_of_vertices());
     size.faces = static_cast<uint32_t>(mesh.number_of_faces());
     return size;
+}
+
+std::vector<double> CgalHullVertices(const std::vector<double>& xyz) {
+    using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+    using Point = Kernel::Point_3;
+    std::vector<Point> points;
+    points.reserve(xyz.size() / 3);
+    for (size_t i = 0; i + 2 < xyz.size(); i += 3) points.emplace_back(xyz[i], xyz[i + 1], xyz[i + 2]);
+    CGAL::Surface_mesh<Point> mesh;
+    CGAL::convex_hull_3(points.begin(), points.end(), mesh);
+    std::vector<std::array<double, 3>> triples;
+    for (const auto v : mesh.vertices()) {
+        const Point& p = mesh.point(v);
+        triples.push_back({p.x(), p.y(), p.z()});
+    }
+    std::sort(triples.begin(), triples.end());
+    triples.erase(std::unique(triples.begin(), triples.end()), triples.end());
+    std::vector<double> out;
+    for (const auto& t : triples) out.insert(out.end(), t.begin(), t.end());
+    return out;
 }
 
 }  // namespace bench

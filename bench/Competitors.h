@@ -18,4 +18,7 @@ HullSize QhullHull(const std::vector<double>& xyz, const char* options);
 // CGAL convex_hull_3 into a Surface_mesh (exact predicates, inexact constructions).
 HullSize CgalHull(const std::vector<double>& xyz);
 
+// The coordinates of CGAL's hull vertices, x, y, z each, sorted as triples.
+std::vector<double> CgalHullVertices(const std::vector<double>& xyz);
+
 }  // namespace bench

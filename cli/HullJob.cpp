@@ -1,7 +1,11 @@
 #include "cli/HullJob.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
+
+#include "hullsmith/Vector3.h"
 
 namespace hullsmith {
 
@@ -30,7 +34,10 @@ HullJobResult RunHullJob(const HullRequest& baseRequest, const std::vector<doubl
     const auto start = std::chrono::steady_clock::now();
     const HullResultCode code = HullBuilder().BuildHull(request, output);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (code != HULL_OK) return result;
+    if (code != HULL_OK) {
+        result.failure = DescribeHullFailure(request);
+        return result;
+    }
 
     result.ok = true;
     result.polygons = output.mPolygons;
@@ -52,6 +59,43 @@ HullJobResult RunHullJob(const HullRequest& baseRequest, const std::vector<doubl
     std::free(output.mVertexData);
     std::free(output.mIndexData);
     return result;
+}
+
+std::string DescribeHullFailure(const HullRequest& request) {
+    if (request.mPointCount == 0 || request.mPoints == nullptr) return "the mesh has no vertices";
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(request.mPoints);
+    for (uint32_t i = 0; i < request.mPointCount; ++i, at += request.mPointStride) {
+        const double* p = reinterpret_cast<const double*>(at);
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            return "a vertex has a coordinate that is not a finite number";
+    }
+    const bool skin = (request.mFlags & HULL_SKIN_WIDTH) != 0;
+    if (skin && !std::isfinite(request.mSkinWidth)) return "the skin width is not a finite number";
+
+    // What the clean-up keeps: a box for a cloud without volume, else the merged points.
+    std::vector<Vector3> kept(request.mPointCount > 8 ? request.mPointCount : 8);
+    uint32_t keptCount = 0;
+    Vector3 scale;
+    HullBuilder().CleanPoints(request.mPointCount, request.mPoints, request.mPointStride, keptCount, kept.data(),
+                              request.mMergeEpsilon, &scale);
+    if (keptCount < 4) {
+        const std::string left = std::to_string(keptCount);
+        if (request.mPointCount < 4) return "the mesh has only " + left + " vertices; a hull needs four that span a solid";
+        return "merging the points closer than the merge epsilon leaves only " + left +
+               "; a hull needs four that span a solid";
+    }
+    // The carve starts from the plain hull: if that one exists, the carve failed.
+    if (skin && request.mSkinWidth > 0.0) {
+        HullRequest plain = request;
+        plain.mFlags &= ~static_cast<uint32_t>(HULL_SKIN_WIDTH);
+        HullOutput output;
+        if (HullBuilder().BuildHull(plain, output) == HULL_OK) {
+            std::free(output.mVertexData);
+            std::free(output.mIndexData);
+            return "the hull inflated by the skin width does not fit the range of double-precision numbers";
+        }
+    }
+    return "the points span no solid: after merging they lie in one plane or on one line, to within rounding";
 }
 
 }  // namespace hullsmith

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cli/ModelIo.h"
@@ -22,9 +23,14 @@ struct HullJobResult {
     std::vector<double> vertices;       // the library's double vertices
     std::vector<uint32_t> faceSizes;
     std::vector<uint32_t> faceIndices;  // as the library wound them
+    std::string failure;                // without a hull: why not
 };
 
 // Hulls points (x, y, z in turn) with request (its point fields are set here).
 HullJobResult RunHullJob(const HullRequest& request, const std::vector<double>& points);
+
+// Why BuildHull gives no hull for request (its point fields set): what the
+// clean-up leaves of the points, or which step fails on them.
+std::string DescribeHullFailure(const HullRequest& request);
 
 }  // namespace hullsmith

@@ -122,6 +122,9 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
         } else if (name == "--no-progress") {
             ok = noValue();
             settings.progress = false;
+        } else if (name == "--no-measures") {
+            ok = noValue();
+            settings.measures = false;
         } else if (name == "--in-place") {
             ok = noValue();
             settings.inPlace = true;
@@ -228,6 +231,9 @@ Report:
                        printed)
   --no-progress        no progress bar (it is shown on a terminal only, when
                        the work takes more than a moment)
+  --no-measures        leave the distinct and outside columns out ("-", null
+                       in JSON): they read every input point again. -q
+                       without --json leaves them out too
   -h, --help           this text
   -V, --version        the version
 

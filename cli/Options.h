@@ -26,6 +26,7 @@ struct ToolSettings {
     bool json = false;                   // the report as JSON on standard output
     bool quiet = false;                  // no text report
     bool progress = true;                // progress bar on a terminal
+    bool measures = true;                // the outside distance and distinct count (the costly measures)
     bool listMeshes = false;             // print the input's meshes and stop
     bool inPlace = false;                // -o may name the input file itself
 };

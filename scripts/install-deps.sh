@@ -7,6 +7,7 @@
 #   capture  the photograph of the plug-in's dialog (scripts/capture-dialog.sh)
 #   bench    the benchmark against Qhull and CGAL
 #   fuzz     the libFuzzer targets (clang) and the valgrind sample
+#   python   the Python module (pybind11, numpy) and its tests (pytest, scipy)
 #
 # Every package a group uses is named here, down to the ones that other
 # packages usually bring along (zlib's development files for Assimp, xauth for
@@ -21,8 +22,8 @@ declare -A GROUP_PACKAGES=(
   # path, so their development files are named too.
   [build]="cmake make gcc g++ libc6-dev pkgconf libassimp-dev zlib1g-dev libminizip-dev libdraco-dev"
   # GoogleTest and GoogleMock; MPFR and GMP check the correctly rounded
-  # trigonometry.
-  [test]="googletest libgtest-dev libgmock-dev libmpfr-dev libgmp-dev"
+  # trigonometry; GMP and CGAL check the exact hull.
+  [test]="googletest libgtest-dev libgmock-dev libmpfr-dev libgmp-dev libcgal-dev libboost-dev"
   # MinGW-w64 for i686 (the metapackages bring both thread models), and wine
   # with its 32-bit half, which also holds the prefix tools (wineboot,
   # wineserver).
@@ -31,6 +32,9 @@ declare -A GROUP_PACKAGES=(
   [bench]="libqhull-dev libqhull-r8.0 libcgal-dev libgmp-dev libmpfr-dev libboost-dev"
   # clang with its sanitizer and libFuzzer runtimes, llvm's tools, valgrind.
   [fuzz]="clang clang-14 libclang-rt-14-dev llvm valgrind"
+  # The module's build (headers, pybind11, setuptools in a venv) and its
+  # tests (pytest; scipy, whose Qhull the tests compare with).
+  [python]="python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest"
 )
 
 needs_i386=0

@@ -47,13 +47,18 @@ set(HULLSMITH_FINISH_SOURCES
   finish/ClosedSurface.cpp
   finish/CompactVertices.cpp
   finish/ComputeRawHull.cpp
-  finish/TriangulateHull.cpp)
+  finish/TriangulateHull.cpp
+  finish/VertexSources.cpp)
+# Exact orientation tests and the exact hull.
+set(HULLSMITH_EXACT_SOURCES
+  exact/ExactHull.cpp
+  exact/Predicates.cpp)
 set(HULLSMITH_ENTRY_SOURCES
   HullBuilder.cpp)
 
-foreach(stage BASE CLEAN GROW SEARCH CARVE FINISH ENTRY)
+foreach(stage BASE CLEAN GROW SEARCH CARVE FINISH EXACT ENTRY)
   list(TRANSFORM HULLSMITH_${stage}_SOURCES PREPEND ${HULLSMITH_SOURCE_DIR}/)
 endforeach()
 set(HULLSMITH_SOURCES
   ${HULLSMITH_BASE_SOURCES} ${HULLSMITH_CLEAN_SOURCES} ${HULLSMITH_GROW_SOURCES} ${HULLSMITH_SEARCH_SOURCES}
-  ${HULLSMITH_CARVE_SOURCES} ${HULLSMITH_FINISH_SOURCES} ${HULLSMITH_ENTRY_SOURCES})
+  ${HULLSMITH_CARVE_SOURCES} ${HULLSMITH_FINISH_SOURCES} ${HULLSMITH_EXACT_SOURCES} ${HULLSMITH_ENTRY_SOURCES})

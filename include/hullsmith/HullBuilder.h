@@ -30,6 +30,14 @@
 // positive skin width inflates the hull by that distance; a negative one
 // shrinks the cloud towards its centre before the hull is built.
 //
+// Merging: a point within the merge epsilon of an earlier kept point on
+// every axis merges into it; of the two the one farther from the centre is
+// kept, but a kept point moves to a newcomer only while every point merged
+// into it stays within the epsilon of the newcomer. So after the merge every
+// input point lies within the merge epsilon (times the axis's extent) of a
+// kept point on every axis: a dense curve's points never lose their kept
+// point.
+//
 // BuildHull, CleanPoints and CompactVertices may be called from any number of
 // threads at once, with one builder each or all with the same one: a call
 // keeps its working state on its own thread, holds no lock, and gives the
@@ -102,6 +110,8 @@ struct HullJobRunner {
     int mWorkers = 1;  // how many jobs it can run at once
 };
 
+struct HullVertexSources;  // below, in its own section
+
 class HullBuilder {
 public:
     // The most helper threads a call of this builder may use besides the
@@ -134,9 +144,30 @@ public:
     void CompactVertices(const Vector3* vertices, uint32_t count, Vector3* out, uint32_t& newCount,
                          uint32_t* indices, uint32_t indexCount);
 
+    // As BuildHull, and on HULL_OK also says where each hull vertex came
+    // from (see HullVertexSources below).
+    HullResultCode BuildHull(const HullRequest& request, HullOutput& output, HullVertexSources& sources);
+
 private:
     int mHelperThreads = -1;
     HullJobRunner mJobRunner;
+};
+
+// ---------------------------------------------------------------------------
+// Vertex sources: which input point each hull vertex stands for.
+//
+// The hull's coordinates are the input's normalised per axis and scaled back,
+// so they may differ from the input's in the last bit; matching by
+// coordinates fails. BuildHull with a HullVertexSources fills, on HULL_OK,
+// mInputIndices with output.mVertexCount entries (the caller frees the block
+// with free()): for each hull vertex the lowest index of an input point whose
+// cleaned coordinates are the vertex's (after the merge, the point that won
+// its group), or -1 where the vertex is no input point's: the corners of the
+// box that stands in for a cloud without volume, and the vertices of a hull
+// inflated by a positive skin width. On HULL_FAIL the record is untouched.
+// The output itself is byte for byte that of BuildHull without sources.
+struct HullVertexSources {
+    int32_t* mInputIndices = nullptr;
 };
 
 // ---- Diagnostics -------------------------------------------------------

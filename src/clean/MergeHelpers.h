@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/Vector3.h"
@@ -50,5 +51,86 @@ inline double SquaredDistanceZYX(const Vector3& p, const Vector3& c) {
 inline bool IsNear(const Vector3& k, const Vector3& q, double epsilon) {
     return std::fabs(k.x - q.x) < epsilon && std::fabs(k.y - q.y) < epsilon && std::fabs(k.z - q.z) < epsilon;
 }
+
+// What each kept point stands for: the bounding box of the input points
+// merged into it (the first, those it replaced, those merged into it
+// unchanged). A newcomer takes a kept point's place only while every one of
+// them stays within epsilon of the newcomer on every axis; otherwise it is
+// merged into the kept point unchanged. Without that, along a dense curve
+// every newcomer replaces the last and one kept point walks the whole curve,
+// far from the points it stood for. A rounded difference grows with its first
+// operand, so the box's two corners answer the merge's comparison exactly as
+// the points would one by one.
+//
+// A box exists only for a kept point that met a newcomer: a bit per kept
+// point tells which (few enough bits to stay in the caches), and a table of
+// one word per kept point numbers them. A kept point's first meeting reads
+// neither table: the kept point alone is within epsilon of the newcomer (the
+// search found it so), and the new box and its number are only written. On
+// a dense surface most kept points meet one newcomer or none.
+class StandInBoxes {
+public:
+    explicit StandInBoxes(uint32_t count)
+        : met_(static_cast<uint64_t*>(std::calloc((static_cast<size_t>(count) + 63) / 64 + 1, sizeof(uint64_t)))),
+          number_(static_cast<uint32_t*>(std::malloc((count > 0 ? count : 1) * sizeof(uint32_t)))) {}
+    ~StandInBoxes() {
+        std::free(met_);
+        std::free(number_);
+        std::free(boxes_);
+    }
+    StandInBoxes(const StandInBoxes&) = delete;
+    StandInBoxes& operator=(const StandInBoxes&) = delete;
+
+    bool Ready() const { return met_ != nullptr && number_ != nullptr; }
+
+    // Hints that k may meet a newcomer soon: its number comes in while the
+    // search still reads the kept point itself.
+    void Prefetch(uint32_t k) const { __builtin_prefetch(&number_[k], 1); }
+
+    // Newcomer q meets kept point k (found within epsilon of q), which now
+    // lies at kept; farther: q lies farther from the centre than kept.
+    // Records q among the points k stands for and says whether q takes k's
+    // place.
+    bool Meet(uint32_t k, const Vector3& kept, const Vector3& q, double epsilon, bool farther) {
+        uint64_t& word = met_[k >> 6];
+        const uint64_t bit = uint64_t{1} << (k & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            number_[k] = Add(kept, q);
+            return farther;
+        }
+        Box& box = boxes_[number_[k]];
+        const bool replace = farther && std::fabs(box.lo.x - q.x) < epsilon && std::fabs(box.hi.x - q.x) < epsilon &&
+                             std::fabs(box.lo.y - q.y) < epsilon && std::fabs(box.hi.y - q.y) < epsilon &&
+                             std::fabs(box.lo.z - q.z) < epsilon && std::fabs(box.hi.z - q.z) < epsilon;
+        GrowBounds(box.lo, box.hi, q);
+        return replace;
+    }
+
+private:
+    struct Box {
+        Vector3 lo, hi;
+    };
+
+    uint32_t Add(const Vector3& kept, const Vector3& q) {
+        if (size_ == room_) {
+            room_ = room_ == 0 ? 16 : 2 * room_;
+            Box* grown = static_cast<Box*>(std::realloc(boxes_, room_ * sizeof(Box)));
+            // Allocations are assumed to succeed; stop rather than write through null.
+            if (grown == nullptr) std::abort();
+            boxes_ = grown;
+        }
+        Box& box = boxes_[size_];
+        box = {kept, kept};
+        GrowBounds(box.lo, box.hi, q);
+        return static_cast<uint32_t>(size_++);
+    }
+
+    uint64_t* met_;
+    uint32_t* number_;
+    Box* boxes_ = nullptr;
+    size_t size_ = 0;
+    size_t room_ = 0;
+};
 
 }  // namespace hullsmith

@@ -131,7 +131,8 @@ private:
 
 // Epsilon +inf: every pair of points whose differences are finite is near,
 // so with all coordinates well inside the double range each point meets the
-// first kept one.
+// first kept one and stays near every later one: each newcomer farther from
+// the centre takes its place.
 uint32_t MergeIntoFirst(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                         const Vector3& centre, Vector3* out) {
     out[0] = ReadMergePoint(points, stride, 0, recip);
@@ -179,7 +180,8 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
     while (slots < 2 * static_cast<size_t>(count)) slots *= 2;
     uint32_t* heads = static_cast<uint32_t*>(std::malloc(slots * sizeof(uint32_t)));
     uint32_t* next = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
-    if (heads == nullptr || next == nullptr) {
+    StandInBoxes boxes(count);
+    if (heads == nullptr || next == nullptr || !boxes.Ready()) {
         std::free(heads);
         std::free(next);
         return 0;
@@ -210,7 +212,8 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
             out[kept] = q;
             grid.Insert(kept, grid.CellOf(q));
             ++kept;
-        } else if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
+        } else if (boxes.Meet(first, out[first], q, epsilon,
+                              SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre))) {
             const Cell was = grid.CellOf(out[first]);
             const Cell now = grid.CellOf(q);
             if (was == now) {
@@ -231,13 +234,17 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
 
 uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                                const Vector3& centre, double epsilon, Vector3* out) {
+    StandInBoxes boxes(count);
+    // Allocations are assumed to succeed; stop rather than write through null.
+    if (!boxes.Ready()) std::abort();
     uint32_t kept = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const Vector3 q = ReadMergePoint(points, stride, i, recip);
         uint32_t k = 0;
         while (k < kept && !IsNear(out[k], q, epsilon)) ++k;
         if (k < kept) {
-            if (SquaredDistanceZYX(out[k], centre) < SquaredDistanceZYX(q, centre)) out[k] = q;
+            const bool farther = SquaredDistanceZYX(out[k], centre) < SquaredDistanceZYX(q, centre);
+            if (boxes.Meet(k, out[k], q, epsilon, farther)) out[k] = q;
         } else {
             out[kept++] = q;
         }

@@ -10,9 +10,12 @@ namespace hullsmith {
 // For each input point in order (read at stride bytes, each coordinate times
 // recip when recip is given): the first kept point within epsilon of it on
 // all three axes (strict) takes its place when the new point lies farther
-// from centre, squared distances summed z, y, x (strict); a point with no
-// such kept point is appended. Writes the kept points to out and returns
-// their number.
+// from centre, squared distances summed z, y, x (strict), and every input
+// point the kept point stands for lies within epsilon of the new one on all
+// three axes; otherwise the new point merges into the kept point unchanged.
+// A point with no such kept point is appended. Writes the kept points to out
+// and returns their number; every input point lies within epsilon of one of
+// them on all three axes.
 //
 // Runs a spatial hash whenever it finds exactly the kept point the linear
 // search would, and the linear search otherwise (and under FastPaths::reference).

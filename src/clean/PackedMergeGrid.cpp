@@ -284,6 +284,11 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     if (slotCount > static_cast<size_t>(-1) / sizeof(uint64_t) - words - 64) return false;
     uint64_t* block = static_cast<uint64_t*>(std::malloc((words + 64 + slotCount) * sizeof(uint64_t)));
     if (block == nullptr) return false;
+    StandInBoxes boxes(count);
+    if (!boxes.Ready()) {
+        std::free(block);
+        return false;
+    }
     AdviseLargePages(block, (words + 64 + slotCount) * sizeof(uint64_t));
     grid.filter = block + (64 - (reinterpret_cast<uintptr_t>(block) / sizeof(uint64_t)) % 64) % 64;
     grid.slots = grid.filter + words;
@@ -358,6 +363,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
                         -dz > tagReach)
                         return;
                 }
+                boxes.Prefetch(k);
                 if (IsNear(out[k], q, epsilon)) first = k;
             };
             grid.ForEachIn(key, visit);
@@ -371,7 +377,8 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
             out[kept] = q;
             fits = grid.Insert(pending.words[0], grid.Entry(pending.key, pending.tags, kept));
             ++kept;
-        } else if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
+        } else if (boxes.Meet(first, out[first], q, epsilon,
+                              SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre))) {
             const uint64_t was = grid.Entry(grid.KeyOf(out[first]), grid.TagsOf(out[first]), first);
             const uint64_t now = grid.Entry(pending.key, pending.tags, first);
             out[first] = q;

@@ -551,5 +551,138 @@ TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
     ExpectSameCleanUp("dense core, in slabs", DenseCore(8000, 2 * kEpsilon, 48), kEpsilon, true);
 }
 
+// Dense curves and clusters in a unit cube (its corners (0, 0, 0) and
+// (1, 1, 1) listed first, so that normalising changes no coordinate), with
+// steps and spreads in units of the merge epsilon: where each newcomer lies
+// within epsilon of the last and farther from the centre, a kept point that
+// every newcomer replaced would walk the whole curve. Among 8,000 scattered
+// points, which leave the marking few enough points that may merge to pay.
+std::vector<double> InUnitCube(const std::vector<double>& curve) {
+    std::vector<double> xyz = {0, 0, 0, 1, 1, 1};
+    const std::vector<double> scattered = Random(8000, 50, 0, 0.5, 0.5);
+    xyz.insert(xyz.end(), scattered.begin(), scattered.end());
+    xyz.insert(xyz.end(), curve.begin(), curve.end());
+    return xyz;
+}
+
+// A spiral outwards from the middle, turning about z and rising: steps of
+// 0.3 epsilon along it.
+std::vector<double> Spiral(uint32_t n, double epsilon) {
+    std::vector<double> xyz;
+    double angle = 0.0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double radius = 20 * epsilon + 0.05 * epsilon * i;
+        xyz.insert(xyz.end(), {0.5 + radius * std::cos(angle), 0.5 + radius * std::sin(angle), 0.5 + 0.1 * epsilon * i});
+        angle += 0.3 * epsilon / radius;
+    }
+    return InUnitCube(xyz);
+}
+
+// A straight chain from the middle outwards, steps of 0.55 epsilon on x and
+// 0.2 on y and z.
+std::vector<double> Chain(uint32_t n, double epsilon) {
+    std::vector<double> xyz;
+    for (uint32_t i = 0; i < n; ++i) xyz.insert(xyz.end(), {0.5 + 0.55 * epsilon * i, 0.5 + 0.2 * epsilon * i, 0.5 - 0.2 * epsilon * i});
+    return InUnitCube(xyz);
+}
+
+// A random walk with steps of 0.2 to 0.9 epsilon on each axis.
+std::vector<double> Walk(uint32_t n, double epsilon, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> step(0.2 * epsilon, 0.9 * epsilon);
+    std::bernoulli_distribution back(0.4);
+    std::vector<double> xyz;
+    double p[3] = {0.5, 0.5, 0.5};
+    for (uint32_t i = 0; i < n; ++i) {
+        for (double& c : p) c += back(rng) ? -step(rng) : step(rng);
+        xyz.insert(xyz.end(), p, p + 3);
+    }
+    return InUnitCube(xyz);
+}
+
+// Clusters a few epsilons wide.
+std::vector<double> Clusters(uint32_t clusters, uint32_t each, double epsilon, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.1, 0.9);
+    std::normal_distribution<double> spread(0.0, 2 * epsilon);
+    std::vector<double> centres, xyz;
+    for (uint32_t c = 0; c < clusters; ++c) centres.insert(centres.end(), {unit(rng), unit(rng), unit(rng)});
+    // Interleaved, so that each cluster's points arrive among the others'.
+    for (uint32_t i = 0; i < each; ++i) {
+        for (uint32_t c = 0; c < clusters; ++c) {
+            for (int a = 0; a < 3; ++a) xyz.push_back(centres[3 * c + a] + spread(rng));
+        }
+    }
+    return InUnitCube(xyz);
+}
+
+// The first input point (of count, read at 24 bytes) that lies within
+// epsilon of no kept point on some axis, or -1.
+int64_t FirstPointLeftBehind(const std::vector<double>& xyz, const std::vector<Vector3>& kept, double epsilon) {
+    std::vector<Vector3> byX(kept);
+    std::sort(byX.begin(), byX.end(), [](const Vector3& a, const Vector3& b) { return a.x < b.x; });
+    for (size_t i = 0; i < xyz.size() / 3; ++i) {
+        const Vector3 q = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
+        auto k = std::lower_bound(byX.begin(), byX.end(), q.x - 2 * epsilon,
+                                  [](const Vector3& a, double x) { return a.x < x; });
+        bool near = false;
+        for (; k != byX.end() && k->x < q.x + 2 * epsilon && !near; ++k) {
+            near = std::fabs(k->x - q.x) < epsilon && std::fabs(k->y - q.y) < epsilon && std::fabs(k->z - q.z) < epsilon;
+        }
+        if (!near) return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+// After the merge every input point lies within epsilon of a kept point on
+// every axis, on dense curves and clusters, and every fast path keeps the
+// linear search's points byte for byte: the packed grid, the plain grid (at
+// an epsilon too small for the packed one), and the packed grid after the
+// marking, in one sweep and split in slabs.
+TEST(FastPathDifferential, MergeLeavesEveryPointNearAKeptOne) {
+    const struct {
+        const char* name;
+        bool reference;
+        uint32_t marksFrom;
+        int jobs;
+    } paths[] = {{"linear", true, UINT32_MAX, 0},
+                 {"grid", false, UINT32_MAX, 0},
+                 {"marks first", false, 0, 1},
+                 {"marks first, in three slabs", false, 0, 3}};
+    for (double epsilon : {0.0010000000474974513, 1e-5, 1e-7}) {
+        const struct {
+            const char* name;
+            std::vector<double> xyz;
+        } clouds[] = {{"spiral", Spiral(2000, epsilon)},
+                      {"chain", Chain(600, epsilon)},
+                      {"random walk", Walk(2000, epsilon, 51)},
+                      {"clusters", Clusters(30, 60, epsilon, 52)}};
+        for (const auto& cloud : clouds) {
+            const uint32_t count = static_cast<uint32_t>(cloud.xyz.size() / 3);
+            std::vector<Vector3> linear;
+            for (const auto& path : paths) {
+                SCOPED_TRACE(testing::Message() << cloud.name << ", epsilon " << epsilon << ", " << path.name);
+                FastPaths settings;
+                settings.reference = path.reference;
+                settings.marksFrom = path.marksFrom;
+                settings.forcedJobs = path.jobs;
+                const FastPathsScope use(settings);
+                std::vector<Vector3> out(count);
+                uint32_t kept = 0;
+                Vector3 scale;
+                ASSERT_TRUE(HullBuilder().CleanPoints(count, cloud.xyz.data(), 24, kept, out.data(), epsilon, &scale));
+                out.resize(kept);
+                EXPECT_EQ(-1, FirstPointLeftBehind(cloud.xyz, out, epsilon));
+                if (path.reference) {
+                    linear = out;
+                } else {
+                    ASSERT_EQ(linear.size(), out.size());
+                    EXPECT_EQ(0, std::memcmp(linear.data(), out.data(), kept * sizeof(Vector3)));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace hullsmith

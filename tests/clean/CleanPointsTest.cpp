@@ -122,3 +122,28 @@ TEST(CleanPoints, EverythingMergedBecomesATinyBoxInNormalisedUnits) {
     ExpectPoint(c.points[0], -0.5 - kPoint, -0.5 - kPoint, -0.5 - kPoint);
     ExpectPoint(c.points[6], -0.5 + kPoint, -0.5 + kPoint, -0.5 + kPoint);
 }
+
+// A kept point takes a farther newcomer's place only while every point it
+// stands for stays within epsilon of the newcomer on every axis (strict);
+// otherwise the newcomer merges into it unchanged. Points along x beside the
+// corners of the cube +-1, epsilon 1/8 in input units (all values exact).
+TEST(CleanPoints, ReplacementKeepsEveryMergedPointNear) {
+    struct Case {
+        const char* name;
+        std::vector<double> xs;    // the added points, (x, 0.5, 0.5) in this order
+        std::vector<double> kept;  // x of the kept points after the corners
+    } cases[] = {
+        {"within reach of all: each newcomer replaces", {0.5, 0.5625, 0.609375}, {0.609375}},
+        {"a chain stops where the first point falls out of reach", {0.5, 0.5625, 0.625, 0.6875}, {0.5625, 0.6875}},
+        {"a nearer point merged unchanged holds the kept one", {0.5, 0.4375, 0.5625}, {0.5}},
+        {"a nearer newcomer never replaces", {0.5, 0.4375}, {0.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Vector3> in = CubeCorners(-1, 1);
+        for (double x : c.xs) in.push_back({x, 0.5, 0.5});
+        const Cleaned r = Clean(in, 0.125, false);
+        ASSERT_EQ(r.kept, 8 + c.kept.size());
+        for (size_t k = 0; k < c.kept.size(); ++k) ExpectPoint(r.points[8 + k], c.kept[k], 0.5, 0.5);
+    }
+}

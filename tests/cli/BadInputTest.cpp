@@ -128,6 +128,32 @@ TEST(FailedHull, OfEveryMeshWritesNothing) {
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"sliver.obj"});
 }
 
+// A mesh without a hull is reported with what happened to its points.
+TEST(FailedHull, SaysWhyThereIsNoHull) {
+    const struct {
+        const char* name;
+        const char* points;
+        std::vector<std::string> options;
+        const char* reason;
+    } cases[] = {
+        {"three vertices", "0 0 0\n1 2 0.5\n2 0.5 1\n", {}, "the mesh has only 3 vertices"},
+        {"merged to three", "0 0 0\n1 1 1\n1 0 0.5\n0.0001 0 0\n0.0002 0.0001 0\n", {},
+         "merging the points closer than the merge epsilon leaves only 3"},
+        {"a tilted plane", "0 0 0\n1 1 1\n1 0 0.5\n0 1 0.5\n0.5 0.5 0.5\n0.25 0.75 0.5\n", {"--skin-width", "0.1"},
+         "the points span no solid: after merging they lie in one plane or on one line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteFile(dir / "points.xyz", c.points);
+        std::vector<std::string> args = {dir / "points.xyz", "-o", dir / "out.obj"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 7);
+        EXPECT_NE(run.err.find(std::string("no hull: ") + c.reason), std::string::npos) << run.err;
+    }
+}
+
 // Assimp's X3D writer gives up half-way on a mesh of points: what it wrote
 // must vanish, and the earlier file stay.
 TEST(Output, OfAWriterThatFailsHalfWayIsDiscarded) {
