@@ -109,6 +109,22 @@ TEST(MassProperties, OfShapesWithKnownAnswers) {
         ExpectMatrixNear(t.inertia, turned, 1e-7);
     }
 
+    // The box 2^190 times larger and 2^330 times smaller: the cubes and
+    // fifth powers of its coordinates overflow or vanish unless the sums are
+    // taken in units of its size. (The small box's inertia is below the
+    // subnormals.)
+    for (const int exponent : {190, -330}) {
+        Mesh scaled = Box(size, kIdentity, {-1, -1, -1});
+        for (double& v : scaled.vertices) v = std::ldexp(v, exponent);
+        const MassProperties m = MeasureSolid(scaled.View());
+        EXPECT_NEAR(m.volume, std::ldexp(30.0, 3 * exponent), std::ldexp(1e-12, 3 * exponent)) << exponent;
+        EXPECT_NEAR(m.surfaceArea, std::ldexp(62.0, 2 * exponent), std::ldexp(1e-12, 2 * exponent));
+        EXPECT_NEAR(m.centroid[2], std::ldexp(1.5, exponent), std::ldexp(1e-12, exponent));
+        if (exponent > 0) {
+            EXPECT_NEAR(m.inertia[0][0] / std::ldexp(v / 12 * 34, 5 * exponent), 1.0, 1e-12);
+        }
+    }
+
     // A regular tetrahedron of edge a: I = V a^2 / 20 on every axis.
     const double a = 2.0 * std::sqrt(2.0);
     Mesh tetra;
@@ -181,6 +197,15 @@ TEST(OutsideDistance, EqualsTheDistanceByEveryTriangle) {
             EXPECT_NEAR(MaxOutsideDistance(hull.View(), points.data(), points.size() / 3, 24), want, 1e-12 * (1 + want));
             EXPECT_NEAR(MaxOutsideDistance(hull.View(), c.points.data(), c.points.size() / 3, 24), own,
                         1e-12 * (1 + own));
+        }
+        // Far beyond where squares of the coordinates overflow or vanish.
+        for (const int exponent : {600, -600}) {
+            Mesh scaled = hull;
+            for (double& v : scaled.vertices) v = std::ldexp(v, exponent);
+            std::vector<double> far = points;
+            for (double& v : far) v = std::ldexp(v, exponent);
+            const double got = MaxOutsideDistance(scaled.View(), far.data(), far.size() / 3, 24);
+            EXPECT_NEAR(std::ldexp(got, -exponent), want, 1e-12 * (1 + want)) << exponent;
         }
     }
 }
