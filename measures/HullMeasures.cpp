@@ -102,10 +102,36 @@ MassProperties MeasureSolid(const SurfaceView& surface) {
 }
 
 uint64_t CountDistinct(const double* points, size_t count) {
-    std::vector<std::array<double, 3>> sorted(count);
-    for (size_t i = 0; i < count; ++i) sorted[i] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
-    std::sort(sorted.begin(), sorted.end());
-    return static_cast<uint64_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+    // Open addressing on the coordinates' bits, -0 taken as 0 (they are
+    // equal positions); a table of twice the points at least.
+    auto bits = [&](size_t i, int k) {
+        const double v = points[3 * i + k] + 0.0;  // -0 + 0 is +0
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    const size_t mask = size - 1;
+    std::vector<uint32_t> slots(size, 0);  // point number plus one, 0 when empty
+    uint64_t distinct = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t x = bits(i, 0), y = bits(i, 1), z = bits(i, 2);
+        uint64_t h = x * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29) ^ y) * 0xC2B2AE3D27D4EB4Full;
+        h = (h ^ (h >> 31) ^ z) * 0x165667B19E3779F9ull;
+        size_t s = (h ^ (h >> 32)) & mask;
+        for (;; s = (s + 1) & mask) {
+            if (slots[s] == 0) {
+                slots[s] = static_cast<uint32_t>(i + 1);
+                ++distinct;
+                break;
+            }
+            const size_t j = slots[s] - 1;
+            if (bits(j, 0) == x && bits(j, 1) == y && bits(j, 2) == z) break;
+        }
+    }
+    return distinct;
 }
 
 HullMeasures MeasureHull(const std::vector<double>& vertices, const std::vector<uint32_t>& faceSizes,

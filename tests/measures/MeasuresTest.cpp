@@ -209,3 +209,21 @@ TEST(OutsideDistance, EqualsTheDistanceByEveryTriangle) {
         }
     }
 }
+
+TEST(CountDistinct, CountsPositionsNotPoints) {
+    struct Case {
+        const char* name;
+        std::vector<double> points;
+        uint64_t distinct;
+    };
+    std::vector<double> many;
+    for (int i = 0; i < 5000; ++i) many.insert(many.end(), {double(i % 997), 0.5, double(i % 3)});
+    const Case cases[] = {
+        {"none", {}, 0},
+        {"one twice", {1, 2, 3, 1, 2, 3}, 1},
+        {"minus zero is zero", {0, -0.0, 0, -0.0, 0, 0}, 1},
+        {"one coordinate apart", {1, 2, 3, 1, 2, 3.0000000000000004, 1, 2, 3}, 2},
+        {"997 x 3 residues", many, 2991},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CountDistinct(c.points.data(), c.points.size() / 3), c.distinct) << c.name;
+}
