@@ -176,7 +176,10 @@ Formats (chosen by the file extension, case ignored):
   write:  .obj (with .mtl) .ply .stl .gltf (with .bin) .glb .dae .fbx .3ds
           .x3d .x .stp .xyz
   STL and PLY hold a single mesh: the model and its hulls are merged into it,
-  so use --hull-only there. STL and PLY are written binary unless --ascii.
+  so use --hull-only there. STL and PLY are written binary unless --ascii;
+  FBX is always written as text (the binary FBX writer of the Assimp we
+  build with makes files no reader accepts). Every written file is read back
+  before it replaces the output (but STEP, which Assimp cannot read).
   Assimp reads OBJ and STL faces as separate corners, so a mesh's vertex count
   in the report is its face corners, not the file's shared vertex list.
 

@@ -28,7 +28,8 @@ declare -A GROUP_PACKAGES=(
   # with its 32-bit half, which also holds the prefix tools (wineboot,
   # wineserver).
   [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 libwine:i386"
-  [capture]="xvfb xauth x11-utils imagemagick"
+  # wine's own fonts: without Marlett the caption's close box is drawn as "r".
+  [capture]="xvfb xauth x11-utils imagemagick fonts-wine"
   [bench]="libqhull-dev libqhull-r8.0 libcgal-dev libgmp-dev libmpfr-dev libboost-dev"
   # clang with its sanitizer and libFuzzer runtimes, llvm's tools, valgrind.
   [fuzz]="clang clang-14 libclang-rt-14-dev llvm valgrind"
