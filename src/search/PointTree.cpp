@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/LargePages.h"
+#include "base/Counters.h"
 #include "search/PointSearch.h"
 #include "search/SearchInternal.h"
 #include "base/RadixCounts.h"
@@ -462,6 +463,7 @@ using point_search::MaxAbs;
 constexpr int kMinPoints = 64;  // below this the plain scans are as quick
 
 bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
+    HULLSMITH_PHASE(kTreeBuild);
     s = PointSearch();
     if (count < kMinPoints) return false;
     // x - x is 0 for a finite x and not a number for an infinite one or a
