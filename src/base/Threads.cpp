@@ -1,7 +1,6 @@
 #include "base/Threads.h"
 
-#include "base/FastPaths.h"
-
+#include <cassert>
 #include <cstddef>
 #include <cstdlib>
 
@@ -17,6 +16,8 @@
 #endif
 #endif
 
+#include "base/FastPaths.h"
+
 namespace hullsmith {
 
 int JobsFor(uint32_t count) {
@@ -26,7 +27,9 @@ int JobsFor(uint32_t count) {
     int jobs = UsableThreads();
     if (jobs > kMostJobs) jobs = kMostJobs;
     if (static_cast<uint32_t>(jobs) > count / paths.jobLeast) jobs = static_cast<int>(count / paths.jobLeast);
-    return jobs < 1 ? 1 : jobs;
+    jobs = jobs < 1 ? 1 : jobs;
+    assert(jobs >= 1 && jobs <= kMostJobs);
+    return jobs;
 }
 
 int UsableThreads() {
