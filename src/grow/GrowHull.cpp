@@ -12,6 +12,7 @@
 
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
+#include "base/Columns.h"
 #include "base/PodArray.h"
 #include "search/PointSearch.h"
 #include "base/FastPaths.h"
@@ -134,11 +135,10 @@ bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, doub
     // The hull vertices side by side for the test against every triangle.
     int32_t vertexCount = 0;
     for (int i = 0; i < count; ++i) vertexCount += isVertex[i] ? 1 : 0;
-    PodArray<double> columns;
-    columns.Reserve(3 * vertexCount > 0 ? 3 * vertexCount : 1);
-    double* xs = columns.items;
-    double* ys = xs + vertexCount;
-    double* zs = ys + vertexCount;
+    const Columns columns(3, vertexCount);
+    double* xs = columns.Column(0);
+    double* ys = columns.Column(1);
+    double* zs = columns.Column(2);
     for (int i = 0, v = 0; i < count; ++i) {
         if (!isVertex[i]) continue;
         xs[v] = points[i].x;
