@@ -194,16 +194,16 @@ void DestroyAllTriangles() {
 // (which they pass over) rather than every slot. Update brings them up to
 // date with the table.
 //
-// While the hull is small (at most kCachedLive live triangles, which a
-// vertex limit of 512 never passes) the list also keeps, side by side, what
+// While the hull is small (at most FastPaths::cachedLiveMost live triangles,
+// 1024, which a vertex limit of 512 never passes) the list also keeps, side by side, what
 // the sweeps read of each triangle and which never changes once it has been
 // evaluated: its cross product, first corner (coordinates), rise and the
 // square that settles most plane tests without the normalising square root.
 // The sweeps then read no triangle; a larger hull drops these for good, so
 // that they stay a fixed amount of memory.
 struct LiveTriangles {
-    static constexpr int32_t kCachedLive = 1024;
     static constexpr int32_t kStepsBetweenCompactions = 8;
+    const int32_t cachedMost = CurrentFastPaths().cachedLiveMost;
     PodArray<int32_t> slots;
     PodArray<Vector3> cross;
     PodArray<Vector3> corner;
@@ -226,7 +226,7 @@ struct LiveTriangles {
         // paths), or before the new ones would pass the copies' bound; in
         // between the sweeps pass them over.
         const int32_t fresh = WorkingTriangles.count - seen;
-        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > kCachedLive))
+        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > cachedMost))
             Compact();
         Append(points, epsilon, extent);
     }
@@ -255,7 +255,7 @@ struct LiveTriangles {
             if (t == nullptr) continue;
             slots.Push(j);
             // Dropped before the arrays would grow past their bound.
-            if (cached && cross.count == kCachedLive) Uncache();
+            if (cached && cross.count >= cachedMost) Uncache();
             if (cached) {
                 const Vector3& a = points[t->vertex[0]];
                 const Vector3 c = Cross(points[t->vertex[1]] - a, points[t->vertex[2]] - points[t->vertex[1]]);
