@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh build test windows fuzz python
+scripts/install-deps.sh build test windows fuzz python blender
 
 BUILD_DIR=${BUILD_DIR:-build/test}
 SCALAR_DIR=${SCALAR_DIR:-build/test-scalar}
