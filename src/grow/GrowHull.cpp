@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/Counters.h"
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
 #include "base/Columns.h"
@@ -40,6 +41,7 @@ bool HasVertex(const HullTriangle& t, int v) {
 // StableFarthestPoint, through the point tree when there is one. anchor is
 // a point that stays confirmed (a hull vertex), or -1.
 int Stable(const Vector3* points, int count, const Vector3& dir, int32_t* allow, PointSearch* search, int anchor) {
+    HULLSMITH_COUNT(kEvaluations, 1);
     if (search != nullptr) return SearchStableFarthest(*search, dir, allow, anchor);
     return StableFarthestPoint(points, count, dir, allow);
 }
@@ -132,6 +134,7 @@ bool AnyAbove(const double* xs, const double* ys, const double* zs, int32_t coun
 // over the hull vertices per triangle, no more than the triangles'
 // evaluations, each a pass over all points.
 bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, double epsilon) {
+    HULLSMITH_PHASE(kSoundness);
     // The hull vertices side by side for the test against every triangle.
     int32_t vertexCount = 0;
     for (int i = 0; i < count; ++i) vertexCount += isVertex[i] ? 1 : 0;
@@ -364,6 +367,7 @@ Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
 }
 
 int GrowHull(const Vector3* points, int count, int vertexLimit) {
+    HULLSMITH_PHASE(kGrowth);
     if (count < 4) return 0;
     if (vertexLimit == 0) vertexLimit = kNoLimit;
 

@@ -6,6 +6,7 @@
 
 #include "base/FastPaths.h"
 #include "base/LargePages.h"
+#include "base/Counters.h"
 #include "search/PointSearch.h"
 #include "search/SearchInternal.h"
 #include "base/RadixCounts.h"
@@ -461,6 +462,7 @@ using point_search::kMaxMagnitude;
 using point_search::MaxAbs;
 
 bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
+    HULLSMITH_PHASE(kTreeBuild);
     s = PointSearch();
     if (count < CurrentFastPaths().treeFrom) return false;
     // x - x is 0 for a finite x and not a number for an infinite one or a
