@@ -13,6 +13,7 @@
 #include "base/Counters.h"
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
+#include "base/Columns.h"
 #include "base/PodArray.h"
 #include "search/PointSearch.h"
 #include "base/FastPaths.h"
@@ -137,11 +138,10 @@ bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, doub
     // The hull vertices side by side for the test against every triangle.
     int32_t vertexCount = 0;
     for (int i = 0; i < count; ++i) vertexCount += isVertex[i] ? 1 : 0;
-    PodArray<double> columns;
-    columns.Reserve(3 * vertexCount > 0 ? 3 * vertexCount : 1);
-    double* xs = columns.items;
-    double* ys = xs + vertexCount;
-    double* zs = ys + vertexCount;
+    const Columns columns(3, vertexCount);
+    double* xs = columns.Column(0);
+    double* ys = columns.Column(1);
+    double* zs = columns.Column(2);
     for (int i = 0, v = 0; i < count; ++i) {
         if (!isVertex[i]) continue;
         xs[v] = points[i].x;
@@ -197,16 +197,16 @@ void DestroyAllTriangles() {
 // (which they pass over) rather than every slot. Update brings them up to
 // date with the table.
 //
-// While the hull is small (at most kCachedLive live triangles, which a
-// vertex limit of 512 never passes) the list also keeps, side by side, what
+// While the hull is small (at most FastPaths::cachedLiveMost live triangles,
+// 1024, which a vertex limit of 512 never passes) the list also keeps, side by side, what
 // the sweeps read of each triangle and which never changes once it has been
 // evaluated: its cross product, first corner (coordinates), rise and the
 // square that settles most plane tests without the normalising square root.
 // The sweeps then read no triangle; a larger hull drops these for good, so
 // that they stay a fixed amount of memory.
 struct LiveTriangles {
-    static constexpr int32_t kCachedLive = 1024;
     static constexpr int32_t kStepsBetweenCompactions = 8;
+    const int32_t cachedMost = CurrentFastPaths().cachedLiveMost;
     PodArray<int32_t> slots;
     PodArray<Vector3> cross;
     PodArray<Vector3> corner;
@@ -229,7 +229,7 @@ struct LiveTriangles {
         // paths), or before the new ones would pass the copies' bound; in
         // between the sweeps pass them over.
         const int32_t fresh = WorkingTriangles.count - seen;
-        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > kCachedLive))
+        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > cachedMost))
             Compact();
         Append(points, epsilon, extent);
     }
@@ -258,7 +258,7 @@ struct LiveTriangles {
             if (t == nullptr) continue;
             slots.Push(j);
             // Dropped before the arrays would grow past their bound.
-            if (cached && cross.count == kCachedLive) Uncache();
+            if (cached && cross.count >= cachedMost) Uncache();
             if (cached) {
                 const Vector3& a = points[t->vertex[0]];
                 const Vector3 c = Cross(points[t->vertex[1]] - a, points[t->vertex[2]] - points[t->vertex[1]]);
