@@ -38,7 +38,21 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
             if (a < b) ++edges[{a, b}]; else --edges[{b, a}];
         }
     }
-    if (planes.empty()) return count == 0;
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(points);
+    if (planes.empty()) {
+        // A point or a segment: every point equal to it, or on it.
+        if (vertexCount == 0 || vertexCount > 2) return count == 0;
+        const double* a = at(0);
+        const double* b = at(vertexCount - 1);
+        for (size_t p = 0; p < count; ++p) {
+            double q[3];
+            std::memcpy(q, base + p * stride, sizeof q);
+            if (!Collinear3d(a, b, q)) return false;
+            for (int k = 0; k < 3; ++k)
+                if (q[k] < std::min(a[k], b[k]) || q[k] > std::max(a[k], b[k])) return false;
+        }
+        return true;
+    }
     // A flat hull: its rim is the edges without a reverse; a point is in it
     // when it is in the plane and on the inner side of every rim edge, in a
     // projection that keeps the plane's orientation.
@@ -55,7 +69,6 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
     std::vector<std::array<double, 3>> corners(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) corners[i] = {at(i)[0] + 0.0, at(i)[1] + 0.0, at(i)[2] + 0.0};
     std::sort(corners.begin(), corners.end());
-    const unsigned char* base = reinterpret_cast<const unsigned char*>(points);
     for (size_t p = 0; p < count; ++p) {
         double q[3];
         std::memcpy(q, base + p * stride, sizeof q);
