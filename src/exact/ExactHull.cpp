@@ -460,6 +460,9 @@ bool Quickhull::Build() {
     std::iota(alias_.begin(), alias_.end(), 0u);
     nextPoint_.assign(n_, kNone);
     scratch_.assign(n_, kNone);
+    // A hull of v vertices has 2v - 4 triangles; small clouds get room for
+    // all their points at once.
+    faces_.reserve(std::min<size_t>(2 * static_cast<size_t>(n_) + 8, 4096));
     if (!Seed()) return false;
     while (!pending_.empty()) {
         const int32_t id = pending_.back();
