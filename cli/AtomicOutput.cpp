@@ -152,6 +152,25 @@ bool AtomicFileSet::Commit(const std::string& mainPath, std::string& error) {
     return ok;
 }
 
+bool AtomicFileSet::Flush() {
+    bool ok = true;
+    for (Entry& entry : mEntries) {
+        if (entry.stream == nullptr) continue;
+        errno = 0;
+        if (std::fflush(entry.stream) != 0) {
+            MarkFailed(entry.stream, errno);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+std::string AtomicFileSet::TemporaryFor(const std::string& finalPath) const {
+    for (const Entry& entry : mEntries)
+        if (entry.finalPath == finalPath) return entry.tempPath;
+    return std::string();
+}
+
 void AtomicFileSet::Abort() {
     for (Entry& entry : mEntries) {
         if (entry.stream != nullptr) std::fclose(entry.stream);

@@ -32,6 +32,14 @@ public:
     // Removes every temporary file.
     void Abort();
 
+    // Flushes every stream, so that the temporary files can be read back;
+    // false when a write fails (Commit then reports it).
+    bool Flush();
+
+    // The temporary file that stands for finalPath, or empty when the set
+    // has none.
+    std::string TemporaryFor(const std::string& finalPath) const;
+
 private:
     struct Entry {
         std::string finalPath;

@@ -1,5 +1,6 @@
 // hullsmith: convex hulls of the meshes of a model file, computed the way the
 // HullSmith plug-in computes them, written back as NAME_lod1 meshes.
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fnmatch.h>
@@ -11,7 +12,7 @@
 #include "cli/AtomicOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/HullJob.h"
-#include "cli/HullMeasures.h"
+#include "measures/HullMeasures.h"
 #include "cli/ModelIo.h"
 #include "cli/Options.h"
 #include "cli/ProgressBar.h"
@@ -136,6 +137,8 @@ int Run(const ToolSettings& settings) {
     report.settings = settings;
     std::vector<HullMesh> hulls;
     const HullRequest request = RequestFor(settings);
+    // The costly measures only where a report shows them.
+    const bool measureAll = settings.measures && (settings.json || !settings.quiet);
     {
         ProgressBar progress(settings.progress && !settings.quiet, totalWork, selected.size());
         for (size_t k = 0; k < selected.size(); ++k) {
@@ -151,7 +154,12 @@ int Run(const ToolSettings& settings) {
                 line.hullName = mesh.name + "_lod1";
                 line.hullVertices = static_cast<uint32_t>(job.vertices.size() / 3);
                 line.hullFaces = static_cast<uint32_t>(job.faceSizes.size());
-                line.measures = MeasureHull(job.vertices, job.faceSizes, job.faceIndices, mesh.points);
+                progress.BeginMeasures();
+                const auto measureStart = std::chrono::steady_clock::now();
+                line.measured = measureAll;
+                line.measures = MeasureHull(job.vertices, job.faceSizes, job.faceIndices, mesh.points, measureAll);
+                line.measureSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - measureStart).count();
                 HullMesh hull;
                 hull.name = line.hullName;
                 hull.sourceMesh = static_cast<unsigned>(selected[k]);

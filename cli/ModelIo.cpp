@@ -253,6 +253,44 @@ private:
     std::string mError;
 };
 
+// Reads the files of a set back under their final names, before the set
+// is committed: a file that the tool cannot read back is not handed over.
+class WrittenFileReader : public Assimp::DefaultIOSystem {
+public:
+    explicit WrittenFileReader(const AtomicFileSet& set) : mSet(set) {}
+    bool Exists(const char* file) const override {
+        const std::string temporary = mSet.TemporaryFor(file);
+        return Assimp::DefaultIOSystem::Exists(temporary.empty() ? file : temporary.c_str());
+    }
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        if (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr) return nullptr;
+        const std::string temporary = mSet.TemporaryFor(file);
+        return Assimp::DefaultIOSystem::Open(temporary.empty() ? file : temporary.c_str(), mode);
+    }
+
+private:
+    const AtomicFileSet& mSet;
+};
+
+bool ReadsBack(const std::string& path, AtomicFileSet& files, std::string& why) {
+    if (!files.Flush()) return true;  // Commit names the write failure
+    Assimp::Importer importer;
+    // Formats Assimp writes but cannot read (STEP) go out unchecked.
+    const std::string ext = LowerExtension(path);
+    if (ext.empty() || !importer.IsExtensionSupported("." + ext)) return true;
+    importer.SetIOHandler(new WrittenFileReader(files));  // the importer owns it
+    const aiScene* scene = importer.ReadFile(path, 0);
+    if (scene == nullptr) {
+        why = importer.GetErrorString();
+        return false;
+    }
+    if (scene->mNumMeshes == 0) {
+        why = "it holds no mesh";
+        return false;
+    }
+    return true;
+}
+
 aiMesh* NewHullMesh(const HullMesh& hull, unsigned materialIndex) {
     aiMesh* mesh = new aiMesh();
     mesh->mName = aiString(hull.name);
@@ -331,6 +369,40 @@ void AddHullsToModel(Model& model, const std::vector<HullMesh>& hulls) {
     }
 }
 
+// The hulls where their source meshes are in the model: each hull's vertices
+// through the transforms of the nodes above its source mesh (root included),
+// in double precision, with the faces turned round where the transform
+// mirrors, so that they still face outwards. A hull alone has no node to
+// carry the placement, and STL, PLY and point lists have no nodes at all.
+std::vector<HullMesh> PlacedHulls(const Model& model, const std::vector<HullMesh>& hulls) {
+    std::vector<HullMesh> placed = hulls;
+    const aiNode* root = model.scene != nullptr ? model.scene->mRootNode : nullptr;
+    if (root == nullptr) return placed;
+    for (HullMesh& hull : placed) {
+        aiMatrix4x4 below;
+        if (!FindPlacement(root, model.meshes[hull.sourceMesh].sceneMesh, below)) continue;
+        const aiMatrix4x4 m = root->mTransformation * below;
+        if (m.IsIdentity()) continue;
+        const double a[3][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}};
+        for (size_t v = 0; v + 2 < hull.vertices.size(); v += 3) {
+            const double x = hull.vertices[v], y = hull.vertices[v + 1], z = hull.vertices[v + 2];
+            for (int r = 0; r < 3; ++r) hull.vertices[v + r] = a[r][0] * x + a[r][1] * y + a[r][2] * z + a[r][3];
+        }
+        const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+        if (det < 0) {
+            size_t at = 0;
+            for (const uint32_t size : hull.faceSizes) {
+                std::reverse(hull.faceIndices.begin() + static_cast<long>(at),
+                             hull.faceIndices.begin() + static_cast<long>(at + size));
+                at += size;
+            }
+        }
+    }
+    return placed;
+}
+
 std::unique_ptr<aiScene> NewHullScene(const std::vector<HullMesh>& hulls) {
     std::unique_ptr<aiScene> scene(new aiScene());
     scene->mNumMaterials = 1;
@@ -399,7 +471,7 @@ bool FindOutputFormat(const std::string& path, bool ascii, std::string& formatId
     static const std::map<std::string, std::pair<const char*, const char*>> preferred = {
         // extension: binary writer, text writer
         {"stl", {"stlb", "stl"}},   {"ply", {"plyb", "ply"}},     {"gltf", {"gltf2", "gltf2"}},
-        {"glb", {"glb2", "glb2"}},  {"fbx", {"fbx", "fbxa"}},     {"obj", {"obj", "obj"}},
+        {"glb", {"glb2", "glb2"}},  {"fbx", {"fbxa", "fbxa"}},     {"obj", {"obj", "obj"}},
         {"xyz", {"xyz", "xyz"}},
     };
     // The 3MF writer packs its zip archive straight into the final file,
@@ -431,12 +503,12 @@ bool FormatKeepsMeshes(const std::string& formatId) {
 
 bool WriteResult(const std::string& path, const std::string& formatId, Model& model,
                  const std::vector<HullMesh>& hulls, bool hullOnly, ToolError& error) {
-    if (formatId == "xyz") return WritePoints(path, model, hulls, hullOnly, error);
+    if (formatId == "xyz") return WritePoints(path, model, hullOnly ? PlacedHulls(model, hulls) : hulls, hullOnly, error);
 
     std::unique_ptr<aiScene> hullScene;
     const aiScene* scene = nullptr;
     if (hullOnly) {
-        hullScene = NewHullScene(hulls);
+        hullScene = NewHullScene(PlacedHulls(model, hulls));
         scene = hullScene.get();
     } else {
         AddHullsToModel(model, hulls);
@@ -456,6 +528,12 @@ bool WriteResult(const std::string& path, const std::string& formatId, Model& mo
         return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "'" + (why.empty() ? "" : ": " + why));
     }
     std::string why;
+    if (!ReadsBack(path, files, why)) {
+        files.Abort();
+        return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "': the ." + LowerExtension(path) +
+                                                  " writer (" + formatId +
+                                                  ") made a file that cannot be read back: " + why);
+    }
     if (!files.Commit(path, why)) return Fail(error, EXIT_WRITE_FAILED, why);
     return true;
 }

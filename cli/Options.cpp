@@ -122,6 +122,9 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
         } else if (name == "--no-progress") {
             ok = noValue();
             settings.progress = false;
+        } else if (name == "--no-measures") {
+            ok = noValue();
+            settings.measures = false;
         } else if (name == "--in-place") {
             ok = noValue();
             settings.inPlace = true;
@@ -173,7 +176,10 @@ Formats (chosen by the file extension, case ignored):
   write:  .obj (with .mtl) .ply .stl .gltf (with .bin) .glb .dae .fbx .3ds
           .x3d .x .stp .xyz
   STL and PLY hold a single mesh: the model and its hulls are merged into it,
-  so use --hull-only there. STL and PLY are written binary unless --ascii.
+  so use --hull-only there. STL and PLY are written binary unless --ascii;
+  FBX is always written as text (the binary FBX writer of the Assimp we
+  build with makes files no reader accepts). Every written file is read back
+  before it replaces the output (but STEP, which Assimp cannot read).
   Assimp reads OBJ and STL faces as separate corners, so a mesh's vertex count
   in the report is its face corners, not the file's shared vertex list.
 
@@ -228,6 +234,9 @@ Report:
                        printed)
   --no-progress        no progress bar (it is shown on a terminal only, when
                        the work takes more than a moment)
+  --no-measures        leave the distinct and outside columns out ("-", null
+                       in JSON): they read every input point again. -q
+                       without --json leaves them out too
   -h, --help           this text
   -V, --version        the version
 

@@ -18,7 +18,7 @@ struct ToolSettings {
     std::vector<std::string> meshPatterns;  // glob patterns; empty selects every mesh
     double skinWidth = 0.0;
     int32_t maxVertices = 256;           // 0: no limit
-    double mergeEpsilon = 0.0010000000474974513;  // 0.001f
+    double mergeEpsilon = double(0.001f);
     bool polygons = false;               // ask the library for its polygon-list form
     bool reverse = false;                // faces wound clockwise seen from outside
     bool hullOnly = false;               // write the hulls alone instead of the model with them
@@ -26,6 +26,7 @@ struct ToolSettings {
     bool json = false;                   // the report as JSON on standard output
     bool quiet = false;                  // no text report
     bool progress = true;                // progress bar on a terminal
+    bool measures = true;                // the outside distance and distinct count (the costly measures)
     bool listMeshes = false;             // print the input's meshes and stop
     bool inPlace = false;                // -o may name the input file itself
 };

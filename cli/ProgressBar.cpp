@@ -20,11 +20,11 @@ int TerminalWidth() {
 }  // namespace
 
 std::string ProgressLine(int columns, double fraction, size_t index, size_t meshCount, const std::string& name,
-                         uint64_t work, double seconds) {
-    char tail[160];
-    std::snprintf(tail, sizeof tail, " %3d%%  mesh %zu/%zu '%.30s' (%llu vertices)  %.1f s",
-                  static_cast<int>(fraction * 100.0), index + 1, meshCount, name.c_str(),
-                  static_cast<unsigned long long>(work), seconds);
+                         uint64_t work, double seconds, bool measuring) {
+    char tail[170];
+    std::snprintf(tail, sizeof tail, " %3d%%  %smesh %zu/%zu '%.30s' (%llu vertices)  %.1f s",
+                  static_cast<int>(fraction * 100.0), measuring ? "measuring " : "", index + 1, meshCount,
+                  name.c_str(), static_cast<unsigned long long>(work), seconds);
     const int width = columns - 1;
     if (width <= 0) return std::string();
     int barWidth = width - static_cast<int>(std::strlen(tail)) - 2;
@@ -77,6 +77,14 @@ void ProgressBar::BeginMesh(size_t index, const std::string& name, uint64_t work
     mCurrentIndex = index;
     mCurrentName = name;
     mCurrentWork = work;
+    mMeasuring = false;
+    Draw();
+}
+
+void ProgressBar::BeginMeasures() {
+    if (!mEnabled) return;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mMeasuring = true;
     Draw();
 }
 
@@ -100,7 +108,7 @@ void ProgressBar::Draw() {
     if (elapsed < kShowAfterSeconds) return;
     const double fraction = mTotalWork == 0 ? 0.0 : static_cast<double>(mDoneWork) / static_cast<double>(mTotalWork);
     std::string line = "\r" + ProgressLine(TerminalWidth(), fraction, mCurrentIndex, mMeshCount, mCurrentName,
-                                           mCurrentWork, elapsed);
+                                           mCurrentWork, elapsed, mMeasuring);
     line += "\033[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

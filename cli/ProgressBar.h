@@ -15,9 +15,10 @@ namespace hullsmith {
 // One state of the bar as text for a terminal of the given columns: never
 // more than columns - 1 characters, so that it cannot wrap onto a new line
 // (which the next carriage return would not clear). The bar goes first when
-// room is short, then the tail is cut.
+// room is short, then the tail is cut. measuring: the mesh's hull is built
+// and its measures are being taken.
 std::string ProgressLine(int columns, double fraction, size_t index, size_t meshCount, const std::string& name,
-                         uint64_t work, double seconds);
+                         uint64_t work, double seconds, bool measuring = false);
 
 class ProgressBar {
 public:
@@ -29,6 +30,8 @@ public:
     ~ProgressBar();  // stops the ticker and clears the bar's line
 
     void BeginMesh(size_t index, const std::string& name, uint64_t work);
+    // The mesh's hull is built; its measures are being taken.
+    void BeginMeasures();
     void EndMesh();
 
     static bool StandardErrorIsTerminal();
@@ -44,6 +47,7 @@ private:
     uint64_t mCurrentWork = 0;
     size_t mCurrentIndex = 0;
     std::string mCurrentName;
+    bool mMeasuring = false;
     bool mDrawn = false;
     bool mStop = false;
     std::chrono::steady_clock::time_point mStart;

@@ -73,9 +73,11 @@ void PrintTextReport(FILE* out, const RunReport& report) {
                  "hull v", "faces", "volume", "area", "outside", "time");
     for (const MeshReport& mesh : report.meshes) {
         if (mesh.ok) {
-            std::fprintf(out, "%-*s %9" PRIu64 " %9" PRIu64 " %7u %7u %13s %13s %11s %10s\n", nameWidth,
-                         mesh.name.c_str(), mesh.inputVertices, mesh.measures.distinctInputs, mesh.hullVertices, mesh.hullFaces, Number(mesh.measures.volume).c_str(),
-                         Number(mesh.measures.surfaceArea).c_str(), Number(mesh.measures.maxOutsideDistance).c_str(),
+            const std::string distinct = mesh.measured ? std::to_string(mesh.measures.distinctInputs) : "-";
+            const std::string outside = mesh.measured ? Number(mesh.measures.maxOutsideDistance) : "-";
+            std::fprintf(out, "%-*s %9" PRIu64 " %9s %7u %7u %13s %13s %11s %10s\n", nameWidth,
+                         mesh.name.c_str(), mesh.inputVertices, distinct.c_str(), mesh.hullVertices, mesh.hullFaces, Number(mesh.measures.volume).c_str(),
+                         Number(mesh.measures.surfaceArea).c_str(), outside.c_str(),
                          FormatTime(mesh.seconds).c_str());
         } else {
             std::fprintf(out, "%-*s %9" PRIu64 "  no hull: %s\n", nameWidth, mesh.name.c_str(), mesh.inputVertices,
@@ -115,14 +117,16 @@ void PrintJsonReport(FILE* out, const RunReport& report) {
         std::fprintf(out, "%s\n    {\"name\": \"%s\", \"input_vertices\": %" PRIu64 ", \"ok\": %s", i ? "," : "",
                      JsonEscape(mesh.name).c_str(), mesh.inputVertices, Bool(mesh.ok));
         if (mesh.ok) {
+            const std::string distinct = mesh.measured ? std::to_string(mesh.measures.distinctInputs) : "null";
+            const std::string outside = mesh.measured ? JsonNumber(mesh.measures.maxOutsideDistance) : "null";
             std::fprintf(out,
-                         ", \"hull_name\": \"%s\", \"distinct_input_positions\": %" PRIu64
+                         ", \"hull_name\": \"%s\", \"distinct_input_positions\": %s"
                          ", \"hull_vertices\": %u, \"hull_faces\": %u, \"volume\": %s, \"surface_area\": %s, "
-                         "\"max_outside_distance\": %s, \"seconds\": %s}",
-                         JsonEscape(mesh.hullName).c_str(), mesh.measures.distinctInputs, mesh.hullVertices,
+                         "\"max_outside_distance\": %s, \"seconds\": %s, \"measure_seconds\": %s}",
+                         JsonEscape(mesh.hullName).c_str(), distinct.c_str(), mesh.hullVertices,
                          mesh.hullFaces, JsonNumber(mesh.measures.volume).c_str(),
-                         JsonNumber(mesh.measures.surfaceArea).c_str(),
-                         JsonNumber(mesh.measures.maxOutsideDistance).c_str(), JsonNumber(mesh.seconds).c_str());
+                         JsonNumber(mesh.measures.surfaceArea).c_str(), outside.c_str(),
+                         JsonNumber(mesh.seconds).c_str(), JsonNumber(mesh.measureSeconds).c_str());
         } else {
             std::fprintf(out, ", \"error\": \"%s\", \"seconds\": %s}", JsonEscape(mesh.failure).c_str(),
                          JsonNumber(mesh.seconds).c_str());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/ExitCodes.h"
-#include "cli/HullMeasures.h"
+#include "measures/HullMeasures.h"
 #include "cli/Options.h"
 
 namespace hullsmith {
@@ -20,6 +20,8 @@ struct MeshReport {
     uint32_t hullVertices = 0;
     uint32_t hullFaces = 0;
     HullMeasures measures;    // when ok
+    bool measured = false;    // measures.maxOutsideDistance and distinctInputs taken
+    double measureSeconds = 0.0;
     double seconds = 0.0;     // of the hull computation
     std::string failure;      // why there is no hull, when not ok
 };

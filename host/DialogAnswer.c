@@ -57,6 +57,14 @@ static void Answer(HWND dialog) {
         GetWindowTextA(control, field->seenText, sizeof field->seenText);
         field->seenEnabled = IsWindowEnabled(control) ? 1 : 0;
         if (field->text) SendMessageA(control, WM_SETTEXT, 0, (LPARAM)field->text);
+        if (field->typed) {
+            /* A person selects the text and types over it. */
+            SetFocus(control);
+            SendMessageA(control, EM_SETSEL, 0, -1);
+            for (const char* key = field->typed; *key; ++key)
+                SendMessageA(control, WM_CHAR, (WPARAM)(unsigned char)*key, 1);
+        }
+        GetWindowTextA(control, field->typedText, sizeof field->typedText);
     }
     switch (gAnswer->press) {
     case DIALOG_PRESS_OK:

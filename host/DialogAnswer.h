@@ -27,6 +27,9 @@ typedef enum DialogPress {
 typedef struct DialogField {
     int controlId;
     const char* text;                /* put into the field; NULL leaves it alone */
+    const char* typed;               /* then typed over the field's whole text, one WM_CHAR per
+                                        character ('\b' is the backspace key); NULL types nothing */
+    char typedText[DIALOG_TEXT_SIZE]; /* out: the field's text after the typing */
     char seenText[DIALOG_TEXT_SIZE]; /* out: the field's text when the dialog appeared */
     int seenEnabled;                 /* out: whether the field was enabled then */
 } DialogField;

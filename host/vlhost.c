@@ -124,6 +124,31 @@ static int RunTool(const Options* options, LoadedPlugIn* tool) {
         vlModel_Release(model);
         return 1;
     }
+    int32_t withVertices = 0;
+    for (int32_t m = 0; m < model->meshCount; ++m) withVertices += model->meshes[m].vertexCount > 0;
+    if (withVertices == 0) {
+        fprintf(stderr, "vlhost: %s: no vertices (\"v x y z\" lines) found: is it an OBJ file?\n", options->input);
+        vlModel_Release(model);
+        return 1;
+    }
+    for (int i = 0; i < options->selectedCount; ++i) {
+        int found = 0;
+        for (int32_t m = 0; m < model->meshCount && !found; ++m)
+            found = model->meshes[m].vertexCount > 0 &&
+                    strncmp(model->meshes[m].name, options->selected[i], sizeof model->meshes[m].name) == 0 &&
+                    strlen(options->selected[i]) <= sizeof model->meshes[m].name;
+        if (!found) {
+            fprintf(stderr, "vlhost: %s: --select %s: no mesh of that name with vertices; the meshes are", options->input,
+                    options->selected[i]);
+            for (int32_t m = 0; m < model->meshCount; ++m)
+                if (model->meshes[m].vertexCount > 0)
+                    fprintf(stderr, " %.*s", (int)strnlen(model->meshes[m].name, sizeof model->meshes[m].name),
+                            model->meshes[m].name);
+            fputc('\n', stderr);
+            vlModel_Release(model);
+            return 1;
+        }
+    }
     SelectMeshes(model, options->selected, options->selectedCount);
     int32_t meshesBefore = model->meshCount;
 
@@ -142,6 +167,13 @@ static int RunTool(const Options* options, LoadedPlugIn* tool) {
     }
     int32_t result = PlugInRunOnModel(tool->object, model);
     DialogAnswerDisarm();
+    if (options->answer && !answer.answered) {
+        fprintf(stderr,
+                "vlhost: the plug-in's dialog never appeared, so --answer had nothing to answer (no display? run "
+                "under X or Xvfb, or in a prefix with wine's null graphics driver)\n");
+        vlModel_Release(model);
+        return 1;
+    }
 
     printf("ran \"%s\": result %d, %d mesh(es) added\n", PlugInTitle(tool->object), (int)result,
            (int)(model->meshCount - meshesBefore));

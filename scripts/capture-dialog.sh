@@ -29,6 +29,12 @@ if [[ ! -f $WINEPREFIX/.hullsmith-ready ]]; then
   wineserver --wait
   touch "$WINEPREFIX/.hullsmith-ready"
 fi
+# The caption's close box is a glyph of wine's Marlett font, which this wine
+# does not find in its own data folder: without it the box shows an "r".
+# Only Marlett: the dialog's text keeps wine's MS Sans Serif, whose metrics
+# are those of the font Windows draws it with.
+fonts=$(winepath -u 'C:\windows\Fonts' 2>/dev/null)
+cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
 
 cd "$work"
 printf 'o box\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\n' >box.obj

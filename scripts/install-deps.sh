@@ -7,6 +7,7 @@
 #   capture  the photograph of the plug-in's dialog (scripts/capture-dialog.sh)
 #   bench    the benchmark against Qhull and CGAL
 #   fuzz     the libFuzzer targets (clang) and the valgrind sample
+#   python   the Python module (pybind11, numpy) and its tests (pytest, scipy)
 #
 # Every package a group uses is named here, down to the ones that other
 # packages usually bring along (zlib's development files for Assimp, xauth for
@@ -27,10 +28,14 @@ declare -A GROUP_PACKAGES=(
   # with its 32-bit half, which also holds the prefix tools (wineboot,
   # wineserver).
   [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 libwine:i386"
-  [capture]="xvfb xauth x11-utils imagemagick"
+  # wine's own fonts: without Marlett the caption's close box is drawn as "r".
+  [capture]="xvfb xauth x11-utils imagemagick fonts-wine"
   [bench]="libqhull-dev libqhull-r8.0 libcgal-dev libgmp-dev libmpfr-dev libboost-dev"
   # clang with its sanitizer and libFuzzer runtimes, llvm's tools, valgrind.
   [fuzz]="clang clang-14 libclang-rt-14-dev llvm valgrind"
+  # The module's build (headers, pybind11, setuptools in a venv) and its
+  # tests (pytest; scipy, whose Qhull the tests compare with).
+  [python]="python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest"
 )
 
 needs_i386=0

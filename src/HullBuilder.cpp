@@ -1,6 +1,7 @@
 #include "hullsmith/HullBuilder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -8,13 +9,14 @@
 #include <limits>
 
 #include "finish/RawHull.h"
+#include "finish/VertexSources.h"
 #include "base/LargePages.h"
 #include "base/Vector3.h"
 
 namespace hullsmith {
 
 namespace {
-constexpr double kMinShrinkFactor = 0.30000001192092896;  // 0.3f
+constexpr double kMinShrinkFactor = double(0.3f);
 
 bool IsFinite(const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -42,22 +44,24 @@ bool IsAcceptable(const HullRequest& r) {
 
 // Moves every point towards the centre of the bounding box so that its half
 // diagonal shrinks by the skin width, to no less than 0.3 of itself.
-void ShrinkPoints(Vector3* points, uint32_t n, const Vector3& lo, const Vector3& hi, double skinWidth) {
-    const Vector3 centre = lo + (hi - lo) * 0.5;
+void ShrinkParameters(const Vector3& lo, const Vector3& hi, double skinWidth, Vector3& centre, double& factor) {
+    centre = lo + (hi - lo) * 0.5;
     const Vector3 half = (hi - lo) * 0.5;
     const double halfDiagonal = std::sqrt(half.z * half.z + half.y * half.y + half.x * half.x);
-    double factor = 1.0 - (-skinWidth) / halfDiagonal;
+    factor = 1.0 - (-skinWidth) / halfDiagonal;
     if (factor < kMinShrinkFactor) factor = kMinShrinkFactor;
-    for (uint32_t i = 0; i < n; ++i) {
-        Vector3& p = points[i];
-        p.x = centre.x + factor * (p.x - centre.x);
-        p.y = centre.y + factor * (p.y - centre.y);
-        p.z = centre.z + factor * (p.z - centre.z);
-    }
+}
+
+void ShrinkPoints(Vector3* points, uint32_t n, const Vector3& lo, const Vector3& hi, double skinWidth) {
+    Vector3 centre;
+    double factor;
+    ShrinkParameters(lo, hi, skinWidth, centre, factor);
+    for (uint32_t i = 0; i < n; ++i) ShrinkPoint(points[i], centre, factor);
 }
 
 // Faces, and every index naming one of the raw hull's vertices.
 bool HasFacesInRange(const RawHull& raw) {
+    assert(raw.mIndexCount == 3 * raw.mFaceCount);
     if (raw.mFaceCount == 0 || raw.mIndexData == nullptr) return false;
     for (uint32_t i = 0; i < raw.mIndexCount; ++i) {
         if (raw.mIndexData[i] < 0 || static_cast<uint32_t>(raw.mIndexData[i]) >= raw.mVertexCount) return false;
@@ -97,9 +101,21 @@ uint32_t* FacesInPlace(int32_t* rawIndices, uint32_t faces, bool triangles, bool
     }
     return list;
 }
+HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutput& output,
+                     HullVertexSources* sources);
 }  // namespace
 
 HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& output) {
+    return Build(*this, request, output, nullptr);
+}
+
+HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& output, HullVertexSources& sources) {
+    return Build(*this, request, output, &sources);
+}
+
+namespace {
+HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutput& output,
+                     HullVertexSources* sources) {
     if (!IsAcceptable(request)) return HULL_FAIL;
 
     const uint32_t room = request.mPointCount > 8 ? request.mPointCount : 8;
@@ -109,7 +125,7 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
 
     uint32_t n = 0;
     Vector3 scale;
-    if (!CleanPoints(request.mPointCount, request.mPoints, request.mPointStride, n, scratch, request.mMergeEpsilon,
+    if (!builder.CleanPoints(request.mPointCount, request.mPoints, request.mPointStride, n, scratch, request.mMergeEpsilon,
                      &scale)) {
         std::free(scratch);
         return HULL_FAIL;
@@ -134,9 +150,11 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
     }
 
     double skin = 0.0;
+    bool shrunk = false;
     if ((request.mFlags & HULL_SKIN_WIDTH) != 0) {
         if (request.mSkinWidth < 0.0) {
             ShrinkPoints(scratch, n, lo, hi, request.mSkinWidth);
+            shrunk = true;
         } else {
             skin = request.mSkinWidth;
         }
@@ -163,7 +181,7 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
     // block; the index list becomes its index block. Nothing is copied.
     static_assert(sizeof(Vector3) == 3 * sizeof(double), "a vertex is x, y, z and nothing else");
     uint32_t m = 0;
-    CompactVertices(vertices, raw.mVertexCount, vertices, m, reinterpret_cast<uint32_t*>(indices), raw.mIndexCount);
+    builder.CompactVertices(vertices, raw.mVertexCount, vertices, m, reinterpret_cast<uint32_t*>(indices), raw.mIndexCount);
     vertices = ShrinkTo(vertices, m);
 
     // A surface that is not closed, or a hull with a non-finite vertex (an
@@ -174,6 +192,18 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
         std::free(indices);
         std::free(vertices);
         return HULL_FAIL;
+    }
+
+    if (sources != nullptr) {
+        // Each input point through the same steps as the cleaned ones: times
+        // the reciprocal of the scale, times the scale, and the shrinking.
+        CleanedPointMap map;
+        map.recip = {1.0 / scale.x, 1.0 / scale.y, 1.0 / scale.z};
+        map.scale = scale;
+        map.shrink = shrunk;
+        if (shrunk) ShrinkParameters(lo, hi, request.mSkinWidth, map.centre, map.factor);
+        sources->mInputIndices = FindVertexSources(request.mPoints, request.mPointStride, request.mPointCount, map,
+                                                   vertices, m);
     }
 
     const bool triangles = (request.mFlags & HULL_TRIANGLES) != 0;
@@ -187,5 +217,6 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
     output.mIndexData = FacesInPlace(indices, faces, triangles, reverse);
     return HULL_OK;
 }
+}  // namespace
 
 }  // namespace hullsmith

@@ -47,7 +47,8 @@ set(HULLSMITH_FINISH_SOURCES
   finish/ClosedSurface.cpp
   finish/CompactVertices.cpp
   finish/ComputeRawHull.cpp
-  finish/TriangulateHull.cpp)
+  finish/TriangulateHull.cpp
+  finish/VertexSources.cpp)
 # Exact orientation tests and the exact hull.
 set(HULLSMITH_EXACT_SOURCES
   exact/ExactHull.cpp

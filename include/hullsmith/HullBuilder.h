@@ -65,7 +65,7 @@ struct HullRequest {
     uint32_t mPointCount = 0;
     const double* mPoints = nullptr;  // x, y, z of the first point
     uint32_t mPointStride = 24;       // bytes from one point to the next
-    double mMergeEpsilon = 0.0010000000474974513;  // per axis, in units of the axis's extent
+    double mMergeEpsilon = double(0.001f);  // per axis, in units of the axis's extent
     double mSkinWidth = 0.0;          // caller's units; read only with HULL_SKIN_WIDTH
     int32_t mMaxVertices = 0;         // vertex limit, 0 for none
 };
@@ -81,6 +81,8 @@ struct HullOutput {
     // count (always 3) followed by that many vertex numbers.
     uint32_t* mIndexData = nullptr;
 };
+
+struct HullVertexSources;  // below, in its own section
 
 class HullBuilder {
 public:
@@ -100,6 +102,27 @@ public:
     // may be vertices itself, which is then compacted in place.
     void CompactVertices(const Vector3* vertices, uint32_t count, Vector3* out, uint32_t& newCount,
                          uint32_t* indices, uint32_t indexCount);
+
+    // As BuildHull, and on HULL_OK also says where each hull vertex came
+    // from (see HullVertexSources below).
+    HullResultCode BuildHull(const HullRequest& request, HullOutput& output, HullVertexSources& sources);
+};
+
+// ---------------------------------------------------------------------------
+// Vertex sources: which input point each hull vertex stands for.
+//
+// The hull's coordinates are the input's normalised per axis and scaled back,
+// so they may differ from the input's in the last bit; matching by
+// coordinates fails. BuildHull with a HullVertexSources fills, on HULL_OK,
+// mInputIndices with output.mVertexCount entries (the caller frees the block
+// with free()): for each hull vertex the lowest index of an input point whose
+// cleaned coordinates are the vertex's (after the merge, the point that won
+// its group), or -1 where the vertex is no input point's: the corners of the
+// box that stands in for a cloud without volume, and the vertices of a hull
+// inflated by a positive skin width. On HULL_FAIL the record is untouched.
+// The output itself is byte for byte that of BuildHull without sources.
+struct HullVertexSources {
+    int32_t* mInputIndices = nullptr;
 };
 
 // ---- Diagnostics -------------------------------------------------------

@@ -13,9 +13,11 @@ TEST(ProgressLine, NeverReachesTheLastColumn) {
     const std::string names[] = {"rock", std::string(64, 'n'), "\xc3\xa9" + std::string(40, '\xc3') + "x"};
     for (const std::string& name : names) {
         for (int columns = 1; columns <= 200; ++columns) {
-            const std::string line = ProgressLine(columns, 0.5, 11, 120, name, 1234567890, 123.4);
-            EXPECT_LT(line.size(), static_cast<size_t>(columns)) << columns;
-            EXPECT_EQ(line.find('\n'), std::string::npos);
+            for (const bool measuring : {false, true}) {
+                const std::string line = ProgressLine(columns, 0.5, 11, 120, name, 1234567890, 123.4, measuring);
+                EXPECT_LT(line.size(), static_cast<size_t>(columns)) << columns;
+                EXPECT_EQ(line.find('\n'), std::string::npos);
+            }
         }
     }
 }
@@ -30,6 +32,11 @@ TEST(ProgressLine, ShowsTheBarWhereItFitsAndDropsItWhereNot) {
         const std::string line = ProgressLine(c.columns, 0.5, 11, 120, "rock", 960, 1.5);
         EXPECT_EQ(line.compare(0, std::strlen(c.starts), c.starts), 0) << c.columns << ": " << line;
     }
+}
+
+TEST(ProgressLine, SaysWhenTheMeshIsBeingMeasured) {
+    const std::string line = ProgressLine(120, 0.5, 11, 120, "rock", 960, 1.5, true);
+    EXPECT_NE(line.find("  50%  measuring mesh 12/120 'rock'"), std::string::npos) << line;
 }
 
 }  // namespace

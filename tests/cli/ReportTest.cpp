@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "cli/HullJob.h"
-#include "cli/HullMeasures.h"
+#include "measures/HullMeasures.h"
 #include "cli/ToolRunner.h"
 
 namespace hullsmith::testing {
@@ -63,6 +63,43 @@ INSTANTIATE_TEST_SUITE_P(
                       // Skin width 1 carves the cube from -1 to 2 on every axis.
                       SolidCase{"cube_skin_1", kUnitCube, {"--skin-width", "1"}, 8, 12, 27.0, 54.0}),
     [](const ::testing::TestParamInfo<SolidCase>& info) { return std::string(info.param.name); });
+
+// The costly measures (distinct count, outside distance) are left out on
+// request; the cheap ones stay.
+TEST(Measures, AreLeftOutOnlyWhenAsked) {
+    ScratchDir dir;
+    WriteFile(dir / "cube.obj", kCube);
+    struct Case {
+        std::vector<std::string> options;
+        bool measured;
+    };
+    const Case cases[] = {
+        {{"--json"}, true},
+        {{"--json", "-q"}, true},
+        {{"--json", "--no-measures"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {dir / "cube.obj"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = RunTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::string> meshes = JsonMeshLines(run.out);
+        ASSERT_EQ(meshes.size(), 1u) << run.out;
+        EXPECT_NEAR(JsonNumber(meshes[0], "volume"), 8.0, 1e-12);
+        EXPECT_EQ(meshes[0].find("\"max_outside_distance\": null") == std::string::npos, c.measured) << meshes[0];
+        EXPECT_EQ(meshes[0].find("\"distinct_input_positions\": null") == std::string::npos, c.measured);
+        if (c.measured) {
+            EXPECT_EQ(JsonNumber(meshes[0], "distinct_input_positions"), 8.0);  // the quads' 24 corners
+            EXPECT_EQ(JsonNumber(meshes[0], "max_outside_distance"), 0.0);
+        }
+        EXPECT_GE(JsonNumber(meshes[0], "measure_seconds"), 0.0);
+    }
+    // The text table shows "-" where nothing was measured.
+    const ToolRun text = RunTool({dir / "cube.obj", "--no-measures", "--no-progress"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("box         24         -       8      12"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("24           -  "), std::string::npos) << text.out;
+}
 
 std::vector<double> CubeCorners() {
     std::vector<double> corners;

@@ -108,7 +108,7 @@ TEST_P(ModelRoundTrip, AppendsEachHullAfterAllMeshes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ModelRoundTrip, ::testing::Values("model.obj", "model.gltf", "model.glb"),
+INSTANTIATE_TEST_SUITE_P(Formats, ModelRoundTrip, ::testing::Values("model.obj", "model.gltf", "model.glb", "model.fbx"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& ch : name)
@@ -169,6 +169,74 @@ TEST(ModelRoundTrip, PlacesTheHullWhereItsSourceIs) {
     EXPECT_FALSE(rockPlace.IsIdentity());
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(hullPlace[r][c], rockPlace[r][c], 1e-6) << r << "," << c;
+}
+
+// A hull written alone carries its source's placement in its vertices: the
+// rock moved by 10 and scaled by 2, the bracket mirrored (its faces must still
+// face outwards), the barrel left where it is.
+TEST(HullOnlyRoundTrip, BakesTheNodeTransformsIntoTheHull) {
+    ScratchDir dir;
+    const std::string input = std::string(HULLSMITH_SOURCE_DIR) + "/examples/props.obj";
+    Assimp::Importer importer;
+    ASSERT_NE(importer.ReadFile(input, 0), nullptr);
+    aiScene* scene = importer.GetOrphanedScene();
+    aiMatrix4x4 move, scale, mirror;
+    aiMatrix4x4::Translation(aiVector3D(10, 0, 0), move);
+    aiMatrix4x4::Scaling(aiVector3D(2, 2, 2), scale);
+    aiMatrix4x4::Scaling(aiVector3D(-1, 1, 1), mirror);
+    scene->mRootNode->FindNode("rock")->mTransformation = move * scale;
+    scene->mRootNode->FindNode("bracket")->mTransformation = mirror;
+    Assimp::Exporter exporter;
+    ASSERT_EQ(exporter.Export(scene, "glb2", (dir / "placed.glb").c_str()), aiReturn_SUCCESS);
+
+    for (const char* name : {"hulls.obj", "hulls.glb", "hulls.stl"}) {
+        SCOPED_TRACE(name);
+        const ToolRun run = RunTool({dir / "placed.glb", "-o", dir / name, "--hull-only", "-q"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        Assimp::Importer reader;
+        const aiScene* result = reader.ReadFile(dir / name, 0);
+        ASSERT_NE(result, nullptr);
+        for (unsigned i = 0; i < result->mNumMeshes; ++i) {
+            const aiMesh* hull = result->mMeshes[i];
+            bool found = false;
+            EXPECT_TRUE(GlobalTransformOfMesh(result->mRootNode, i, aiMatrix4x4(), found).IsIdentity());
+            double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+            for (unsigned v = 0; v < hull->mNumVertices; ++v)
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = std::min(lo[a], static_cast<double>(hull->mVertices[v][a]));
+                    hi[a] = std::max(hi[a], static_cast<double>(hull->mVertices[v][a]));
+                }
+            // Outward faces: the signed volume is positive.
+            double volume = 0;
+            for (unsigned f = 0; f < hull->mNumFaces; ++f) {
+                const aiFace& face = hull->mFaces[f];
+                const aiVector3D& p = hull->mVertices[face.mIndices[0]];
+                for (unsigned k = 1; k + 1 < face.mNumIndices; ++k) {
+                    const aiVector3D& q = hull->mVertices[face.mIndices[k]];
+                    const aiVector3D& r = hull->mVertices[face.mIndices[k + 1]];
+                    volume += (p * (q ^ r)) / 6.0;
+                }
+            }
+            EXPECT_GT(volume, 0.0) << i;
+            if (std::string(name) == "hulls.stl") continue;  // one mesh holds all three
+            const std::string mesh = hull->mName.C_Str();
+            const aiMesh* source = scene->mMeshes[i];
+            const aiMatrix4x4 place = mesh == "rock_lod1" ? move * scale : mesh == "bracket_lod1" ? mirror : aiMatrix4x4();
+            double sourceLo[3] = {1e30, 1e30, 1e30}, sourceHi[3] = {-1e30, -1e30, -1e30};
+            for (unsigned v = 0; v < source->mNumVertices; ++v) {
+                const aiVector3D p = place * source->mVertices[v];
+                for (int a = 0; a < 3; ++a) {
+                    sourceLo[a] = std::min(sourceLo[a], static_cast<double>(p[a]));
+                    sourceHi[a] = std::max(sourceHi[a], static_cast<double>(p[a]));
+                }
+            }
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_NEAR(lo[a], sourceLo[a], 1e-4) << mesh << " axis " << a;
+                EXPECT_NEAR(hi[a], sourceHi[a], 1e-4) << mesh << " axis " << a;
+            }
+        }
+    }
+    delete scene;
 }
 
 }  // namespace

@@ -60,5 +60,35 @@ for press in cancel esc close; do
   [[ "$(summary $press.obj)" == "box:8:1 crate:8:2 " ]] || fail "$press wrote $(summary $press.obj)"
 done
 
+# A run that cannot do what was asked fails and names the cause.
+hostfails() {
+  local expected=$1
+  shift
+  local status=0
+  err=$("$here/wine-run.sh" "$prefix" "$bin/vlhost.exe" "$@" 2>&1 >/dev/null | tr -d '\r') || status=$?
+  (( status != 0 )) || fail "vlhost $* succeeded"
+  [[ "$err" == *"$expected"* ]] || fail "vlhost $*: $err"
+}
+printf 'ply\nformat ascii 1.0\nelement vertex 0\nend_header\n' >model.ply
+hostfails "is it an OBJ file" --answer ok model.ply
+hostfails "--select boxx: no mesh of that name" --select box --select boxx --answer ok model.obj
+
+# No display: a prefix that shares the test prefix's drive but draws through
+# X11, run without DISPLAY, cannot open the dialog.
+nodisplay=$work/prefix-without-display
+rm -rf "$nodisplay"
+mkdir -p "$nodisplay"
+cp -a "$prefix"/*.reg "$prefix/dosdevices" "$nodisplay/"
+ln -s "$prefix/drive_c" "$nodisplay/drive_c"
+WINEPREFIX=$nodisplay WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f \
+  </dev/null >/dev/null 2>&1
+WINEPREFIX=$nodisplay wineserver -w
+status=0
+err=$("$here/wine-run.sh" "$nodisplay" "$bin/vlhost.exe" --answer ok model.obj 2>&1 >/dev/null | tr -d '\r') || status=$?
+(( status != 0 )) || fail "vlhost --answer ok without a display succeeded"
+[[ "$err" == *"dialog never appeared"* ]] || fail "vlhost without a display: $err"
+WINEPREFIX=$nodisplay wineserver -w
+rm -rf "$nodisplay"
+
 if (( failures )); then exit 1; fi
 echo "host ok"

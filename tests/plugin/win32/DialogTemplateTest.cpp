@@ -72,7 +72,8 @@ constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
 const ExpectedControl kControls[] = {
     {IDOK, "#128", "OK", 15, 63, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
     {IDCANCEL, "#128", "Cancel", 79, 63, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
-    {1001, "#129", "", 63, 7, 61, 14, kEditStyle},
+    // The skin width filters its typing itself (decimal numbers), so it is not ES_NUMBER.
+    {1001, "#129", "", 63, 7, 61, 14, kEditStyle & ~static_cast<DWORD>(ES_NUMBER)},
     {0xFFFFFFFFu, "#130", "SKIN WIDTH", 15, 7, 42, 10, kLabelStyle},
     {0xFFFFFFFFu, "#130", "Max Vertices", 14, 24, 42, 10, kLabelStyle},
     {1003, "#129", "", 63, 26, 62, 12, kEditStyle},

@@ -75,6 +75,8 @@ int32_t PlugInTest::Run(vlModel* model, const DialogScript& script) {
     mAnswer.fields[0].text = script.skinWidth;
     mAnswer.fields[1].controlId = kMaxVerticesField;
     mAnswer.fields[1].text = script.maxVertices;
+    mAnswer.fields[0].typed = script.typedSkinWidth;
+    mAnswer.fields[1].typed = script.typedMaxVertices;
     mAnswer.fieldCount = 2;
     mAnswer.press = script.press;
     EXPECT_TRUE(DialogAnswerArm(&mAnswer));

@@ -57,6 +57,8 @@ struct DialogScript {
     DialogPress press = DIALOG_PRESS_OK;
     const char* skinWidth = nullptr;    // null: leave the field as it opened
     const char* maxVertices = nullptr;
+    const char* typedSkinWidth = nullptr;  // typed key by key over the field afterwards
+    const char* typedMaxVertices = nullptr;
 };
 
 class PlugInTest : public ::testing::Test {

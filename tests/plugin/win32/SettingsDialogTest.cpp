@@ -55,6 +55,49 @@ const ConfirmCase kConfirmCases[] = {
 INSTANTIATE_TEST_SUITE_P(Dialog, SettingsConfirmTest, ::testing::ValuesIn(kConfirmCases),
                          [](const ::testing::TestParamInfo<ConfirmCase>& info) { return info.param.name; });
 
+// Typed key by key, as a person types: the skin width takes a decimal number
+// (digits, one point, a leading minus), the vertex limit digits only.
+struct TypedCase {
+    const char* name;
+    const char* skinKeys;
+    const char* limitKeys;
+    const char* skinShown;  // the field's text after the typing
+    const char* limitShown;
+    float skinWidth;
+    int32_t maxVertices;
+};
+
+class SettingsTypedTest : public SettingsDialogTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(SettingsTypedTest, KeepsWhatADecimalNumberTakes) {
+    const TypedCase& c = GetParam();
+    DialogScript script;
+    script.typedSkinWidth = c.skinKeys;
+    script.typedMaxVertices = c.limitKeys;
+    EXPECT_EQ(0, Run(mModel, script));
+    ASSERT_TRUE(mAnswer.answered);
+    EXPECT_STREQ(c.skinShown, mAnswer.fields[0].typedText);
+    EXPECT_STREQ(c.limitShown, mAnswer.fields[1].typedText);
+    const PlugInFields fields = ReadFields(mPlugIn.object);
+    EXPECT_EQ(c.skinWidth, fields.mSkinWidth);
+    EXPECT_EQ(c.maxVertices, fields.mMaxVertices);
+}
+
+const TypedCase kTypedCases[] = {
+    {"Fraction", "0.05", "64", "0.05", "64", 0.05f, 64},
+    {"Negative", "-1.5", "8", "-1.5", "8", -1.5f, 8},
+    {"LeadingPoint", ".5", "12", ".5", "12", 0.5f, 12},
+    {"SecondPointIgnored", "1.2.3", "4", "1.23", "4", 1.23f, 4},
+    {"MinusOnlyFirst", "2-5", "9", "25", "9", 25.0f, 9},
+    {"SecondMinusIgnored", "--3", "9", "-3", "9", -3.0f, 9},
+    {"LettersIgnored", "a1b", "1x0", "1", "10", 1.0f, 10},
+    {"Backspace", "0.55", "123", "0.5", "12", 0.5f, 12},
+    {"VertexLimitTakesDigitsOnly", "1", "-0.5", "1", "05", 1.0f, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialog, SettingsTypedTest, ::testing::ValuesIn(kTypedCases),
+                         [](const ::testing::TestParamInfo<TypedCase>& info) { return info.param.name; });
+
 struct DismissCase {
     const char* name;
     DialogPress press;

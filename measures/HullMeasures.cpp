@@ -1,0 +1,115 @@
+#include "measures/HullMeasures.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "measures/MeasureGeometry.h"
+
+namespace hullsmith {
+
+namespace {
+
+using namespace measures;
+
+// The surface's faces as triangle fans from each face's first vertex.
+template <typename Visit>
+void ForEachTriangle(const SurfaceView& s, Visit visit) {
+    size_t at = 0;
+    for (size_t f = 0; f < s.faceCount; ++f) {
+        const uint32_t size = s.faceSizes != nullptr ? s.faceSizes[f] : 3;
+        const uint32_t* face = s.indices + at;
+        at += size;
+        bool valid = size >= 3;
+        for (uint32_t k = 0; k < size && valid; ++k) valid = face[k] < s.vertexCount;
+        if (!valid) continue;
+        for (uint32_t k = 1; k + 1 < size; ++k) visit(face[0], face[k], face[k + 1]);
+    }
+}
+
+V3 VertexOf(const SurfaceView& s, uint32_t i) {
+    return {s.vertices[3 * i], s.vertices[3 * i + 1], s.vertices[3 * i + 2]};
+}
+
+V3 VertexMean(const SurfaceView& s) {
+    V3 sum = {0, 0, 0};
+    for (size_t i = 0; i < s.vertexCount; ++i) sum = sum + VertexOf(s, static_cast<uint32_t>(i));
+    return s.vertexCount > 0 ? sum * (1.0 / static_cast<double>(s.vertexCount)) : sum;
+}
+
+}  // namespace
+
+MassProperties MeasureSolid(const SurfaceView& surface) {
+    MassProperties m;
+    // Tetrahedra from a point near the middle keep the terms small.
+    const V3 o = VertexMean(surface);
+    double volume6 = 0.0;
+    V3 moment = {0, 0, 0};  // sum of 6 V times (a + b + c), the tetrahedra's first moments times 24
+    double second[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};  // sum of 6 V (sum v v^T + s s^T)
+    ForEachTriangle(surface, [&](uint32_t ia, uint32_t ib, uint32_t ic) {
+        const V3 a = VertexOf(surface, ia) - o, b = VertexOf(surface, ib) - o, c = VertexOf(surface, ic) - o;
+        m.surfaceArea += 0.5 * Length(Cross(b - a, c - a));
+        const double v6 = Dot(a, Cross(b, c));
+        volume6 += v6;
+        const V3 s = a + b + c;
+        moment = moment + s * v6;
+        const double* pa = &a.x;
+        const double* pb = &b.x;
+        const double* pc = &c.x;
+        const double* ps = &s.x;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                second[i][j] += v6 * (pa[i] * pa[j] + pb[i] * pb[j] + pc[i] * pc[j] + ps[i] * ps[j]);
+    });
+    if (volume6 == 0.0) {
+        m.centroid[0] = o.x;
+        m.centroid[1] = o.y;
+        m.centroid[2] = o.z;
+        return m;
+    }
+    // Either winding: the signs of all the sums flip together.
+    const double volume = std::fabs(volume6) / 6.0;
+    const double sign = volume6 < 0 ? -1.0 : 1.0;
+    m.volume = volume;
+    const V3 g = moment * (1.0 / (4.0 * volume6));  // centroid relative to o
+    m.centroid[0] = o.x + g.x;
+    m.centroid[1] = o.y + g.y;
+    m.centroid[2] = o.z + g.z;
+    // Integral of x x^T over the solid about o is the sum over tetrahedra of
+    // V / 20 (sum v v^T + s s^T); about the centroid, minus volume g g^T.
+    const double* pg = &g.x;
+    double c[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) c[i][j] = sign * second[i][j] / 120.0 - volume * pg[i] * pg[j];
+    const double trace = c[0][0] + c[1][1] + c[2][2];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m.inertia[i][j] = (i == j ? trace : 0.0) - c[i][j];
+    return m;
+}
+
+uint64_t CountDistinct(const double* points, size_t count) {
+    std::vector<std::array<double, 3>> sorted(count);
+    for (size_t i = 0; i < count; ++i) sorted[i] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+    std::sort(sorted.begin(), sorted.end());
+    return static_cast<uint64_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+}
+
+HullMeasures MeasureHull(const std::vector<double>& vertices, const std::vector<uint32_t>& faceSizes,
+                         const std::vector<uint32_t>& faceIndices, const std::vector<double>& points, bool outside) {
+    HullMeasures measures;
+    SurfaceView surface;
+    surface.vertices = vertices.data();
+    surface.vertexCount = vertices.size() / 3;
+    surface.faceSizes = faceSizes.data();
+    surface.indices = faceIndices.data();
+    surface.faceCount = faceSizes.size();
+    static_cast<MassProperties&>(measures) = MeasureSolid(surface);
+    if (outside) {
+        measures.distinctInputs = CountDistinct(points.data(), points.size() / 3);
+        measures.maxOutsideDistance = MaxOutsideDistance(surface, points.data(), points.size() / 3, 3 * sizeof(double));
+    }
+    return measures;
+}
+
+}  // namespace hullsmith

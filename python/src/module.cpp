@@ -1,0 +1,156 @@
+// The hullsmith extension module: BuildHull on numpy arrays, with the
+// measures the tool reports. The Python side (hullsmith/__init__.py) checks
+// and converts the arguments; this side trusts their types and shapes.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hullsmith/HullBuilder.h"
+#include "measures/HullMeasures.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using hullsmith::HullBuilder;
+using hullsmith::HullOutput;
+using hullsmith::HullRequest;
+using hullsmith::HullVertexSources;
+
+// The library keeps working state per process for now: one hull at a time.
+std::mutex gBuildLock;
+
+struct Hull {
+    py::array vertices;
+    py::array faces;
+    py::array indices;
+    double volume = 0.0;
+    double area = 0.0;
+    py::array centroid;
+    py::array inertia;
+    double maxOutsideDistance = 0.0;
+};
+
+// A numpy array over a malloc'ed block, which it frees when it goes.
+template <typename T>
+py::array Adopt(T* block, std::vector<py::ssize_t> shape) {
+    py::capsule owner(block, [](void* p) { std::free(p); });
+    py::array a(py::dtype::of<T>(), shape, {}, block, owner);
+    py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return a;
+}
+
+py::array ReadOnly(py::array a) {
+    py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return a;
+}
+
+// None when the library finds no hull. points: float64, shape (n, 3), x, y, z of a point 8 bytes apart and rows a
+// positive stride apart that fits in 32 bits (checked by the caller).
+py::object Build(py::array points, uint32_t maxVertices, double skinWidth, double mergeEpsilon, bool reverse) {
+    const py::buffer_info info = points.request();
+    HullRequest request;
+    request.mFlags = hullsmith::HULL_TRIANGLES;
+    if (skinWidth != 0.0) request.mFlags |= hullsmith::HULL_SKIN_WIDTH;
+    if (reverse) request.mFlags |= hullsmith::HULL_REVERSE_ORDER;
+    request.mPointCount = static_cast<uint32_t>(info.shape[0]);
+    request.mPoints = static_cast<const double*>(info.ptr);
+    request.mPointStride = static_cast<uint32_t>(info.strides[0]);
+    request.mMergeEpsilon = mergeEpsilon;
+    request.mSkinWidth = skinWidth;
+    request.mMaxVertices = static_cast<int32_t>(maxVertices);
+
+    HullOutput output;
+    HullVertexSources sources;
+    hullsmith::HullResultCode code;
+    hullsmith::MassProperties solid;
+    double outside = 0.0;
+    {
+        py::gil_scoped_release unlocked;
+        {
+            std::lock_guard<std::mutex> lock(gBuildLock);
+            code = HullBuilder().BuildHull(request, output, sources);
+        }
+        if (code == hullsmith::HULL_OK) {
+            hullsmith::SurfaceView surface;
+            surface.vertices = output.mVertexData;
+            surface.vertexCount = output.mVertexCount;
+            surface.indices = output.mIndexData;
+            surface.faceCount = output.mFaceCount;
+            solid = hullsmith::MeasureSolid(surface);
+            outside = hullsmith::MaxOutsideDistance(surface, request.mPoints, request.mPointCount,
+                                                    request.mPointStride);
+        }
+    }
+    // The Python side says why in a HullError.
+    if (code != hullsmith::HULL_OK) return py::none();
+
+    Hull hull;
+    hull.vertices = Adopt(output.mVertexData, {static_cast<py::ssize_t>(output.mVertexCount), 3});
+    hull.faces = Adopt(output.mIndexData, {static_cast<py::ssize_t>(output.mFaceCount), 3});
+    hull.indices = Adopt(sources.mInputIndices, {static_cast<py::ssize_t>(output.mVertexCount)});
+    hull.volume = solid.volume;
+    hull.area = solid.surfaceArea;
+    py::array_t<double> centroid(3);
+    py::array_t<double> inertia({3, 3});
+    for (int i = 0; i < 3; ++i) {
+        centroid.mutable_at(i) = solid.centroid[i];
+        for (int j = 0; j < 3; ++j) inertia.mutable_at(i, j) = solid.inertia[i][j];
+    }
+    hull.centroid = ReadOnly(centroid);
+    hull.inertia = ReadOnly(inertia);
+    hull.maxOutsideDistance = outside;
+    return py::cast(std::move(hull));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_hullsmith, m) {
+    m.doc() = "The compiled half of hullsmith; use the functions of the hullsmith package.";
+    m.attr("DEFAULT_MERGE_EPSILON") = HullRequest().mMergeEpsilon;
+
+    py::class_<Hull>(m, "Hull", R"(A convex hull built by hullsmith.convex_hull.
+
+Attributes:
+    vertices: float64 array (m, 3), the hull's vertices in the library's
+        order (the order in which the faces first use them).
+    faces: uint32 array (k, 3), triangles as vertex numbers, counter-clockwise
+        seen from outside (clockwise when built with reverse=True).
+    indices: int32 array (m,), for each vertex the index of the input point
+        it stands for (the lowest such index), or -1 where the vertex is no
+        input point's: the corners of the box that stands in for a cloud
+        without volume, and the vertices of a hull inflated by a positive
+        skin width.
+    volume: the enclosed volume.
+    area: the surface area.
+    centroid: float64 array (3,), the centre of mass of the solid hull.
+    inertia: float64 array (3, 3), the inertia tensor about the centroid for
+        unit density (multiply by the density for a body's tensor).
+    max_outside_distance: the largest Euclidean distance from an input point
+        outside the hull to the hull, 0 when none is outside: the
+        approximation error of a vertex-limited hull.
+
+All arrays are read-only; copy them to change them.)")
+        .def_readonly("vertices", &Hull::vertices)
+        .def_readonly("faces", &Hull::faces)
+        .def_readonly("indices", &Hull::indices)
+        .def_readonly("volume", &Hull::volume)
+        .def_readonly("area", &Hull::area)
+        .def_readonly("centroid", &Hull::centroid)
+        .def_readonly("inertia", &Hull::inertia)
+        .def_readonly("max_outside_distance", &Hull::maxOutsideDistance)
+        .def("__repr__", [](const Hull& h) {
+            return "<hullsmith.Hull: " + std::to_string(h.vertices.shape(0)) + " vertices, " +
+                   std::to_string(h.faces.shape(0)) + " faces, volume " + py::repr(py::float_(h.volume)).cast<std::string>() + ">";
+        });
+
+    m.def("build", &Build, py::arg("points"), py::arg("max_vertices"), py::arg("skin_width"),
+          py::arg("merge_epsilon"), py::arg("reverse"),
+          "BuildHull on a checked float64 (n, 3) array; see hullsmith.convex_hull.");
+}
