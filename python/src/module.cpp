@@ -23,12 +23,9 @@ using hullsmith::HullOutput;
 using hullsmith::HullRequest;
 using hullsmith::HullVertexSources;
 
-// The library keeps working state per process for now: one hull at a time.
-std::mutex gBuildLock;
-
 // The library's diagnostics ("Cant normalize ZERO vector") would go to
 // standard output, into the caller's own; they are kept here instead and
-// raised as warnings once the lock is held again. The sink is one for the
+// raised as warnings once the interpreter lock is held again. The sink is one for the
 // process: with hulls built side by side, a line may surface in a sibling's call.
 std::mutex gDiagnosticsLock;
 std::vector<std::string> gDiagnostics;
@@ -104,10 +101,9 @@ py::object Build(py::array points, uint32_t maxVertices, double skinWidth, doubl
     double outside = 0.0;
     {
         py::gil_scoped_release unlocked;
-        {
-            std::lock_guard<std::mutex> lock(gBuildLock);
-            code = HullBuilder().BuildHull(request, output, sources);
-        }
+        // Each call keeps its working state on its own thread: hulls from
+        // Python threads are built side by side.
+        code = HullBuilder().BuildHull(request, output, sources);
         if (code == hullsmith::HULL_OK) {
             hullsmith::SurfaceView surface;
             surface.vertices = output.mVertexData;

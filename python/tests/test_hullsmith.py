@@ -309,7 +309,9 @@ def test_reverse_flips_every_face():
 
 
 def test_threads_give_the_results_computed_alone():
-    clouds = [sphere(20000, 100 + i, 1.0 + i) for i in range(4)] + [uniform(20000, 200 + i) for i in range(4)]
+    # Two clouds large enough for the library's own helper threads as well.
+    clouds = [sphere(20000, 100 + i, 1.0 + i) for i in range(3)] + [uniform(20000, 200 + i) for i in range(3)]
+    clouds += [sphere(50000, 300), uniform(50000, 301)]
     settings = [dict(max_vertices=64), dict(), dict(skin_width=0.05, max_vertices=32), dict(skin_width=-0.1)]
     jobs = [(c, settings[i % len(settings)]) for i, c in enumerate(clouds)]
 
