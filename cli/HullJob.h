@@ -26,8 +26,10 @@ struct HullJobResult {
     std::string failure;                // without a hull: why not
 };
 
-// Hulls points (x, y, z in turn) with request (its point fields are set here).
-HullJobResult RunHullJob(const HullRequest& request, const std::vector<double>& points);
+// Hulls points (x, y, z in turn) with request (its point fields are set
+// here), through a builder with builder's thread settings.
+HullJobResult RunHullJob(const HullRequest& request, const std::vector<double>& points,
+                         const HullBuilder& builder = HullBuilder());
 
 // Why BuildHull gives no hull for request (its point fields set): what the
 // clean-up leaves of the points, or which step fails on them.

@@ -443,6 +443,11 @@ bool WritePoints(const std::string& path, const Model& model, const std::vector<
 
 Model::~Model() { delete scene; }
 
+bool HasModelExtension(const std::string& path) {
+    const std::string ext = LowerExtension(path);
+    return ext == "xyz" || (!ext.empty() && Assimp::Importer().IsExtensionSupported("." + ext));
+}
+
 bool LoadModel(const std::string& path, Model& model, ToolError& error) {
     model.path = path;
     struct stat info;
