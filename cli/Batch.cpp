@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <exception>
 #include <map>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/ModelIo.h"
+#include "cli/ProbeServer.h"
 #include "cli/ProgressBar.h"
 #include "cli/Report.h"
 
@@ -197,26 +199,36 @@ int RunBatch(const ToolSettings& settings, FileRun runFile) {
     HullBuilder builder;
     if (jobs > 1) builder.SetHelperThreads(0);
 
+    // Each worker's reader probes fork from a server of its own, started
+    // now, while the tool is small and has one thread.
+    std::vector<std::unique_ptr<ProbeServer>> servers;
+    for (size_t t = 0; t < workers; ++t) {
+        servers.emplace_back(new ProbeServer());
+        if (!servers.back()->Start()) servers.back().reset();
+    }
+
     std::vector<FileResult> results(files.size());
     {
         ProgressBar bar(settings.progress && !settings.quiet, totalBytes, files.size(), "file", "bytes");
         std::atomic<size_t> next{0};
-        auto work = [&] {
+        auto work = [&](size_t worker) {
+            ProbeServer::UseOnThisThread(servers[worker].get());
             for (size_t k = next++; k < order.size(); k = next++) {
                 const BatchFile& file = files[order[k]];
                 results[order[k]] = RunOne(settings, file, runFile, builder);
                 bar.FileDone(BaseName(file.input), file.bytes);
             }
+            ProbeServer::UseOnThisThread(nullptr);
         };
         std::vector<std::thread> threads;
         for (size_t t = 1; t < workers; ++t) {
             try {
-                threads.emplace_back(work);
+                threads.emplace_back(work, t);
             } catch (const std::exception&) {  // no more threads: the others share the files
                 break;
             }
         }
-        work();
+        work(0);
         for (std::thread& thread : threads) thread.join();
     }
 
