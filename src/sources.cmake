@@ -10,6 +10,7 @@ get_filename_component(HULLSMITH_PUBLIC_INCLUDE_DIR ${HULLSMITH_PUBLIC_INCLUDE_D
 
 # Maths, arrays, threads, memory, trigonometry, lanes, the fast-path settings.
 set(HULLSMITH_BASE_SOURCES
+  base/Counters.cpp
   base/FastPaths.cpp
   base/LargePages.cpp
   base/Threads.cpp
@@ -51,6 +52,7 @@ set(HULLSMITH_FINISH_SOURCES
   finish/VertexSources.cpp)
 # Exact orientation tests and the exact hull.
 set(HULLSMITH_EXACT_SOURCES
+  exact/BuildExactHull.cpp
   exact/ExactHull.cpp
   exact/Predicates.cpp)
 set(HULLSMITH_ENTRY_SOURCES

@@ -1,4 +1,5 @@
 import math
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -234,6 +235,7 @@ def wide(points, extra):
         ("float64 Fortran-ordered", lambda p: np.asfortranarray(p), False),
         ("float64 every other row", lambda p: np.repeat(p, 2, axis=0)[::2], True),
         ("float64 columns of a wider array", lambda p: wide(p, 2), True),
+        ("float64 field of a record, rows 28 bytes apart, unaligned", lambda p: record_field(p), True),
         ("float64 reversed rows", lambda p: p[::-1].copy()[::-1], False),
         ("float64 transposed", lambda p: np.ascontiguousarray(p.T).T, False),
         ("float64 big-endian", lambda p: p.astype(">f8"), False),
@@ -253,6 +255,12 @@ def test_input_forms(form, make, in_place):
     want = hullsmith.convex_hull(values, max_vertices=32)
     got = hullsmith.convex_hull(given, max_vertices=32)
     assert arrays(got) == arrays(want)
+
+
+def record_field(p):
+    records = np.zeros(len(p), dtype=[("xyz", "<f8", 3), ("weight", "<f4")])
+    records["xyz"] = p
+    return records["xyz"]
 
 
 def read_only(p):
@@ -308,7 +316,9 @@ def test_reverse_flips_every_face():
 
 
 def test_threads_give_the_results_computed_alone():
-    clouds = [sphere(20000, 100 + i, 1.0 + i) for i in range(4)] + [uniform(20000, 200 + i) for i in range(4)]
+    # Two clouds large enough for the library's own helper threads as well.
+    clouds = [sphere(20000, 100 + i, 1.0 + i) for i in range(3)] + [uniform(20000, 200 + i) for i in range(3)]
+    clouds += [sphere(50000, 300), uniform(50000, 301)]
     settings = [dict(max_vertices=64), dict(), dict(skin_width=0.05, max_vertices=32), dict(skin_width=-0.1)]
     jobs = [(c, settings[i % len(settings)]) for i, c in enumerate(clouds)]
 
@@ -327,3 +337,48 @@ def test_help_shows_the_api():
     for word in ("max_vertices", "skin_width", "merge_epsilon", "reverse", "HullError"):
         assert word in doc
     assert "max_outside_distance" in hullsmith.Hull.__doc__
+
+
+def test_library_messages_are_warnings_not_output(capfd):
+    # From about 1e77 on, the library meets a zero vector and says so; the
+    # line must not land in the caller's standard output.
+    with pytest.warns(RuntimeWarning, match="hull library: Cant normalize ZERO vector"):
+        with pytest.raises(hullsmith.HullError):
+            hullsmith.convex_hull(np.random.default_rng(1).normal(size=(100, 3)) * 1e77)
+    assert capfd.readouterr().out == ""
+
+
+# Below 1e-6 the cloud has no volume and gives its box; from about 1e77 the
+# library finds no hull; in between the measures' cubes and fifth powers
+# would overflow or vanish unless taken in units of the hull's size.
+@pytest.mark.parametrize("scale", [1e-300, 1e-5, 1e60, 1e76, 1e300])
+@pytest.mark.parametrize("settings", [dict(), dict(max_vertices=8), dict(skin_width=0.05)])
+def test_extreme_scales_give_a_hull_or_a_hull_error(scale, settings):
+    points = sphere(500, 3) * scale
+    if "skin_width" in settings:
+        settings = dict(skin_width=settings["skin_width"] * scale)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        try:
+            hull = hullsmith.convex_hull(points, **settings)
+        except hullsmith.HullError:
+            return
+    assert np.isfinite(hull.vertices).all()
+    assert hull.faces.max() < len(hull.vertices)
+    # Measures in units of the hull's size: nothing overflows that need not.
+    assert hull.area > 0 and not math.isnan(hull.volume) and not np.isnan(hull.inertia).any()
+    np.testing.assert_allclose(hull.centroid / scale, 0.0, atol=0.2)  # of the unit sphere, or an 8-vertex hull of it
+    assert hull.max_outside_distance <= 0.5 * scale
+    if 1e-5 <= scale <= 1e76:
+        assert len(hull.vertices) > 8 or settings.get("max_vertices") == 8
+        assert 1.6 < hull.volume / scale**3 < 5.2
+
+
+@pytest.mark.parametrize(
+    "points",
+    [np.zeros((5, 2)), np.zeros((4, 3), dtype=np.float32), np.zeros((0, 3)), np.zeros((4, 6))[:, ::2],
+     np.zeros((4, 3))[::-1]],
+)
+def test_the_compiled_half_checks_the_layout_too(points):
+    with pytest.raises(ValueError, match="use convex_hull"):
+        hullsmith._hullsmith.build(points, 0, 0.0, 0.001, False)
