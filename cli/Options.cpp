@@ -50,6 +50,7 @@ bool ParseCount(const std::string& option, const std::string& text, int32_t& val
 ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& settings, ToolError& error) {
     std::vector<std::string> inputs;
     bool optionsEnded = false;
+    std::string hullOption;  // the last option that shapes the plug-in's hull, which --exact has none of
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -87,6 +88,13 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
             return PARSE_HELP;
         } else if (name == "-V" || name == "--version") {
             return PARSE_VERSION;
+        } else if (name == "-j" || name == "--jobs") {
+            int32_t jobs = 0;
+            ok = takeValue(value);
+            if (ok && (value.empty() || value[0] == '-')) ok = Fail(error, name + " needs a whole number of at least 1");
+            ok = ok && ParseCount(name, value, jobs, error);
+            if (ok && jobs == 0) ok = Fail(error, name + " needs a whole number of at least 1");
+            if (ok) settings.jobs = jobs;
         } else if (name == "-o" || name == "--output") {
             ok = takeValue(value);
             if (ok && value.empty()) ok = Fail(error, name + " needs a file name");
@@ -95,10 +103,13 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
             ok = takeValue(value);
             if (ok) settings.meshPatterns.push_back(value);
         } else if (name == "--skin-width") {
+            hullOption = name;
             ok = takeValue(value) && ParseReal(name, value, settings.skinWidth, error);
         } else if (name == "--max-vertices") {
+            hullOption = name;
             ok = takeValue(value) && ParseCount(name, value, settings.maxVertices, error);
         } else if (name == "--merge-epsilon") {
+            hullOption = name;
             ok = takeValue(value) && ParseReal(name, value, settings.mergeEpsilon, error);
             if (ok && settings.mergeEpsilon < 0.0) ok = Fail(error, name + " cannot be negative");
         } else if (name == "--polygons") {
@@ -131,22 +142,25 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
         } else if (name == "--list-meshes") {
             ok = noValue();
             settings.listMeshes = true;
+        } else if (name == "--exact") {
+            ok = noValue();
+            settings.exact = true;
         } else {
             ok = Fail(error, "unknown option '" + arg + "' (see hullsmith --help)");
         }
         if (!ok) return PARSE_ERROR;
     }
 
+    if (settings.exact && !hullOption.empty()) {
+        Fail(error, "--exact computes the hull of the points as given: " + hullOption + " does not apply to it");
+        return PARSE_ERROR;
+    }
     if (inputs.empty()) {
         Fail(error, "no input file given (usage: hullsmith [options] INPUT -o OUTPUT; see --help)");
         return PARSE_ERROR;
     }
-    if (inputs.size() > 1) {
-        Fail(error, "one input file at a time, got '" + inputs[0] + "' and '" + inputs[1] +
-                        "' (the output is named with -o)");
-        return PARSE_ERROR;
-    }
     settings.inputPath = inputs[0];
+    settings.inputPaths = inputs;
     return PARSE_RUN;
 }
 
@@ -155,6 +169,7 @@ const char* HelpText() {
 
 Usage:
   hullsmith [options] INPUT -o OUTPUT
+  hullsmith [options] INPUT... -o FOLDER    (a batch: files and folders)
 
 For every mesh of INPUT (or those chosen with --mesh) hullsmith computes the
 convex hull of the mesh's vertex positions, as the HullSmith plug-in does, and
@@ -197,6 +212,15 @@ Hull options:
                        difference)
   The skin width and merge epsilon are used in single precision, as in the
   plug-in.
+  --exact              the exact convex hull instead: every point inside or
+                       on it and its vertices exactly the extreme points, by
+                       exact tests (no limit, skin width or merging; those
+                       options are refused with it). With --polygons its
+                       faces are the merged facets, convex polygons; else
+                       their triangles. A flat mesh gets its convex polygon,
+                       one face wound counter-clockwise seen from +z (+y,
+                       +x for planes that hold z, and y and z); a mesh on one
+                       line or at one point gets no hull (exit code 7).
 
 What the hull is:
   The hull grows until no point lies more than its tolerance outside, 0.001
@@ -212,6 +236,19 @@ What the hull is:
   0.05 times its shortest extent across the flat axes. Any axis narrower than
   1e-6 in the model's units counts as flat, so a mesh smaller than that is
   replaced by the box of +-0.01 around its centre: scale tiny models up.
+
+Batches:
+  Several inputs, or a folder (with -o naming a folder, or no -o), make a
+  batch: a folder stands for its files of the formats read (not its
+  subfolders), in name order. Each file is hulled as it would be alone and
+  written to FOLDER under its own name (FOLDER is made if missing; two inputs
+  of the same name are refused). The reports follow in input order, as one
+  JSON array with --json; a file that fails is reported and the others are
+  still done; the exit code is the worst of the files' (1 first, then the
+  highest).
+  -j, --jobs N         files hulled at once (default: the cores the process
+                       may use); with more than one, each hull runs on one
+                       thread
 
 Selection and output:
   -o, --output FILE    where to write the result (temporary file, then rename:
@@ -245,7 +282,8 @@ many distinct positions they have, hull vertices and faces, volume, surface
 area, "outside": the largest distance from an input vertex outside the hull
 to the hull (the approximation error of a vertex-limited hull; without a
 limit it stays within the growth tolerance above, about 0.1 % of the mesh's
-size), and the time of the hull computation.
+size; with --exact it is 0, each point checked with exact tests), and the
+time of the hull computation.
 
 Exit codes:
   0  every selected mesh got its hull and the output was written

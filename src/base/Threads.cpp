@@ -1,7 +1,6 @@
 #include "base/Threads.h"
 
-#include "base/FastPaths.h"
-
+#include <cassert>
 #include <cstddef>
 #include <cstdlib>
 
@@ -15,6 +14,8 @@
 #include <sched.h>
 #endif
 #endif
+
+#include "base/FastPaths.h"
 
 namespace hullsmith {
 
@@ -41,7 +42,9 @@ int JobsFor(uint32_t count) {
     }
     if (jobs > kMostJobs) jobs = kMostJobs;
     if (static_cast<uint32_t>(jobs) > count / paths.jobLeast) jobs = static_cast<int>(count / paths.jobLeast);
-    return jobs < 1 ? 1 : jobs;
+    jobs = jobs < 1 ? 1 : jobs;
+    assert(jobs >= 1 && jobs <= kMostJobs);
+    return jobs;
 }
 
 int UsableThreads() {
