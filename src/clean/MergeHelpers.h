@@ -68,7 +68,7 @@ public:
 
     // Hints that k may meet a newcomer soon: its number comes in while the
     // search still reads the kept point itself.
-    void Prefetch(uint32_t k) const { __builtin_prefetch(&number_[k], 1); }
+    void Prefetch(uint32_t k) const { PrefetchForWrite(&number_[k]); }
 
     // Newcomer q meets kept point k (found within epsilon of q), which now
     // lies at kept; farther: q lies farther from the centre than kept.
