@@ -19,6 +19,7 @@
 
 #include "cli/AtomicOutput.h"
 #include "cli/PointList.h"
+#include "cli/ProbeServer.h"
 #include "cli/ReaderProbe.h"
 
 namespace hullsmith {
@@ -139,7 +140,7 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
 
     // A reader that crashes, loops or gives up on this file does so in a child process.
     std::string childWhy;
-    switch (ProbeAssimpRead(path, childWhy)) {
+    switch (ProbeRead(path, childWhy)) {
         case ReaderVerdict::Crashed:
             return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' cannot be read: the ." + ext + " reader crashed on it");
         case ReaderVerdict::TimedOut:
@@ -442,6 +443,11 @@ bool WritePoints(const std::string& path, const Model& model, const std::vector<
 }  // namespace
 
 Model::~Model() { delete scene; }
+
+bool HasModelExtension(const std::string& path) {
+    const std::string ext = LowerExtension(path);
+    return ext == "xyz" || (!ext.empty() && Assimp::Importer().IsExtensionSupported("." + ext));
+}
 
 bool LoadModel(const std::string& path, Model& model, ToolError& error) {
     model.path = path;

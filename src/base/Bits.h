@@ -33,15 +33,6 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
-// The same for an address that will be written soon.
-inline void PrefetchForWrite(const void* address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address, 1);
-#else
-    (void)address;
-#endif
-}
-
 // The number of the lowest set bit of v, which is not 0.
 inline uint32_t LowestBit(uint32_t v) {
     assert(v != 0);
