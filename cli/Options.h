@@ -18,7 +18,7 @@ struct ToolSettings {
     std::vector<std::string> meshPatterns;  // glob patterns; empty selects every mesh
     double skinWidth = 0.0;
     int32_t maxVertices = 256;           // 0: no limit
-    double mergeEpsilon = 0.0010000000474974513;  // 0.001f
+    double mergeEpsilon = double(0.001f);
     bool polygons = false;               // ask the library for its polygon-list form
     bool reverse = false;                // faces wound clockwise seen from outside
     bool hullOnly = false;               // write the hulls alone instead of the model with them

@@ -18,7 +18,7 @@ namespace hullsmith {
 namespace {
 
 constexpr uint8_t kSelectedFlag = 1;
-constexpr double kRunMergeEpsilon = 0.0010000000474974513;  // 0.001f
+constexpr double kRunMergeEpsilon = double(0.001f);
 constexpr size_t kMeshNameBufferSize = 256;
 
 // The model's mesh array may move whenever a mesh is added: always look it up.

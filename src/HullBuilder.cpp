@@ -1,6 +1,7 @@
 #include "hullsmith/HullBuilder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 namespace hullsmith {
 
 namespace {
-constexpr double kMinShrinkFactor = 0.30000001192092896;  // 0.3f
+constexpr double kMinShrinkFactor = double(0.3f);
 
 bool IsFinite(const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -60,6 +61,7 @@ void ShrinkPoints(Vector3* points, uint32_t n, const Vector3& lo, const Vector3&
 
 // Faces, and every index naming one of the raw hull's vertices.
 bool HasFacesInRange(const RawHull& raw) {
+    assert(raw.mIndexCount == 3 * raw.mFaceCount);
     if (raw.mFaceCount == 0 || raw.mIndexData == nullptr) return false;
     for (uint32_t i = 0; i < raw.mIndexCount; ++i) {
         if (raw.mIndexData[i] < 0 || static_cast<uint32_t>(raw.mIndexData[i]) >= raw.mVertexCount) return false;

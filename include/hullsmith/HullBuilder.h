@@ -65,7 +65,7 @@ struct HullRequest {
     uint32_t mPointCount = 0;
     const double* mPoints = nullptr;  // x, y, z of the first point
     uint32_t mPointStride = 24;       // bytes from one point to the next
-    double mMergeEpsilon = 0.0010000000474974513;  // per axis, in units of the axis's extent
+    double mMergeEpsilon = double(0.001f);  // per axis, in units of the axis's extent
     double mSkinWidth = 0.0;          // caller's units; read only with HULL_SKIN_WIDTH
     int32_t mMaxVertices = 0;         // vertex limit, 0 for none
 };

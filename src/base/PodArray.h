@@ -5,6 +5,7 @@
 // and never shrinks; setting count to 0 empties the array and keeps its storage.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ struct PodArray {
 
     // Re-allocates to exactly n places, keeping the elements in use.
     void Reserve(int32_t n) {
+        assert(n >= count);
         capacity = n;
         T* storage = static_cast<T*>(std::malloc(static_cast<size_t>(n) * sizeof(T)));
         // The design assumes allocations succeed; stop rather than write through null.

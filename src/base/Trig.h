@@ -15,6 +15,9 @@
 
 namespace hullsmith {
 
+// Degrees to radians as the hull's angles use it: float(pi) / 180, in double.
+constexpr double kDegreesToRadians = 0.017453293005625408;
+
 double RoundedSin(double x);
 double RoundedCos(double x);
 

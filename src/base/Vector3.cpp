@@ -9,8 +9,8 @@ namespace hullsmith {
 
 namespace {
 // Single-precision literals widened to double.
-constexpr double kZeroLengthFallback = 0.10000000149011612;  // 0.1f
-constexpr double kVolumeEpsilon = 9.999999682655225e-21;     // 1e-20f
+constexpr double kZeroLengthFallback = double(0.1f);
+constexpr double kVolumeEpsilon = double(1e-20f);
 }  // namespace
 
 namespace {

@@ -26,6 +26,9 @@ inline Vector3 Cross(const Vector3& a, const Vector3& b) {
 
 inline double Length(const Vector3& v) { return std::sqrt(Dot(v, v)); }
 
+// Coordinate axis of v: 0 for x, 1 for y, 2 for z.
+inline double Coordinate(const Vector3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
 // Widens the box lo..hi to take in p, axis by axis (strict comparisons, so a
 // coordinate that is not a number never moves a bound).
 inline void GrowBounds(Vector3& lo, Vector3& hi, const Vector3& p) {

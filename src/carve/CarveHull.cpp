@@ -15,7 +15,7 @@ namespace {
 
 // cos of the parallel angle, formed once: the angle never changes.
 double CosParallel() {
-    static const double cosParallel = RoundedCos(gParallelAngleDegrees * kCarveDegreesToRadians);
+    static const double cosParallel = RoundedCos(gParallelAngleDegrees * kDegreesToRadians);
     return cosParallel;
 }
 
@@ -179,7 +179,7 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
 
     for (int i = 0; i < planeCount; ++i) planes[i].dist = planes[i].dist - skinWidth;
 
-    gPlaneTestEpsilon = 0.0010000000474974513 * Length(hi - lo);
+    gPlaneTestEpsilon = double(0.001f) * Length(hi - lo);
 
     // A box side nearly parallel to a plane is moved out of the way, so that
     // the plane's cut does not leave a sliver of the side behind.

@@ -12,7 +12,7 @@
 namespace hullsmith {
 
 // Smallest cut score that ChooseCutPlane accepts by default (0.01f).
-constexpr double kMinimumCutScore = 0.009999999776482582;
+constexpr double kMinimumCutScore = double(0.01f);
 
 // The plane above which the largest share of the polytope's extent along its
 // normal lies (earliest on ties), skipping planes that are faces of the

@@ -195,6 +195,21 @@ private:
         return first >= firstEdge ? first : first + length;
     }
 
+    // The walk round one face that meets the plane: its run of input
+    // half-edges and what the walk has found of it so far.
+    struct FaceWalk {
+        int k;                 // the input face
+        int runStart;          // its first input half-edge
+        int firstEdge;         // its first half-edge in the result
+        int f;                 // its number in the result, if kept
+        int sideMask = 0;      // the sides of the corners met so far
+        int entryVertex = -1;  // where the boundary comes back under (result numbering)
+        int exitVertex = -1;   // where it leaves the under side
+        int cutEdge = -1;      // the result half-edge in the plane
+    };
+
+    // Every face of the input in order, each one's half-edges a run: faces
+    // wholly under kept as they are, the others walked edge by edge.
     bool WalkFaces() {
         const PolyEdge* edges = mIn.mEdges.items;
         const int edgeCount = mIn.mEdges.count;
@@ -206,112 +221,159 @@ private:
             const int whole = TakeWholeFace(k, runStart, &e0);
             if (whole < 0) return false;
             if (whole > 0) continue;
-            int sideMask = 0;
-            int entryVertex = -1;
-            int exitVertex = -1;
-            int cutEdge = -1;
-            int e1 = e0 + 1;
-            int nextRun = edgeCount;
-            do {
-                if (e1 >= edgeCount || edges[e1].mFace != k) {
-                    nextRun = e1;
-                    e1 = runStart;
-                }
-                const int a = StartOf(e0);
-                const int b = StartOf(e1);
-                const int sa = SideOf(a);
-                const int sb = SideOf(b);
-                const int t = edges[e0].mTwin;
-                const int f = mNewPlaneCount;
-                sideMask |= sa;
-                int emitted = -1;
+            FaceWalk w{k, runStart, firstEdge, mNewPlaneCount};
+            if (!WalkCutFace(w, &e0) || !FinishCutFace(w)) return false;
+        }
+        return true;
+    }
 
-                if (sa == SIDE_OVER && sb == SIDE_OVER) {
-                    mEdgeInfo[e0].mNewIndex = -1;
-                } else if ((sa | sb) == SIDE_UNDER) {
-                    // Kept whole.
-                    mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
-                    if (!Emit(NewIndex(a), f, &emitted)) return false;
-                    if (t < e0 && !LinkWithTwin(emitted, t)) return false;
-                } else if (sa == SIDE_COPLANAR && sb == SIDE_COPLANAR) {
-                    // In the plane: the face's cut edge when the face goes on under.
-                    const int after = (e1 + 1 < edgeCount && edges[e1 + 1].mFace == k) ? e1 + 1 : runStart;
-                    if (SideOf(StartOf(after)) == SIDE_UNDER) {
-                        mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
-                        if (!Emit(NewIndex(a), f, &emitted)) return false;
-                        cutEdge = emitted;
-                        exitVertex = NewIndex(a);
-                        entryVertex = NewIndex(b);
-                    } else {
-                        mEdgeInfo[e0].mNewIndex = -1;
-                    }
-                } else if (sa == SIDE_UNDER && sb == SIDE_OVER) {
-                    // Leaves the under side: clipped image, then the cut edge.
-                    mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
-                    if (!Emit(NewIndex(a), f, &emitted)) return false;
-                    int x = -1;
-                    if (t < e0) {
-                        if (!LinkWithTwin(emitted, t)) return false;
-                        x = mNewEdges[mEdgeInfo[t].mNewIndex].mVertex;
-                    } else if (!MakeCrossingVertex(e0, t, &x)) {
-                        return false;
-                    }
-                    if (!Emit(x, f, &emitted)) return false;
-                    cutEdge = emitted;
-                    exitVertex = x;
-                } else if (sa == SIDE_COPLANAR && sb == SIDE_OVER) {
-                    // Leaves at vertex a.
-                    mEdgeInfo[e0].mNewIndex = -1;
-                    exitVertex = NewIndex(a);
-                    if ((sideMask & SIDE_UNDER) == 0) {
-                        const int face = edges[e0].mFace;
-                        for (int i = runStart; i < edgeCount && edges[i].mFace == face; ++i) {
-                            sideMask |= SideOf(StartOf(i));
-                            if (sideMask & SIDE_UNDER) break;
-                        }
-                    }
-                    if (sideMask & SIDE_UNDER) {
-                        if (!Emit(NewIndex(a), f, &emitted)) return false;
-                        cutEdge = emitted;
-                    }
-                } else if (sa == SIDE_OVER && sb == SIDE_UNDER) {
-                    // Comes back under.
-                    if (entryVertex != -1) return false;
-                    int x = -1;
-                    if (e0 < t) {
-                        if (!MakeCrossingVertex(e0, t, &x)) return false;
-                    } else {
-                        // The twin emitted its clipped image and then the cut edge starting at x.
-                        const int twinImage = mEdgeInfo[t].mNewIndex;
-                        if (twinImage < 0 || twinImage + 1 >= mNewEdgeCount) return false;
-                        x = mNewEdges[twinImage + 1].mVertex;
-                    }
-                    entryVertex = x;
-                    mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
-                    if (!Emit(x, f, &emitted)) return false;
-                    if (t < e0 && !LinkWithTwin(emitted, t)) return false;
-                } else {
-                    // Over, then coplanar: comes back at vertex b.
-                    mEdgeInfo[e0].mNewIndex = -1;
-                    entryVertex = NewIndex(b);
-                }
-
-                e0 = e1;
-                e1 = e1 + 1;
-            } while (e0 != runStart);
-            e0 = nextRun;
-
-            const bool kept = (sideMask & SIDE_UNDER) != 0;
-            if (kept && !AppendPlane(mIn.mPlanes.items[k], firstEdge, NewCornersOfCutFace(firstEdge, cutEdge))) {
-                return false;
+    // Each half-edge of the face from its first round to the first again;
+    // *nextRun gets the first half-edge of the next face.
+    bool WalkCutFace(FaceWalk& w, int* nextRun) {
+        const PolyEdge* edges = mIn.mEdges.items;
+        const int edgeCount = mIn.mEdges.count;
+        int e0 = w.runStart;
+        int e1 = e0 + 1;
+        *nextRun = edgeCount;
+        do {
+            if (e1 >= edgeCount || edges[e1].mFace != w.k) {
+                *nextRun = e1;
+                e1 = w.runStart;
             }
-            if (exitVertex >= 0 && kept) {
-                if (mCapCount >= CROP_MAX_CAP_EDGES) return false;
-                // A kept face that leaves the under side also comes back to it.
-                if (cutEdge < 0 || entryVertex < 0) return false;
-                mCapEdges[mCapCount++] = {static_cast<int16_t>(cutEdge), static_cast<uint8_t>(entryVertex),
-                                          static_cast<uint8_t>(exitVertex)};
+            if (!WalkEdge(w, e0, e1)) return false;
+            e0 = e1;
+            e1 = e1 + 1;
+        } while (e0 != w.runStart);
+        return true;
+    }
+
+    // The input half-edge e0 (from its start to that of e1, the next of the
+    // face), by the sides of its two ends.
+    bool WalkEdge(FaceWalk& w, int e0, int e1) {
+        const int sa = SideOf(StartOf(e0));
+        const int sb = SideOf(StartOf(e1));
+        w.sideMask |= sa;
+        if (sa == SIDE_OVER && sb == SIDE_OVER) {
+            mEdgeInfo[e0].mNewIndex = -1;
+            return true;
+        }
+        if ((sa | sb) == SIDE_UNDER) return KeepEdge(w, e0);
+        if (sa == SIDE_COPLANAR && sb == SIDE_COPLANAR) return EdgeInPlane(w, e0, e1);
+        if (sa == SIDE_UNDER && sb == SIDE_OVER) return LeaveUnder(w, e0);
+        if (sa == SIDE_COPLANAR && sb == SIDE_OVER) return LeaveAtVertex(w, e0);
+        if (sa == SIDE_OVER && sb == SIDE_UNDER) return ComeBackUnder(w, e0);
+        return ComeBackAtVertex(w, e0, e1);
+    }
+
+    // Under (or in the plane) at both ends: kept whole.
+    bool KeepEdge(FaceWalk& w, int e0) {
+        const int t = mIn.mEdges.items[e0].mTwin;
+        int emitted = -1;
+        mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
+        if (!Emit(NewIndex(StartOf(e0)), w.f, &emitted)) return false;
+        return t >= e0 || LinkWithTwin(emitted, t);
+    }
+
+    // In the plane: the face's cut edge when the face goes on under.
+    bool EdgeInPlane(FaceWalk& w, int e0, int e1) {
+        const PolyEdge* edges = mIn.mEdges.items;
+        const int edgeCount = mIn.mEdges.count;
+        const int after = (e1 + 1 < edgeCount && edges[e1 + 1].mFace == w.k) ? e1 + 1 : w.runStart;
+        if (SideOf(StartOf(after)) != SIDE_UNDER) {
+            mEdgeInfo[e0].mNewIndex = -1;
+            return true;
+        }
+        int emitted = -1;
+        mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
+        if (!Emit(NewIndex(StartOf(e0)), w.f, &emitted)) return false;
+        w.cutEdge = emitted;
+        w.exitVertex = NewIndex(StartOf(e0));
+        w.entryVertex = NewIndex(StartOf(e1));
+        return true;
+    }
+
+    // Leaves the under side: the clipped image, then the cut edge from the
+    // crossing (the twin's when the twin came first).
+    bool LeaveUnder(FaceWalk& w, int e0) {
+        const int t = mIn.mEdges.items[e0].mTwin;
+        int emitted = -1;
+        mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
+        if (!Emit(NewIndex(StartOf(e0)), w.f, &emitted)) return false;
+        int x = -1;
+        if (t < e0) {
+            if (!LinkWithTwin(emitted, t)) return false;
+            x = mNewEdges[mEdgeInfo[t].mNewIndex].mVertex;
+        } else if (!MakeCrossingVertex(e0, t, &x)) {
+            return false;
+        }
+        if (!Emit(x, w.f, &emitted)) return false;
+        w.cutEdge = emitted;
+        w.exitVertex = x;
+        return true;
+    }
+
+    // Leaves at its start, a vertex in the plane: the cut edge starts there
+    // when the face has a corner under.
+    bool LeaveAtVertex(FaceWalk& w, int e0) {
+        const PolyEdge* edges = mIn.mEdges.items;
+        const int edgeCount = mIn.mEdges.count;
+        const int a = StartOf(e0);
+        mEdgeInfo[e0].mNewIndex = -1;
+        w.exitVertex = NewIndex(a);
+        if ((w.sideMask & SIDE_UNDER) == 0) {
+            const int face = edges[e0].mFace;
+            for (int i = w.runStart; i < edgeCount && edges[i].mFace == face; ++i) {
+                w.sideMask |= SideOf(StartOf(i));
+                if (w.sideMask & SIDE_UNDER) break;
             }
+        }
+        if (w.sideMask & SIDE_UNDER) {
+            int emitted = -1;
+            if (!Emit(NewIndex(a), w.f, &emitted)) return false;
+            w.cutEdge = emitted;
+        }
+        return true;
+    }
+
+    // Comes back under: from the crossing (the twin's when the twin came first).
+    bool ComeBackUnder(FaceWalk& w, int e0) {
+        if (w.entryVertex != -1) return false;
+        const int t = mIn.mEdges.items[e0].mTwin;
+        int x = -1;
+        if (e0 < t) {
+            if (!MakeCrossingVertex(e0, t, &x)) return false;
+        } else {
+            // The twin emitted its clipped image and then the cut edge starting at x.
+            const int twinImage = mEdgeInfo[t].mNewIndex;
+            if (twinImage < 0 || twinImage + 1 >= mNewEdgeCount) return false;
+            x = mNewEdges[twinImage + 1].mVertex;
+        }
+        w.entryVertex = x;
+        int emitted = -1;
+        mEdgeInfo[e0].mNewIndex = static_cast<int16_t>(mNewEdgeCount);
+        if (!Emit(x, w.f, &emitted)) return false;
+        return t >= e0 || LinkWithTwin(emitted, t);
+    }
+
+    // Over, then in the plane: comes back at the end vertex.
+    bool ComeBackAtVertex(FaceWalk& w, int e0, int e1) {
+        mEdgeInfo[e0].mNewIndex = -1;
+        w.entryVertex = NewIndex(StartOf(e1));
+        return true;
+    }
+
+    // A face the walk kept: its plane, and its cut edge for the cap.
+    bool FinishCutFace(const FaceWalk& w) {
+        const bool kept = (w.sideMask & SIDE_UNDER) != 0;
+        if (kept && !AppendPlane(mIn.mPlanes.items[w.k], w.firstEdge, NewCornersOfCutFace(w.firstEdge, w.cutEdge))) {
+            return false;
+        }
+        if (w.exitVertex >= 0 && kept) {
+            if (mCapCount >= CROP_MAX_CAP_EDGES) return false;
+            // A kept face that leaves the under side also comes back to it.
+            if (w.cutEdge < 0 || w.entryVertex < 0) return false;
+            mCapEdges[mCapCount++] = {static_cast<int16_t>(w.cutEdge), static_cast<uint8_t>(w.entryVertex),
+                                      static_cast<uint8_t>(w.exitVertex)};
         }
         return true;
     }

@@ -5,7 +5,8 @@
 #include "base/FastPaths.h"
 #include "base/WideLanes.h"
 
-#if defined(__SSE2__)
+#include "base/Bits.h"
+#if HULLSMITH_SSE2
 #include <emmintrin.h>
 #endif
 #if defined(HULLSMITH_WIDE_LANES)
@@ -47,7 +48,7 @@ void ScorePlain(const PlaneColumns& c, const Vector3* vertices, int vertexCount,
     }
 }
 
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
 inline __m128d Scores(__m128d high, __m128d low, __m128d epsilon) {
     const __m128d extent = _mm_sub_pd(high, low);
     const __m128d thin = _mm_cmplt_pd(extent, epsilon);

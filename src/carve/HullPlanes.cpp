@@ -145,8 +145,8 @@ int HullPlanesWithBevels(const Vector3* points, int count, int vertexLimit, PodA
     planes.count = 0;
     if (GrowHull(points, count, vertexLimit) == 0) return 0;
 
-    const double cosParallel = RoundedCos(gParallelAngleDegrees * kCarveDegreesToRadians);
-    const double cosBevel = RoundedCos(bevelAngleDegrees * kCarveDegreesToRadians);
+    const double cosParallel = RoundedCos(gParallelAngleDegrees * kDegreesToRadians);
+    const double cosBevel = RoundedCos(bevelAngleDegrees * kDegreesToRadians);
 
     // Every triangle's normal, by slot; a triangle's normal never changes.
     PodArray<Vector3> normals;

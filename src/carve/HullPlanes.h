@@ -11,9 +11,6 @@ namespace hullsmith {
 // greater than the cosine of this angle in degrees.
 extern const double gParallelAngleDegrees;
 
-// Degrees to radians: float(pi) / 180.
-constexpr double kCarveDegreesToRadians = 0.017453293005625408;
-
 // Grows the hull of the points (GrowHull under the vertex limit) and fills
 // planes (count reset to 0 first, storage reused) with one outward unit plane
 // per hull triangle that is not near-parallel to a larger one, in slot order,

@@ -6,7 +6,7 @@
 
 namespace hullsmith {
 
-double gPlaneTestEpsilon = 0.0010000000474974513;  // 0.001f
+double gPlaneTestEpsilon = double(0.001f);
 
 namespace {
 template <typename T>

@@ -1,7 +1,8 @@
+#include <cfloat>
 #include <cmath>
-#include <cstring>
 
 #include "hullsmith/HullBuilder.h"
+#include "clean/MergeHelpers.h"
 #include "clean/MergePass.h"
 #include "base/Vector3.h"
 
@@ -9,20 +10,10 @@ namespace hullsmith {
 
 namespace {
 // Single-precision literals widened to double.
-constexpr double kFloatMax = 3.4028234663852886e+38;  // FLT_MAX: bounding box start, "no usable extent"
-constexpr double kDegenerateExtent = 9.999999974752427e-07;  // 1e-6f
-constexpr double kFlatFraction = 0.05000000074505806;        // 0.05f
-constexpr double kPointExtent = 0.009999999776482582;        // 0.01f
-
-Vector3 ReadPoint(const double* points, uint32_t stride, uint32_t i) {
-    // The stride may leave points unaligned: copy the bytes out.
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(points) + static_cast<size_t>(i) * stride;
-    Vector3 p;
-    std::memcpy(&p.x, at, sizeof(double));
-    std::memcpy(&p.y, at + sizeof(double), sizeof(double));
-    std::memcpy(&p.z, at + 2 * sizeof(double), sizeof(double));
-    return p;
-}
+constexpr double kFloatMax = double(FLT_MAX);  // bounding box start, "no usable extent"
+constexpr double kDegenerateExtent = double(1e-6f);
+constexpr double kFlatFraction = double(0.05f);
+constexpr double kPointExtent = double(0.01f);
 
 struct Bounds {
     Vector3 lo = {kFloatMax, kFloatMax, kFloatMax};
@@ -87,7 +78,7 @@ bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t str
     Bounds box;
     double nonFinite = 0.0;
     for (uint32_t i = 0; i < count; ++i) {
-        const Vector3 p = ReadPoint(points, stride, i);
+        const Vector3 p = ReadMergePoint(points, stride, i, nullptr);
         nonFinite += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
         box.Add(p);
     }

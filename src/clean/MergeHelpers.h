@@ -1,4 +1,5 @@
-// Small pieces shared by the merge pass's searches.
+// Small pieces shared by the clean-up: the one reader of the caller's points
+// (at their stride) and what the merge pass's searches share.
 #pragma once
 
 #include <cmath>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Bits.h"
 #include "base/Vector3.h"
 
 namespace hullsmith {
@@ -20,25 +22,6 @@ inline Vector3 ReadMergePoint(const double* points, uint32_t stride, uint32_t i,
     std::memcpy(&p.z, at + 2 * sizeof(double), sizeof(double));
     if (recip != nullptr) p = {p.x * recip->x, p.y * recip->y, p.z * recip->z};
     return p;
-}
-
-// The number of bits v needs (0 for 0).
-inline uint32_t BitWidth(uint64_t v) {
-    uint32_t width = 0;
-    for (; v != 0; v >>= 1) ++width;
-    return width;
-}
-
-// The number of bits set in v.
-inline uint32_t PopCount(uint64_t v) {
-#if defined(__GNUC__)
-    return static_cast<uint32_t>(__builtin_popcountll(v));
-#else
-    v = v - ((v >> 1) & 0x5555555555555555ull);
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<uint32_t>((v * 0x0101010101010101ull) >> 56);
-#endif
 }
 
 // Squared distance, summed z, y, x.

@@ -52,10 +52,10 @@ public:
 
     // Hints that a cell will be looked up soon: first its table slot, later
     // (once the slot is likely cached) the first point of the cell.
-    void PrefetchSlot(const Cell& c) const { __builtin_prefetch(&heads_[Hash(c) & mask_]); }
+    void PrefetchSlot(const Cell& c) const { Prefetch(&heads_[Hash(c) & mask_]); }
     void PrefetchHead(const Cell& c) const {
         const uint32_t head = heads_[Hash(c) & mask_];
-        if (head != kEmpty) __builtin_prefetch(&kept_[head]);
+        if (head != kEmpty) Prefetch(&kept_[head]);
     }
 
     // The slot of the cell, or the empty slot where it would go.

@@ -90,7 +90,7 @@ public:
     size_t homes = 0;
     size_t tiles = 0;
 
-    double Position(double p, int axis) const { return (p - (&base.x)[axis]) * inv; }
+    double Position(double p, int axis) const { return (p - Coordinate(base, axis)) * inv; }
     uint32_t Cell(double p, int axis) const { return static_cast<uint32_t>(static_cast<int32_t>(Position(p, axis))); }
     uint64_t Key(uint64_t x, uint64_t y, uint64_t z) const { return (x << (2 * bits)) | (y << bits) | z; }
     uint64_t KeyOf(const Vector3& p) const { return Key(Cell(p.x, 0), Cell(p.y, 1), Cell(p.z, 2)); }
@@ -153,7 +153,7 @@ public:
                                   (static_cast<unsigned>(w[2] == kFree) << 2) |
                                   (static_cast<unsigned>(w[3] == kFree) << 3);
             if (free != 0) {
-                s += static_cast<unsigned>(__builtin_ctz(free));
+                s += LowestBit(static_cast<uint32_t>(free));
                 break;
             }
         }
@@ -239,13 +239,13 @@ inline __attribute__((always_inline)) void Prepare(const PackedGrid& grid, const
     pending.words[1] = grid.Word(own[0], y1, zBlock);
     pending.words[2] = grid.Word(x1, own[1], zBlock);
     pending.words[3] = grid.Word(x1, y1, zBlock);
-    for (size_t word : pending.words) __builtin_prefetch(&grid.filter[word]);
-    __builtin_prefetch(&grid.slots[grid.Home(pending.key)]);
+    for (size_t word : pending.words) Prefetch(&grid.filter[word]);
+    Prefetch(&grid.slots[grid.Home(pending.key)]);
     if (!neighbourHomes) return;
     // The home slots of the neighbour cells within reach too (bit 0 y, 1 x, 2 z).
     for (unsigned c = 1; c < 8; ++c) {
         if (((c & 1u) && side[1] == 0) || ((c & 2u) && side[0] == 0) || ((c & 4u) && side[2] == 0)) continue;
-        __builtin_prefetch(&grid.slots[grid.Home(pending.NeighbourKey(c))]);
+        Prefetch(&grid.slots[grid.Home(pending.NeighbourKey(c))]);
     }
 }
 }  // namespace
@@ -300,7 +300,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
         if (mayMerge == nullptr) return from;
         for (uint64_t i = from; i < count; i = (i | 63u) + 1) {
             const uint64_t rest = mayMerge[i >> 6] >> (i & 63);
-            if (rest != 0) return static_cast<uint32_t>(i) + static_cast<uint32_t>(__builtin_ctzll(rest));
+            if (rest != 0) return static_cast<uint32_t>(i) + LowestBit(rest);
         }
         return count;
     };
@@ -344,7 +344,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
 
         uint32_t first = kNone;
         while (marked != 0) {
-            const unsigned c = static_cast<unsigned>(__builtin_ctz(marked));
+            const unsigned c = LowestBit(static_cast<uint32_t>(marked));
             marked &= marked - 1;
             const uint64_t key = pending.NeighbourKey(c);
             // The query's tags as seen from this column's cells (x, y; z per cell).

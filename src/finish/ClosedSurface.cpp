@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 
 #include "finish/RawHull.h"
@@ -23,6 +24,7 @@ bool IsClosedSurface(const int32_t* indices, uint32_t faceCount, uint32_t vertex
     for (uint32_t f = 0; f < faceCount; ++f) {
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = Corner(indices, f, k), b = Corner(indices, f, (k + 1) % 3);
+            assert(a < vertexCount && a < kMatched);
             if (a == b) return false;
             if (a < b) ++forward; else ++backward;
         }

@@ -5,8 +5,7 @@
 namespace hullsmith {
 
 namespace {
-constexpr double kDegreesToRadians = 0.017453293005625408;  // float(pi) / 180
-constexpr double kConeRadius = 0.02500000037252903;         // 0.025f
+constexpr double kConeRadius = double(0.025f);
 
 struct SineTable {
     double sine[kConeProbeCount];

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "base/Bits.h"
+#if HULLSMITH_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -19,11 +20,11 @@ namespace hullsmith {
 
 namespace {
 // Single-precision literals widened to double.
-constexpr double kStartTilt1 = 0.009999999776482582;    // 0.01f
-constexpr double kStartTilt2 = 0.019999999552965164;    // 0.02f
-constexpr double kToleranceScale = 0.0010000000474974513;  // 0.001f
-constexpr double kAboveScale = 0.009999999776482582;    // 0.01f
-constexpr double kSliverScale = 0.10000000149011612;    // 0.1f
+constexpr double kStartTilt1 = double(0.01f);
+constexpr double kStartTilt2 = double(0.02f);
+constexpr double kToleranceScale = double(0.001f);
+constexpr double kAboveScale = double(0.01f);
+constexpr double kSliverScale = double(0.1f);
 constexpr int kNoLimit = 1000000000;
 // Relative volume below which a start tetrahedron is flat to within rounding.
 constexpr double kFlatTetrahedron = 1e-12;
@@ -98,7 +99,7 @@ bool IsOneSphere(int count, int32_t live) {
 bool AnyAbove(const double* xs, const double* ys, const double* zs, int32_t count, const Vector3& n, const Vector3& a,
               double epsilon) {
     int32_t v = 0;
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
     const __m128d nx = _mm_set1_pd(n.x), ny = _mm_set1_pd(n.y), nz = _mm_set1_pd(n.z);
     const __m128d ax = _mm_set1_pd(a.x), ay = _mm_set1_pd(a.y), az = _mm_set1_pd(a.z), eps = _mm_set1_pd(epsilon);
     for (; v + 4 <= count; v += 4) {

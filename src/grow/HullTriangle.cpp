@@ -1,5 +1,6 @@
 #include "grow/HullTriangle.h"
 
+#include <cassert>
 #include <cstdlib>
 
 namespace hullsmith {
@@ -22,6 +23,7 @@ HullTriangle* CreateHullTriangle(int32_t a, int32_t b, int32_t c) {
 }
 
 void DestroyHullTriangle(HullTriangle* t) {
+    assert(t->id >= 0 && t->id < WorkingTriangles.count && WorkingTriangles.items[t->id] == t);
     WorkingTriangles.items[t->id] = nullptr;
     std::free(t);
 }

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#if defined(__SSE2__)
+#include "base/Bits.h"
+#if HULLSMITH_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -32,7 +33,7 @@ using point_search::ColumnsOf;
 using point_search::ConeReach;
 using point_search::GrowCandidates;
 using point_search::MakeConeReach;
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
 using point_search::Choose;
 using point_search::LaneDots;
 using point_search::StoreLanes;
@@ -53,7 +54,7 @@ Query MakeQuery(const PointSearch& s, const Vector3& dir) {
     q.across = {std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)};
     q.size = q.across.x + q.across.y + q.across.z;
     q.length = std::sqrt(Dot(dir, dir)) * (1.0 + 1e-12);
-    q.margin = 1e-13 * s.magnitude * q.size;
+    q.margin = point_search::kDotMargin * s.magnitude * q.size;
     return q;
 }
 
@@ -417,11 +418,11 @@ int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
     const double* xs = c.x;
     const double* ys = c.y;
     const double* zs = c.z;
-    const double* is = c.index;
     Best best;
     int32_t k = 0;
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
     if (found >= 4) {
+        const double* is = c.index;
         const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
         // Lanes start below every finite product, with an index above every index.
         __m128d bestA = _mm_set1_pd(-HUGE_VAL), indexA = _mm_set1_pd(HUGE_VAL);
@@ -628,7 +629,7 @@ int32_t HighestListed(const PointSearch& s, const Vector3& dir) {
     int32_t best = -1;
     double bestDot = 0.0;
     int32_t k = 0;
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
     // Four lanes keep their first greatest product and its position (exact as
     // a double); the lanes then give the greatest, the first on ties.
     if (count >= 4) {

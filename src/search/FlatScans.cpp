@@ -71,7 +71,8 @@ bool ReserveFlat(PointSearch& s, int32_t places) {
     return true;
 }
 
-#if defined(__SSE2__)
+#include "base/Bits.h"
+#if HULLSMITH_SSE2
 // For each pattern of four bits, the positions of its set bits, packed.
 alignas(16) constexpr int32_t kPacked[16][4] = {
     {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
@@ -88,12 +89,12 @@ int FirstHolding(const PointSearch& s, const double* dots, const double* blocks,
     int32_t b = 0;
     while (!(blocks[b] == high)) ++b;
     int32_t k = b * kBlock;
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
     const __m128d highLanes = _mm_set1_pd(high);
     for (;; k += 4) {
         const int bits = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dots + k), highLanes)) |
                          (_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dots + k + 2), highLanes)) << 2);
-        if (bits != 0) return s.flatIndex[k + __builtin_ctz(static_cast<unsigned>(bits))];
+        if (bits != 0) return s.flatIndex[k + static_cast<int32_t>(LowestBit(static_cast<uint32_t>(bits)))];
     }
 #else
     while (!(dots[k] == high)) ++k;
@@ -111,7 +112,7 @@ double Greatest(int32_t count, const double* values) {
 // The greatest of the products of one block (max hands back its second
 // operand when the first is not a number), for a block of four-place groups.
 double BlockGreatest(const double* dots, int32_t from, int32_t to) {
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
     __m128d highA = _mm_set1_pd(-HUGE_VAL), highB = highA;
     for (int32_t k = from; k < to; k += 4) {
         highA = _mm_max_pd(_mm_loadu_pd(dots + k), highA);
@@ -164,7 +165,7 @@ double MakeDots(const PointSearch& s, const Vector3& dir, double* dots, double* 
     double high = -HUGE_VAL;
     for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
         const int32_t to = from + kBlock < places ? from + kBlock : places;
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
         const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
         for (int32_t k = from; k < to; k += 2) _mm_storeu_pd(dots + k, LaneDots(c.x, c.y, c.z, k, dx, dy, dz));
 #else
@@ -194,7 +195,7 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     int32_t n = 0;
     for (size_t w = 0; w < words; ++w) {
         for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
-            s.flatIndex[n++] = static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+            s.flatIndex[n++] = static_cast<int32_t>(w * 64 + static_cast<size_t>(LowestBit(bits)));
         }
     }
     std::free(marked);
@@ -267,7 +268,7 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
     // padding (not a number) never pass.
     int32_t* near = s.flatScratch;
     int32_t nearCount = 0;
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
     // Each group of four writes the places it keeps packed to the front (the
     // offsets of its set bits, from a table) and moves on by their number.
     const __m128d cutLanes = _mm_set1_pd(cut);
@@ -276,7 +277,7 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
         // A block whose greatest product is below the cut holds none above it.
         if (!(c.dotBlocks[b] >= cut)) continue;
         const int32_t to = from + kBlock < places ? from + kBlock : places;
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
         for (int32_t k = from; k < to; k += 4) {
             const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
                              (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);

@@ -314,7 +314,7 @@ void FillTree(PointSearch& s, uint32_t* code) {
     // benchmark's clouds); a tree that needs more grows the store.
     NodeStore tree;
     tree.Grow(count / 16 + 16);
-    OctreeBuilder builder{s.points, s.order, code, count, tree, 1e-13 * s.magnitude, 0};
+    OctreeBuilder builder{s.points, s.order, code, count, tree, kDotMargin * s.magnitude, 0};
     tree.Append(1);
     builder.Fill(0, 0, count, kGridLevels);
     std::free(code);

@@ -13,7 +13,6 @@ namespace {
 using point_search::IsFinite;
 using point_search::kCandidateMaxMagnitude;
 using point_search::kCandidateMinMagnitude;
-using point_search::Prefetch;
 
 using point_search::kPruneMargin;
 // Points removed once the surviving share of the tree's points falls below this.

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#include "base/Bits.h"
+#if HULLSMITH_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -18,6 +19,12 @@ constexpr double kMaxMagnitude = 1e150;  // products with a direction of the sam
 // Candidate sets and the prune reason about distances: keep the squares far from under- and overflow.
 constexpr double kCandidateMinMagnitude = 1e-100;
 constexpr double kCandidateMaxMagnitude = 1e100;
+
+// The rounding of a dot product with a direction of size 1 (sum of the
+// components' magnitudes) over points of this magnitude stays far below this
+// many times the magnitude: the margin of every bound and comparison that
+// must not be decided by rounding.
+constexpr double kDotMargin = 1e-13;
 
 // A point this far (times the largest coordinate) inside the hull of points
 // that stay allowed loses every direction to one of them, whatever the rounding.
@@ -34,16 +41,9 @@ inline double MaxAbs(const Vector3& v) {
     return ab > c ? ab : c;
 }
 
-// Hints that address will be read soon. The points are read in tree order,
-// scattered over memory for a cloud in no particular order: fetching ahead
-// lets the misses overlap.
-inline void Prefetch(const void* address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
+// The points are read in tree order, scattered over memory for a cloud in no
+// particular order: fetching ahead lets the misses overlap.
+using ::hullsmith::Prefetch;
 
 // How far the cone of probes reaches: p can beat or tie r in some probe
 // only if Dot(p, dir) + |p - r| reach >= Dot(r, dir) - slack.
@@ -54,7 +54,7 @@ struct ConeReach {
 
 inline ConeReach MakeConeReach(const PointSearch& s, const Vector3& dir, double tilt) {
     const double dirSize = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
-    return {tilt * (1.0 + 1e-12), 1e-13 * s.magnitude * (dirSize + tilt + 1.0)};
+    return {tilt * (1.0 + 1e-12), kDotMargin * s.magnitude * (dirSize + tilt + 1.0)};
 }
 
 // Whether offset d times the reach stays below gap > 0 (so the point lies out
@@ -123,7 +123,7 @@ inline int32_t CandidateLimit(const PointSearch& s) {
 // Room for needed candidates, keeping the indices gathered so far.
 bool GrowCandidates(PointSearch& s, int32_t needed);
 
-#if defined(__SSE2__)
+#if HULLSMITH_SSE2
 // The products of the side-by-side points k and k + 1 with the direction
 // (dx, dy, dz, each in both lanes), rounded as Dot rounds them: (x dx + y dy) + z dz.
 inline __m128d LaneDots(const double* xs, const double* ys, const double* zs, int32_t k, __m128d dx, __m128d dy,

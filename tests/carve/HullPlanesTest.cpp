@@ -40,7 +40,7 @@ bool LiveTriangles() {
 // Hull edges whose triangle normals are more than 120 degrees apart.
 int SharpEdges(const std::vector<Vector3>& points) {
     EXPECT_EQ(1, GrowHull(points.data(), int(points.size()), 0));
-    const double cosBevel = RoundedCos(120 * kCarveDegreesToRadians);
+    const double cosBevel = RoundedCos(120 * kDegreesToRadians);
     int sharp = 0;
     for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
         const HullTriangle* t = WorkingTriangles.items[i];
@@ -63,7 +63,7 @@ int SharpEdges(const std::vector<Vector3>& points) {
 
 TEST(HullPlanes, AngleConstants) {
     EXPECT_EQ(3.0, gParallelAngleDegrees);
-    EXPECT_EQ(-0.5000000504735648, RoundedCos(120 * kCarveDegreesToRadians));
+    EXPECT_EQ(-0.5000000504735648, RoundedCos(120 * kDegreesToRadians));
 }
 
 TEST(HullPlanes, CubeGivesItsSixFacePlanesOnly) {

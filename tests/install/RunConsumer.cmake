@@ -16,7 +16,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE} -B ${lib_build} -DCMAKE_BUILD_TYPE=Release -DC
     -DHULLSMITH_BUILD_CLI=OFF)
 run(${CMAKE_COMMAND} --build ${lib_build})
 run(${CMAKE_COMMAND} --install ${lib_build} --prefix ${prefix})
-foreach(f include/hullsmith/HullBuilder.h include/hullsmith/Vector3.h include/hull/HullBuilder.h)
+foreach(f include/hullsmith/HullBuilder.h include/hullsmith/Vector3.h include/hull/HullBuilder.h include/hullsmith/hullsmith.hpp)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()

@@ -17,8 +17,6 @@
 namespace hullsmith {
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453293005625408;
-
 uint64_t Bits(double v) {
     uint64_t b;
     std::memcpy(&b, &v, sizeof b);

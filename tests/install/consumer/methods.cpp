@@ -1,8 +1,10 @@
-// CleanPoints and CompactVertices through the installed header: their
-// Vector3 comes with it.
+// CleanPoints and CompactVertices through the installed header (their
+// Vector3 comes with it), and the C++ layer.
 #include <hullsmith/HullBuilder.h>
+#include <hullsmith/hullsmith.hpp>
 
 #include <cstdint>
+#include <vector>
 
 bool CleanAndCompactWork() {
     // Two points within the merge epsilon of each other, and a third.
@@ -19,5 +21,15 @@ bool CleanAndCompactWork() {
     uint32_t indices[3] = {2, 0, 2};
     uint32_t newCount = 0;
     hullsmith::HullBuilder().CompactVertices(vertices, 3, out, newCount, indices, 3);
-    return newCount == 2 && indices[0] == 0 && indices[1] == 1 && indices[2] == 0 && out[0].x == 1 && out[1].x == 0;
+    if (!(newCount == 2 && indices[0] == 0 && indices[1] == 1 && indices[2] == 0 && out[0].x == 1 && out[1].x == 0)) {
+        return false;
+    }
+
+    struct Corner {
+        float x, y, z;
+    };
+    std::vector<Corner> cube;
+    for (int i = 0; i < 8; ++i) cube.push_back({float(i & 1), float((i >> 1) & 1), float(i >> 2)});
+    const std::optional<hullsmith::Hull> hull = hullsmith::MakeHull(cube);
+    return hull && hull->VertexCount() == 8 && hull->FaceCount() == 12;
 }
