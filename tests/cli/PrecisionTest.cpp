@@ -85,9 +85,10 @@ TEST_P(WrittenPrecision, KeepsOrWarnsAndTheReportMeasuresTheFile) {
         const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                           (hi[2] - lo[2]) * (hi[2] - lo[2]));
         EXPECT_LE(outside, 0.0010000000474974513 * diagonal);
-        if (c.textToCheck)
-            EXPECT_EQ(VertexNumbers(ReadFile(dir / c.output), std::string(c.output).find(".obj") != std::string::npos),
-                      PluginHull(cloud, 0).vertices);
+        if (c.textToCheck) {
+            const bool obj = std::string(c.output).find(".obj") != std::string::npos;
+            EXPECT_EQ(VertexNumbers(ReadFile(dir / c.output), obj), PluginHull(cloud, 0).vertices);
+        }
     } else {
         EXPECT_NE(run.err.find("coarser coordinates"), std::string::npos) << run.err;
         EXPECT_GT(outside, 0.1) << "the report measures the single-precision hull that was written";
