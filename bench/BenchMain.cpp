@@ -10,6 +10,8 @@
 // --verify also compares the exact hull's vertices with CGAL's.
 //
 // Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify] [--exact]
+// (--profile also prints the work counts and phase times of a library built
+// with -DHULLSMITH_COUNTERS=ON.)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include "HeapMeter.h"
 #include "ModelReader.h"
 #include "hullsmith/HullBuilder.h"
+#include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "base/Vector3.h"
 #include "exact/ExactHull.h"
@@ -183,6 +186,22 @@ std::string Ms(double ms) {
         std::snprintf(text, sizeof(text), "%.0f", ms);
     }
     return text;
+}
+
+// With a library built with HULLSMITH_COUNTERS: the work counts and phase
+// times per run since the last call (then zeroed).
+void PrintCounters(int runs) {
+    namespace counters = hullsmith::counters;
+    if (!counters::Enabled()) return;
+    for (int p = 0; p < counters::kPhaseKinds; ++p) {
+        const auto phase = static_cast<counters::Phase>(p);
+        std::printf("  %-22s %10.3f ms\n", counters::NameOf(phase), counters::Milliseconds(phase) / runs);
+    }
+    for (int c = 0; c < counters::kCountKinds; ++c) {
+        const auto count = static_cast<counters::Count>(c);
+        std::printf("  %-22s %12.0f\n", counters::NameOf(count), static_cast<double>(counters::Value(count)) / runs);
+    }
+    counters::Reset();
 }
 
 // The clouds the filter selects, made or read: the one named exactly as the
@@ -360,6 +379,7 @@ int main(int argc, char** argv) {
     }
 
     if (options.profileRuns > 0) {
+        hullsmith::counters::Reset();
         const uint32_t limit = options.profileJob == "full" ? 0 : 256;
         const bool carved = options.profileJob == "carved";
         for (const Cloud& cloud : MakeClouds(options)) {
@@ -368,6 +388,7 @@ int main(int argc, char** argv) {
                 for (int r = 0; r < options.profileRuns; ++r) RunHullSmith(cloud.xyz, limit, skin);
             });
             std::printf("%s: %s ms per run\n", cloud.name.c_str(), Ms(t / options.profileRuns).c_str());
+            PrintCounters(options.profileRuns);
         }
         return 0;
     }

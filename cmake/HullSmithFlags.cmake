@@ -20,4 +20,14 @@ if(HULLSMITH_SANITIZE)
   set(HULLSMITH_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${HULLSMITH_SANITIZER_FLAGS})
   add_link_options(${HULLSMITH_SANITIZER_FLAGS})
+  # Programs reach the library's per-thread state through the general TLS
+  # sequence: the linker rewrites the shorter one that GCC emits for a
+  # program into an lea, whose flags the null check that
+  # UndefinedBehaviorSanitizer puts after it then reads as they were before.
+  add_compile_options(-fPIC)
+endif()
+if(HULLSMITH_SANITIZE_THREADS)
+  set(HULLSMITH_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${HULLSMITH_SANITIZER_FLAGS})
+  add_link_options(${HULLSMITH_SANITIZER_FLAGS})
 endif()

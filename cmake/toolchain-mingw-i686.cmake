@@ -6,10 +6,11 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(HULLSMITH_MINGW_TRIPLE i686-w64-mingw32)
-# The posix thread model gives the complete C++ thread library; its
-# winpthread is linked statically like the rest of the runtime.
-find_program(CMAKE_C_COMPILER NAMES ${HULLSMITH_MINGW_TRIPLE}-gcc-posix ${HULLSMITH_MINGW_TRIPLE}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${HULLSMITH_MINGW_TRIPLE}-g++-posix ${HULLSMITH_MINGW_TRIPLE}-g++ REQUIRED)
+# The win32 thread model: the host runs everything on its user-interface
+# thread and the plug-in starts no other, so the runtime needs no thread
+# library (the posix model would link winpthread and its pthread_create in).
+find_program(CMAKE_C_COMPILER NAMES ${HULLSMITH_MINGW_TRIPLE}-gcc-win32 REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${HULLSMITH_MINGW_TRIPLE}-g++-win32 REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${HULLSMITH_MINGW_TRIPLE}-windres REQUIRED)
 find_program(CMAKE_OBJDUMP NAMES ${HULLSMITH_MINGW_TRIPLE}-objdump)
 
@@ -19,8 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# No runtime DLLs beside the binaries: libgcc, libstdc++ and winpthread are
-# linked into every executable and DLL.
+# No runtime DLLs beside the binaries: libgcc and libstdc++ are linked into
+# every executable and DLL.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -44,11 +44,22 @@ MassProperties MeasureSolid(const SurfaceView& surface) {
     MassProperties m;
     // Tetrahedra from a point near the middle keep the terms small.
     const V3 o = VertexMean(surface);
+    // In units of a power of two near the hull's size about o (exact), so
+    // that the cubes and fifth powers below neither overflow nor vanish
+    // before the results are scaled back.
+    double largest = 0.0;
+    for (size_t i = 0; i < surface.vertexCount; ++i) {
+        const V3 d = VertexOf(surface, static_cast<uint32_t>(i)) - o;
+        largest = std::max({largest, std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    }
+    const double unit = UnitFor(largest);
+    const double length = 1.0 / unit;
     double volume6 = 0.0;
     V3 moment = {0, 0, 0};  // sum of 6 V times (a + b + c), the tetrahedra's first moments times 24
     double second[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};  // sum of 6 V (sum v v^T + s s^T)
     ForEachTriangle(surface, [&](uint32_t ia, uint32_t ib, uint32_t ic) {
-        const V3 a = VertexOf(surface, ia) - o, b = VertexOf(surface, ib) - o, c = VertexOf(surface, ic) - o;
+        const V3 a = (VertexOf(surface, ia) - o) * unit, b = (VertexOf(surface, ib) - o) * unit,
+                 c = (VertexOf(surface, ic) - o) * unit;
         m.surfaceArea += 0.5 * Length(Cross(b - a, c - a));
         const double v6 = Dot(a, Cross(b, c));
         volume6 += v6;
@@ -62,6 +73,7 @@ MassProperties MeasureSolid(const SurfaceView& surface) {
             for (int j = 0; j < 3; ++j)
                 second[i][j] += v6 * (pa[i] * pa[j] + pb[i] * pb[j] + pc[i] * pc[j] + ps[i] * ps[j]);
     });
+    m.surfaceArea = m.surfaceArea * length * length;
     if (volume6 == 0.0) {
         m.centroid[0] = o.x;
         m.centroid[1] = o.y;
@@ -71,11 +83,11 @@ MassProperties MeasureSolid(const SurfaceView& surface) {
     // Either winding: the signs of all the sums flip together.
     const double volume = std::fabs(volume6) / 6.0;
     const double sign = volume6 < 0 ? -1.0 : 1.0;
-    m.volume = volume;
+    m.volume = volume * length * length * length;
     const V3 g = moment * (1.0 / (4.0 * volume6));  // centroid relative to o
-    m.centroid[0] = o.x + g.x;
-    m.centroid[1] = o.y + g.y;
-    m.centroid[2] = o.z + g.z;
+    m.centroid[0] = o.x + g.x * length;
+    m.centroid[1] = o.y + g.y * length;
+    m.centroid[2] = o.z + g.z * length;
     // Integral of x x^T over the solid about o is the sum over tetrahedra of
     // V / 20 (sum v v^T + s s^T); about the centroid, minus volume g g^T.
     const double* pg = &g.x;
@@ -84,15 +96,42 @@ MassProperties MeasureSolid(const SurfaceView& surface) {
         for (int j = 0; j < 3; ++j) c[i][j] = sign * second[i][j] / 120.0 - volume * pg[i] * pg[j];
     const double trace = c[0][0] + c[1][1] + c[2][2];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m.inertia[i][j] = (i == j ? trace : 0.0) - c[i][j];
+        for (int j = 0; j < 3; ++j)
+            m.inertia[i][j] = ((i == j ? trace : 0.0) - c[i][j]) * length * length * length * length * length;
     return m;
 }
 
 uint64_t CountDistinct(const double* points, size_t count) {
-    std::vector<std::array<double, 3>> sorted(count);
-    for (size_t i = 0; i < count; ++i) sorted[i] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
-    std::sort(sorted.begin(), sorted.end());
-    return static_cast<uint64_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+    // Open addressing on the coordinates' bits, -0 taken as 0 (they are
+    // equal positions); a table of twice the points at least.
+    auto bits = [&](size_t i, int k) {
+        const double v = points[3 * i + k] + 0.0;  // -0 + 0 is +0
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    const size_t mask = size - 1;
+    std::vector<uint32_t> slots(size, 0);  // point number plus one, 0 when empty
+    uint64_t distinct = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t x = bits(i, 0), y = bits(i, 1), z = bits(i, 2);
+        uint64_t h = x * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29) ^ y) * 0xC2B2AE3D27D4EB4Full;
+        h = (h ^ (h >> 31) ^ z) * 0x165667B19E3779F9ull;
+        size_t s = (h ^ (h >> 32)) & mask;
+        for (;; s = (s + 1) & mask) {
+            if (slots[s] == 0) {
+                slots[s] = static_cast<uint32_t>(i + 1);
+                ++distinct;
+                break;
+            }
+            const size_t j = slots[s] - 1;
+            if (bits(j, 0) == x && bits(j, 1) == y && bits(j, 2) == z) break;
+        }
+    }
+    return distinct;
 }
 
 HullMeasures MeasureHull(const std::vector<double>& vertices, const std::vector<uint32_t>& faceSizes,

@@ -17,6 +17,16 @@ inline double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline double Length(V3 a) { return std::sqrt(Dot(a, a)); }
 
+// A power of two that brings magnitude into [0.5, 1): scaling by it is exact
+// (away from the subnormals) and keeps squares and cubes of coordinates from
+// overflowing or vanishing. 1 for 0 or a magnitude that is not finite.
+inline double UnitFor(double magnitude) {
+    if (!(magnitude > 0) || !std::isfinite(magnitude)) return 1.0;
+    int exponent = 0;
+    std::frexp(magnitude, &exponent);
+    return std::ldexp(1.0, -exponent);
+}
+
 // The point of triangle abc closest to p (Ericson, Real-Time Collision
 // Detection, 5.1.5): by the Voronoi region of p among vertices, edges and face.
 inline V3 ClosestPointOnTriangle(V3 p, V3 a, V3 b, V3 c) {

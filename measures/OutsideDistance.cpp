@@ -26,10 +26,10 @@ struct Triangle {
     double height;  // of the centre under the plane: dot(normal, a - centre) > 0
 };
 
-V3 ReadPoint(const double* points, size_t stride, size_t i) {
+V3 ReadPoint(const double* points, size_t stride, size_t i, double unit) {
     V3 p;
     std::memcpy(&p, reinterpret_cast<const unsigned char*>(points) + i * stride, sizeof(p));
-    return p;
+    return p * unit;
 }
 
 double Component(const V3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -77,7 +77,7 @@ public:
 private:
     int Index(double u) const {
         const double at = std::floor((u + 1.0) * 0.5 * side_);
-        return at < 0 ? 0 : at >= side_ ? side_ - 1 : static_cast<int>(at);
+        return !(at >= 0) ? 0 : at >= side_ ? side_ - 1 : static_cast<int>(at);
     }
 
     // Clips the triangle to each face's pyramid of directions (widened a
@@ -246,11 +246,19 @@ private:
 }  // namespace
 
 double MaxOutsideDistance(const SurfaceView& surface, const double* points, size_t count, size_t stride) {
+    // Everything in units of a power of two near the hull's size, so that no
+    // square overflows or vanishes; the distance is scaled back exactly.
+    double largest = 0.0;
+    for (size_t i = 0; i < 3 * surface.vertexCount; ++i) largest = std::max(largest, std::fabs(surface.vertices[i]));
+    const double unit = UnitFor(largest);
+    auto vertex = [&](uint32_t i) {
+        return V3{surface.vertices[3 * i], surface.vertices[3 * i + 1], surface.vertices[3 * i + 2]} * unit;
+    };
+
     // The triangles with outward unit normals (the winding from the volume's sign).
     std::vector<Triangle> triangles;
     V3 centre = {0, 0, 0};
-    for (size_t i = 0; i < surface.vertexCount; ++i)
-        centre = centre + V3{surface.vertices[3 * i], surface.vertices[3 * i + 1], surface.vertices[3 * i + 2]};
+    for (size_t i = 0; i < surface.vertexCount; ++i) centre = centre + vertex(static_cast<uint32_t>(i));
     if (surface.vertexCount > 0) centre = centre * (1.0 / static_cast<double>(surface.vertexCount));
     double volume6 = 0.0;
     size_t at = 0;
@@ -261,9 +269,6 @@ double MaxOutsideDistance(const SurfaceView& surface, const double* points, size
         bool valid = size >= 3;
         for (uint32_t k = 0; k < size && valid; ++k) valid = face[k] < surface.vertexCount;
         if (!valid) continue;
-        auto vertex = [&](uint32_t i) {
-            return V3{surface.vertices[3 * i], surface.vertices[3 * i + 1], surface.vertices[3 * i + 2]};
-        };
         for (uint32_t k = 1; k + 1 < size; ++k) {
             Triangle t;
             t.a = vertex(face[0]);
@@ -291,12 +296,12 @@ double MaxOutsideDistance(const SurfaceView& surface, const double* points, size
         // every plane, then the nearest triangle of those outside one.
         double best = 0.0;
         for (size_t i = 0; i < count; ++i) {
-            const V3 p = ReadPoint(points, stride, i);
+            const V3 p = ReadPoint(points, stride, i, unit);
             double rise = -kInfinity;
             for (const Triangle& t : triangles) rise = std::max(rise, Dot(t.normal, p - t.a));
             if (rise > 0) best = std::max(best, tree.Distance(p, best));
         }
-        return best;
+        return best / unit;
     }
 
     // Each point against the faces its direction may cross: the greatest
@@ -306,7 +311,7 @@ double MaxOutsideDistance(const SurfaceView& surface, const double* points, size
     double best = 0.0;
     std::vector<std::pair<double, size_t>> open;  // upper bound above lower bound, and the point
     for (size_t i = 0; i < count; ++i) {
-        const V3 p = ReadPoint(points, stride, i);
+        const V3 p = ReadPoint(points, stride, i, unit);
         const V3 d = p - centre;
         if (d.x == 0 && d.y == 0 && d.z == 0) continue;
         const auto [first, last] = map.Cell(d);
@@ -333,14 +338,14 @@ double MaxOutsideDistance(const SurfaceView& surface, const double* points, size
     // Only the points whose upper bound beats the best lower bound found need
     // their exact distance, the most promising first.
     open.erase(std::remove_if(open.begin(), open.end(), [&](const auto& o) { return o.first <= best; }), open.end());
-    if (open.empty()) return best;
+    if (open.empty()) return best / unit;
     std::sort(open.begin(), open.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
     const TriangleTree tree(triangles);
     for (const auto& [upper, i] : open) {
         if (upper <= best) break;
-        best = std::max(best, tree.Distance(ReadPoint(points, stride, i), best));
+        best = std::max(best, tree.Distance(ReadPoint(points, stride, i, unit), best));
     }
-    return best;
+    return best / unit;
 }
 
 }  // namespace hullsmith

@@ -4,10 +4,12 @@
 #   build    the library and the hullsmith tool (Release)
 #   test     the unit and tool tests
 #   windows  the cross-built plug-in, its host stand-in and wine to run them
-#   capture  the photograph of the plug-in's dialog (scripts/capture-dialog.sh)
+#   capture  the photographs of the plug-in's dialog and of Blender (scripts/capture-dialog.sh,
+#            scripts/blender-screenshot.sh)
 #   bench    the benchmark against Qhull and CGAL
 #   fuzz     the libFuzzer targets (clang) and the valgrind sample
 #   python   the Python module (pybind11, numpy) and its tests (pytest, scipy)
+#   blender  the Blender add-on's host and its tests (with python for the module)
 #
 # Every package a group uses is named here, down to the ones that other
 # packages usually bring along (zlib's development files for Assimp, xauth for
@@ -28,14 +30,18 @@ declare -A GROUP_PACKAGES=(
   # with its 32-bit half, which also holds the prefix tools (wineboot,
   # wineserver).
   [windows]="g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 libwine:i386"
-  # wine's own fonts: without Marlett the caption's close box is drawn as "r".
-  [capture]="xvfb xauth x11-utils imagemagick fonts-wine"
+  # Xvfb and its tools; wine's own fonts (without Marlett the caption's close
+  # box is drawn as "r"); Mesa's software OpenGL draws Blender's window there.
+  [capture]="xvfb xauth x11-utils imagemagick fonts-wine libgl1-mesa-dri libglx-mesa0"
   [bench]="libqhull-dev libqhull-r8.0 libcgal-dev libgmp-dev libmpfr-dev libboost-dev"
   # clang with its sanitizer and libFuzzer runtimes, llvm's tools, valgrind.
   [fuzz]="clang clang-14 libclang-rt-14-dev llvm valgrind"
   # The module's build (headers, pybind11, setuptools in a venv) and its
   # tests (pytest; scipy, whose Qhull the tests compare with).
   [python]="python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest"
+  # Blender 3.4 runs Debian's own Python 3.11 and numpy, so the module built
+  # for python3 loads in it.
+  [blender]="blender python3-numpy"
 )
 
 needs_i386=0

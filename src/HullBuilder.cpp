@@ -11,6 +11,7 @@
 #include "finish/RawHull.h"
 #include "finish/VertexSources.h"
 #include "base/LargePages.h"
+#include "base/Threads.h"
 #include "base/Vector3.h"
 
 namespace hullsmith {
@@ -117,6 +118,7 @@ namespace {
 HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutput& output,
                      HullVertexSources* sources) {
     if (!IsAcceptable(request)) return HULL_FAIL;
+    const ScopedJobPolicy threads(builder);
 
     const uint32_t room = request.mPointCount > 8 ? request.mPointCount : 8;
     Vector3* scratch = static_cast<Vector3*>(std::malloc(static_cast<size_t>(room) * sizeof(Vector3)));

@@ -10,6 +10,7 @@ get_filename_component(HULLSMITH_PUBLIC_INCLUDE_DIR ${HULLSMITH_PUBLIC_INCLUDE_D
 
 # Maths, arrays, threads, memory, trigonometry, lanes, the fast-path settings.
 set(HULLSMITH_BASE_SOURCES
+  base/Counters.cpp
   base/FastPaths.cpp
   base/LargePages.cpp
   base/Threads.cpp

@@ -38,8 +38,11 @@
 // kept point on every axis: a dense curve's points never lose their kept
 // point.
 //
-// The library keeps module-level working state: compute one hull at a time,
-// from one thread at a time.
+// BuildHull, CleanPoints and CompactVertices may be called from any number of
+// threads at once, with one builder each or all with the same one: a call
+// keeps its working state on its own thread, holds no lock, and gives the
+// same bytes as it would alone. See "Threads" below for the helper threads
+// a call on a large cloud may use.
 #pragma once
 
 #include <cstdint>
@@ -82,10 +85,48 @@ struct HullOutput {
     uint32_t* mIndexData = nullptr;
 };
 
+// ---- Threads --------------------------------------------------------------
+//
+// On a cloud of 32,768 points or more a call splits a few steps of the
+// clean-up and of the point search into up to four jobs (each of at least
+// 16,384 points). By default the jobs beyond the first run on helper threads
+// that the library starts once, at the first such step, and keeps for the
+// next ones (up to three, and no more than the process may run: a process
+// pinned to one core gets none); the call runs job 0 and any job no helper
+// has taken, and waits for the rest. The output is the same bytes however the
+// work is split, on however many threads.
+
+// One job of a split step: job(context, index) for index 0 ... count - 1.
+typedef void (*HullJob)(void* context, int index);
+
+// The caller's own job system (a batch's worker pool, a host's task queue).
+// mRun(mUser, count, job, context) must run job(context, index) once for
+// every index in 0 ... count - 1, in any order, on any threads (the calling
+// one included), and return when all of them have returned. The library
+// splits a step into no more than mWorkers jobs.
+struct HullJobRunner {
+    void (*mRun)(void* user, int count, HullJob job, void* context) = nullptr;
+    void* mUser = nullptr;
+    int mWorkers = 1;  // how many jobs it can run at once
+};
+
 struct HullVertexSources;  // below, in its own section
 
 class HullBuilder {
 public:
+    // The most helper threads a call of this builder may use besides the
+    // calling thread: 0 keeps all the work on the calling thread (for a batch
+    // that already runs one hull per core, or a host that allows no other
+    // thread); negative (the default) as many as described above.
+    void SetHelperThreads(int most) { mHelperThreads = most; }
+    int HelperThreads() const { return mHelperThreads; }
+
+    // Hands the split steps to the caller's runner instead of the library's
+    // helper threads (a runner with a null mRun: back to those). Change a
+    // builder's settings only while none of its calls is running.
+    void SetJobRunner(const HullJobRunner& runner) { mJobRunner = runner; }
+    const HullJobRunner& JobRunner() const { return mJobRunner; }
+
     // Builds the hull. On HULL_FAIL the output is left exactly as it was.
     // Fails for no points, a null point array, a non-finite coordinate or skin
     // width, and for clouds that give no hull (three points with volume, say).
@@ -106,6 +147,10 @@ public:
     // As BuildHull, and on HULL_OK also says where each hull vertex came
     // from (see HullVertexSources below).
     HullResultCode BuildHull(const HullRequest& request, HullOutput& output, HullVertexSources& sources);
+
+private:
+    int mHelperThreads = -1;
+    HullJobRunner mJobRunner;
 };
 
 // ---------------------------------------------------------------------------

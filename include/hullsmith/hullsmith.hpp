@@ -133,9 +133,9 @@ constexpr bool IsXyzOfDoubles() {
 template <class P, class = std::enable_if_t<detail::HasXyz<P>::value>>
 [[nodiscard]] std::optional<Hull> MakeHull(const P* points, size_t count, const HullOptions& options = HullOptions()) {
     if constexpr (detail::IsXyzOfDoubles<P>()) {
-        const double* xyz = count > 0 ? reinterpret_cast<const double*>(reinterpret_cast<const unsigned char*>(points) +
-                                                                          offsetof(P, x))
-                                      : nullptr;
+        const double* xyz =
+            count > 0 ? reinterpret_cast<const double*>(reinterpret_cast<const unsigned char*>(points) + offsetof(P, x))
+                      : nullptr;
         return MakeHull(PointSpan{xyz, count, sizeof(P)}, options);
     } else {
         std::vector<double> xyz;
@@ -150,7 +150,8 @@ template <class P, class = std::enable_if_t<detail::HasXyz<P>::value>>
 }
 
 // The hull of a container of such points (a std::vector, a std::array, ...).
-template <class Points, class P = std::remove_cv_t<std::remove_reference_t<decltype(*std::declval<const Points&>().data())>>,
+template <class Points,
+          class P = std::remove_cv_t<std::remove_reference_t<decltype(*std::declval<const Points&>().data())>>,
           class = std::enable_if_t<detail::HasXyz<P>::value>>
 [[nodiscard]] std::optional<Hull> MakeHull(const Points& points, const HullOptions& options = HullOptions()) {
     return MakeHull(points.data(), points.size(), options);

@@ -26,6 +26,37 @@ using hullsmith::HullVertexSources;
 // The library keeps working state per process for now: one hull at a time.
 std::mutex gBuildLock;
 
+// The library's diagnostics ("Cant normalize ZERO vector") would go to
+// standard output, into the caller's own; they are kept here instead and
+// raised as warnings once the lock is held again. The sink is one for the
+// process: with hulls built side by side, a line may surface in a sibling's call.
+std::mutex gDiagnosticsLock;
+std::vector<std::string> gDiagnostics;
+
+void KeepDiagnostic(void*, const char* line) {
+    std::lock_guard<std::mutex> lock(gDiagnosticsLock);
+    if (gDiagnostics.size() < 100) gDiagnostics.emplace_back(line);
+}
+
+// As Python warnings (RuntimeWarning), one per distinct line.
+void WarnDiagnostics() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(gDiagnosticsLock);
+        lines.swap(gDiagnostics);
+    }
+    std::vector<std::string> seen;
+    for (std::string& line : lines) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        bool again = false;
+        for (const std::string& s : seen) again = again || s == line;
+        if (again) continue;
+        seen.push_back(line);
+        const std::string message = "hull library: " + line;
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 2) != 0) throw py::error_already_set();
+    }
+}
+
 struct Hull {
     py::array vertices;
     py::array faces;
@@ -89,7 +120,10 @@ py::object Build(py::array points, uint32_t maxVertices, double skinWidth, doubl
         }
     }
     // The Python side says why in a HullError.
-    if (code != hullsmith::HULL_OK) return py::none();
+    if (code != hullsmith::HULL_OK) {
+        WarnDiagnostics();
+        return py::none();
+    }
 
     Hull hull;
     hull.vertices = Adopt(output.mVertexData, {static_cast<py::ssize_t>(output.mVertexCount), 3});
@@ -106,7 +140,9 @@ py::object Build(py::array points, uint32_t maxVertices, double skinWidth, doubl
     hull.centroid = ReadOnly(centroid);
     hull.inertia = ReadOnly(inertia);
     hull.maxOutsideDistance = outside;
-    return py::cast(std::move(hull));
+    py::object result = py::cast(std::move(hull));
+    WarnDiagnostics();  // the arrays are owned by now, should a warning be an error
+    return result;
 }
 
 }  // namespace
@@ -114,6 +150,7 @@ py::object Build(py::array points, uint32_t maxVertices, double skinWidth, doubl
 PYBIND11_MODULE(_hullsmith, m) {
     m.doc() = "The compiled half of hullsmith; use the functions of the hullsmith package.";
     m.attr("DEFAULT_MERGE_EPSILON") = HullRequest().mMergeEpsilon;
+    hullsmith::SetDiagnosticSink(&KeepDiagnostic, nullptr);
 
     py::class_<Hull>(m, "Hull", R"(A convex hull built by hullsmith.convex_hull.
 

@@ -1,4 +1,5 @@
 import math
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -327,3 +328,38 @@ def test_help_shows_the_api():
     for word in ("max_vertices", "skin_width", "merge_epsilon", "reverse", "HullError"):
         assert word in doc
     assert "max_outside_distance" in hullsmith.Hull.__doc__
+
+
+def test_library_messages_are_warnings_not_output(capfd):
+    # From about 1e77 on, the library meets a zero vector and says so; the
+    # line must not land in the caller's standard output.
+    with pytest.warns(RuntimeWarning, match="hull library: Cant normalize ZERO vector"):
+        with pytest.raises(hullsmith.HullError):
+            hullsmith.convex_hull(np.random.default_rng(1).normal(size=(100, 3)) * 1e77)
+    assert capfd.readouterr().out == ""
+
+
+# Below 1e-6 the cloud has no volume and gives its box; from about 1e77 the
+# library finds no hull; in between the measures' cubes and fifth powers
+# would overflow or vanish unless taken in units of the hull's size.
+@pytest.mark.parametrize("scale", [1e-300, 1e-5, 1e60, 1e76, 1e300])
+@pytest.mark.parametrize("settings", [dict(), dict(max_vertices=8), dict(skin_width=0.05)])
+def test_extreme_scales_give_a_hull_or_a_hull_error(scale, settings):
+    points = sphere(500, 3) * scale
+    if "skin_width" in settings:
+        settings = dict(skin_width=settings["skin_width"] * scale)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        try:
+            hull = hullsmith.convex_hull(points, **settings)
+        except hullsmith.HullError:
+            return
+    assert np.isfinite(hull.vertices).all()
+    assert hull.faces.max() < len(hull.vertices)
+    # Measures in units of the hull's size: nothing overflows that need not.
+    assert hull.area > 0 and not math.isnan(hull.volume) and not np.isnan(hull.inertia).any()
+    np.testing.assert_allclose(hull.centroid / scale, 0.0, atol=0.2)  # of the unit sphere, or an 8-vertex hull of it
+    assert hull.max_outside_distance <= 0.5 * scale
+    if 1e-5 <= scale <= 1e76:
+        assert len(hull.vertices) > 8 or settings.get("max_vertices") == 8
+        assert 1.6 < hull.volume / scale**3 < 5.2

@@ -28,6 +28,12 @@ struct FastPaths {
     // each job of at least jobLeast points.
     uint32_t jobsFrom = 32768;
     uint32_t jobLeast = 16384;
+    // The growth keeps what its sweeps read of each live triangle beside its
+    // list while there are at most this many live triangles.
+    int32_t cachedLiveMost = 1024;
+    // The growth asks the point tree from this many points on (below, the
+    // plain scans are as quick).
+    int32_t treeFrom = 64;
     // The merge marks the points that may merge first from this many points on.
     uint32_t marksFrom = 32768;
     // The cone tests scan the searched points side by side (the flat set)

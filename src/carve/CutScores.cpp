@@ -140,20 +140,23 @@ __attribute__((target("avx"))) void ScoreWide(const PlaneColumns& c, const Vecto
 
 CutScorer::CutScorer(const Plane* planes, int planeCount)
     : mPadded(planeCount > 0 ? (planeCount + kPlanesAtOnce - 1) / kPlanesAtOnce * kPlanesAtOnce : 0) {
-    mStorage.Reserve(mPadded > 0 ? 5 * mPadded : 1);
-    double* x = mStorage.items;
+    mStorage.Reset(5, mPadded);
+    double* nx = mStorage.Column(0);
+    double* ny = mStorage.Column(1);
+    double* nz = mStorage.Column(2);
+    double* dist = mStorage.Column(3);
     for (int j = 0; j < mPadded; ++j) {
         const Plane& s = planes[j < planeCount ? j : 0];
-        x[j] = s.normal.x;
-        x[mPadded + j] = s.normal.y;
-        x[2 * mPadded + j] = s.normal.z;
-        x[3 * mPadded + j] = s.dist;
+        nx[j] = s.normal.x;
+        ny[j] = s.normal.y;
+        nz[j] = s.normal.z;
+        dist[j] = s.dist;
     }
 }
 
 double* CutScorer::Score(const Polytope& polytope) {
-    double* x = mStorage.items;
-    const PlaneColumns columns{x, x + mPadded, x + 2 * mPadded, x + 3 * mPadded, x + 4 * mPadded, mPadded};
+    const PlaneColumns columns{mStorage.Column(0), mStorage.Column(1), mStorage.Column(2),
+                               mStorage.Column(3), mStorage.Column(4), mPadded};
     const Vector3* vertices = polytope.mVertices.items;
     const int vertexCount = polytope.mVertices.count;
     if (CurrentFastPaths().reference) {

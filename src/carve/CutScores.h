@@ -2,7 +2,7 @@
 #pragma once
 
 #include "carve/Polytope.h"
-#include "base/PodArray.h"
+#include "base/Columns.h"
 #include "base/Vector3.h"
 
 namespace hullsmith {
@@ -23,8 +23,8 @@ public:
     double* Score(const Polytope& polytope);
 
 private:
-    PodArray<double> mStorage;  // x, y, z, dist and score columns of mPadded each
     int mPadded = 0;
+    Columns mStorage;  // x, y, z, dist and score columns of mPadded each
 };
 
 }  // namespace hullsmith

@@ -6,7 +6,7 @@
 
 namespace hullsmith {
 
-double gPlaneTestEpsilon = double(0.001f);
+HULLSMITH_PER_THREAD double gPlaneTestEpsilon = double(0.001f);
 
 namespace {
 template <typename T>

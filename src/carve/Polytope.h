@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/PerThread.h"
 #include "base/PodArray.h"
 #include "base/Vector3.h"
 
@@ -41,7 +42,7 @@ enum PlaneSide : uint8_t {
 
 // Tolerance of every side test of the carving. The carve scales it to the
 // size of its box before it starts; 0.001f until the first carve.
-extern double gPlaneTestEpsilon;
+extern HULLSMITH_PER_THREAD double gPlaneTestEpsilon;
 
 // Over when more than gPlaneTestEpsilon above the plane, under when more than
 // that below it, coplanar otherwise (exactly +-epsilon is coplanar).

@@ -4,6 +4,7 @@
 #include "hullsmith/HullBuilder.h"
 #include "clean/MergeHelpers.h"
 #include "clean/MergePass.h"
+#include "base/Threads.h"
 #include "base/Vector3.h"
 
 namespace hullsmith {
@@ -70,6 +71,7 @@ void WriteCornerBox(const Vector3& c, Vector3 e, BoxRule rule, Vector3* out) {
 bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t stride, uint32_t& keptCount,
                               Vector3* out, double mergeEpsilon, Vector3* scale) {
     if (count == 0) return false;
+    const ScopedJobPolicy threads(*this);
     keptCount = 0;
     if (scale != nullptr) *scale = {1.0, 1.0, 1.0};
 

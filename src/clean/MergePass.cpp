@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Counters.h"
 #include "clean/MergeMarks.h"
 #include "clean/MergeHelpers.h"
 #include "clean/PackedMergeGrid.h"
@@ -203,6 +204,7 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
             for (int64_t y = from.y; y <= to.y; ++y) {
                 for (int64_t z = from.z; z <= to.z; ++z) {
                     for (uint32_t k = grid.Head(grid.Find(Cell{x, y, z})); k != kEmpty; k = grid.Next(k)) {
+                        HULLSMITH_COUNT(kMergeTests, k < first ? 1 : 0);
                         if (k < first && IsNear(out[k], q, epsilon)) first = k;
                     }
                 }
@@ -254,6 +256,7 @@ uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t c
 
 uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                          const Vector3& centre, double epsilon, Vector3* out, const MergeBounds* known) {
+    HULLSMITH_PHASE(kCleanUp);
     if (CurrentFastPaths().reference || count == 0) return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
 
     // No difference is below an epsilon that is not positive (or not a number): nothing merges.

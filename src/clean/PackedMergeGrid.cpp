@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/Counters.h"
 #include "clean/MergeMarks.h"
 #include "clean/MergeHelpers.h"
 #include "base/LargePages.h"
@@ -363,6 +364,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
                         -dz > tagReach)
                         return;
                 }
+                HULLSMITH_COUNT(kMergeTests, 1);
                 boxes.Prefetch(k);
                 if (IsNear(out[k], q, epsilon)) first = k;
             };
@@ -379,6 +381,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
             ++kept;
         } else if (boxes.Meet(first, out[first], q, epsilon,
                               SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre))) {
+            HULLSMITH_COUNT(kMergeReplacements, 1);
             const uint64_t was = grid.Entry(grid.KeyOf(out[first]), grid.TagsOf(out[first]), first);
             const uint64_t now = grid.Entry(pending.key, pending.tags, first);
             out[first] = q;

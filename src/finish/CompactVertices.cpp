@@ -1,3 +1,4 @@
+#include <cassert>
 #include <cstdlib>
 
 #include "hullsmith/HullBuilder.h"
@@ -39,6 +40,7 @@ void HullBuilder::CompactVertices(const Vector3* vertices, uint32_t count, Vecto
     if (out != vertices) {
         for (uint32_t i = 0; i < indexCount; ++i) {
             const uint32_t v = indices[i];
+            assert(v < count);
             if (used[v] != 0) {
                 indices[i] = used[v] - 1;
             } else {
@@ -53,6 +55,7 @@ void HullBuilder::CompactVertices(const Vector3* vertices, uint32_t count, Vecto
         // vertex's new place may still hold a vertex that is yet to move.
         for (uint32_t i = 0; i < indexCount; ++i) {
             const uint32_t v = indices[i];
+            assert(v < count);
             if (used[v] == 0) used[v] = ++newCount;
             indices[i] = used[v] - 1;
         }

@@ -10,8 +10,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/Counters.h"
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
+#include "base/Columns.h"
 #include "base/PodArray.h"
 #include "search/PointSearch.h"
 #include "base/FastPaths.h"
@@ -39,6 +41,7 @@ bool HasVertex(const HullTriangle& t, int v) {
 // StableFarthestPoint, through the point tree when there is one. anchor is
 // a point that stays confirmed (a hull vertex), or -1.
 int Stable(const Vector3* points, int count, const Vector3& dir, int32_t* allow, PointSearch* search, int anchor) {
+    HULLSMITH_COUNT(kEvaluations, 1);
     if (search != nullptr) return SearchStableFarthest(*search, dir, allow, anchor);
     return StableFarthestPoint(points, count, dir, allow);
 }
@@ -131,14 +134,14 @@ bool AnyAbove(const double* xs, const double* ys, const double* zs, int32_t coun
 // over the hull vertices per triangle, no more than the triangles'
 // evaluations, each a pass over all points.
 bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, double epsilon) {
+    HULLSMITH_PHASE(kSoundness);
     // The hull vertices side by side for the test against every triangle.
     int32_t vertexCount = 0;
     for (int i = 0; i < count; ++i) vertexCount += isVertex[i] ? 1 : 0;
-    PodArray<double> columns;
-    columns.Reserve(3 * vertexCount > 0 ? 3 * vertexCount : 1);
-    double* xs = columns.items;
-    double* ys = xs + vertexCount;
-    double* zs = ys + vertexCount;
+    const Columns columns(3, vertexCount);
+    double* xs = columns.Column(0);
+    double* ys = columns.Column(1);
+    double* zs = columns.Column(2);
     for (int i = 0, v = 0; i < count; ++i) {
         if (!isVertex[i]) continue;
         xs[v] = points[i].x;
@@ -194,16 +197,16 @@ void DestroyAllTriangles() {
 // (which they pass over) rather than every slot. Update brings them up to
 // date with the table.
 //
-// While the hull is small (at most kCachedLive live triangles, which a
-// vertex limit of 512 never passes) the list also keeps, side by side, what
+// While the hull is small (at most FastPaths::cachedLiveMost live triangles,
+// 1024, which a vertex limit of 512 never passes) the list also keeps, side by side, what
 // the sweeps read of each triangle and which never changes once it has been
 // evaluated: its cross product, first corner (coordinates), rise and the
 // square that settles most plane tests without the normalising square root.
 // The sweeps then read no triangle; a larger hull drops these for good, so
 // that they stay a fixed amount of memory.
 struct LiveTriangles {
-    static constexpr int32_t kCachedLive = 1024;
     static constexpr int32_t kStepsBetweenCompactions = 8;
+    const int32_t cachedMost = CurrentFastPaths().cachedLiveMost;
     PodArray<int32_t> slots;
     PodArray<Vector3> cross;
     PodArray<Vector3> corner;
@@ -226,7 +229,7 @@ struct LiveTriangles {
         // paths), or before the new ones would pass the copies' bound; in
         // between the sweeps pass them over.
         const int32_t fresh = WorkingTriangles.count - seen;
-        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > kCachedLive))
+        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > cachedMost))
             Compact();
         Append(points, epsilon, extent);
     }
@@ -255,7 +258,7 @@ struct LiveTriangles {
             if (t == nullptr) continue;
             slots.Push(j);
             // Dropped before the arrays would grow past their bound.
-            if (cached && cross.count == kCachedLive) Uncache();
+            if (cached && cross.count >= cachedMost) Uncache();
             if (cached) {
                 const Vector3& a = points[t->vertex[0]];
                 const Vector3 c = Cross(points[t->vertex[1]] - a, points[t->vertex[2]] - points[t->vertex[1]]);
@@ -364,6 +367,7 @@ Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow) {
 }
 
 int GrowHull(const Vector3* points, int count, int vertexLimit) {
+    HULLSMITH_PHASE(kGrowth);
     if (count < 4) return 0;
     if (vertexLimit == 0) vertexLimit = kNoLimit;
 

@@ -5,8 +5,8 @@
 
 namespace hullsmith {
 
-PodArray<HullTriangle*> WorkingTriangles;
-int32_t gNoNeighbourSlot = -1;
+HULLSMITH_PER_THREAD PodArray<HullTriangle*> WorkingTriangles;
+HULLSMITH_PER_THREAD int32_t gNoNeighbourSlot = -1;
 
 HullTriangle* CreateHullTriangle(int32_t a, int32_t b, int32_t c) {
     HullTriangle* t = static_cast<HullTriangle*>(std::malloc(sizeof(HullTriangle)));

@@ -1,9 +1,11 @@
 // The working triangle store: the growing hull as a closed mesh of triangles
-// with explicit adjacency, kept in one module-level table.
+// with explicit adjacency, kept in one module-level table (one per thread
+// where the library has threads, released when the thread ends).
 #pragma once
 
 #include <cstdint>
 
+#include "base/PerThread.h"
 #include "base/PodArray.h"
 
 namespace hullsmith {
@@ -18,11 +20,11 @@ struct HullTriangle {
 
 // Slot i holds the triangle whose id is i, or null once it was destroyed.
 // Slots are only appended while a hull is built, so ids stay unique.
-extern PodArray<HullTriangle*> WorkingTriangles;
+extern HULLSMITH_PER_THREAD PodArray<HullTriangle*> WorkingTriangles;
 
 // The entry NeighbourSlot hands out for an edge a triangle does not have;
 // it belongs to no triangle. Reads -1 on a fresh load.
-extern int32_t gNoNeighbourSlot;
+extern HULLSMITH_PER_THREAD int32_t gNoNeighbourSlot;
 
 // Creates the triangle (a, b, c) and appends it to WorkingTriangles.
 HullTriangle* CreateHullTriangle(int32_t a, int32_t b, int32_t c);

@@ -15,6 +15,7 @@
 
 #include "grow/ConeProbe.h"
 #include "grow/FarthestPoint.h"
+#include "base/Counters.h"
 #include "base/PodArray.h"
 #include "search/SearchInternal.h"
 
@@ -168,6 +169,7 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
         if ((passed || node.child < 0) && trail != nullptr) trail->Note(e.node, kNodeBound, e.bound);
         if (passed) continue;
         if (node.child < 0) {
+            HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 if (allow != nullptr && allow[i] == 0) continue;
@@ -274,6 +276,7 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
         if ((passed || node.child < 0) && trail != nullptr) trail->Note(e.node, kNodeBound, e.bound);
         if (passed) continue;
         if (node.child < 0) {
+            HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
             PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
@@ -309,6 +312,87 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
     result = best;
 }
 
+// The allowed point of rank k along dir (the k-th in the scans' order:
+// greater product, then lower index), or the last of fewer, or -1 for none.
+// Its walk leaves the trail a gathering along dir starts from. Any allowed
+// point bounds the answers of the cone test while it stays allowed; one of
+// small rank makes a small candidate set on a dense surface, where the
+// confirmed points lie far below the round's candidates.
+int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, int k, SearchTrail& trail) {
+    constexpr int kMostRank = 32;
+    trail.Clear();
+    if (s.root < 0 || k <= 0 || k > kMostRank) return -1;
+    HULLSMITH_COUNT(kTreeQueries, 1);
+    const Query q = MakeQuery(s, dir);
+    double topDot[kMostRank];
+    int topIndex[kMostRank];
+    int held = 0;
+    // A node may hold a point of the top k while it beats the k-th so far.
+    auto mayEnter = [&](double bound, int lowest) {
+        if (held < k) return true;
+        const double d = topDot[k - 1];
+        return bound > d || (bound == d && lowest < topIndex[k - 1]);
+    };
+    StackEntry stack[256];
+    int top = 0;
+    stack[top++] = {s.root, NodeBound(s.nodes[s.root], q)};
+    while (top > 0) {
+        const StackEntry e = stack[--top];
+        const PointSearchNode& node = s.nodes[e.node];
+        const bool passed = !mayEnter(e.bound, node.minIndex);
+        if (passed || node.child < 0) trail.Note(e.node, kNodeBound, e.bound);
+        if (passed) continue;
+        if (node.child < 0) {
+            HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                if (allow[i] == 0) continue;
+                const double d = Dot(s.points[i], dir);
+                if (held == k && !(d > topDot[k - 1] || (d == topDot[k - 1] && i < topIndex[k - 1]))) continue;
+                int j = held < k ? held++ : k - 1;
+                while (j > 0 && (topDot[j - 1] < d || (topDot[j - 1] == d && topIndex[j - 1] > i))) {
+                    topDot[j] = topDot[j - 1];
+                    topIndex[j] = topIndex[j - 1];
+                    --j;
+                }
+                topDot[j] = d;
+                topIndex[j] = i;
+            }
+            continue;
+        }
+        const int first = top;
+        for (int32_t c = 0; c < node.begin; ++c) {
+            const PointSearchNode& child = s.nodes[node.child + c];
+            // The cheap bounds first, as in SearchTree.
+            const double centreDot = Dot(child.centre, q.dir);
+            const double ballExtent = child.radius * q.length;
+            const double ball = centreDot + ballExtent + q.margin;
+            if (!mayEnter(ball, child.minIndex)) {
+                trail.Note(node.child + c, kLooseBound, ball);
+                continue;
+            }
+            const double boxExtent = BoxExtent(child, q);
+            const double box = centreDot + boxExtent + q.margin;
+            if (boxExtent == boxExtent && !mayEnter(box, child.minIndex)) {
+                trail.Note(node.child + c, kLooseBound, box);
+                continue;
+            }
+            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
+            if (!mayEnter(kid.bound, child.minIndex)) {
+                trail.Note(kid.node, kNodeBound, kid.bound);
+                continue;
+            }
+            int at = top++;
+            while (at > first && stack[at - 1].bound > kid.bound) {
+                stack[at] = stack[at - 1];
+                --at;
+            }
+            stack[at] = kid;
+        }
+    }
+    return held > 0 ? topIndex[held - 1] : -1;
+}
+
 int FarthestAllowedFrom(PointSearch& s, const Vector3& dir, const int32_t* allow, int hint,
                         SearchTrail* trail = nullptr) {
     Best best;
@@ -316,6 +400,7 @@ int FarthestAllowedFrom(PointSearch& s, const Vector3& dir, const int32_t* allow
         best.index = hint;
         best.dot = Dot(s.points[hint], dir);
     }
+    HULLSMITH_COUNT(kTreeQueries, 1);
     const int side = AxisSide(dir);
     PointSearchTie* ties = side >= 0 ? point_search::TiesAlong(s, side) : nullptr;
     if (ties != nullptr) {
@@ -379,6 +464,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             // and counted only when kept: a dense set keeps a third or so of the
             // points it meets, in no pattern a branch could follow.
             const int32_t leafCount = node.end - node.begin;
+            HULLSMITH_COUNT(kGatherPoints, leafCount);
             if (anchorCount == 1 && found + leafCount <= limit && GrowCandidates(s, found + leafCount)) {
                 const Vector3& r0 = r[0];
                 const double t0 = threshold[0];
@@ -406,6 +492,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
         }
     }
     point_search::FillCandidateColumns(s, found);
+    HULLSMITH_COUNT(kCandidatesKept, found);
     return found;
 }
 
@@ -414,6 +501,8 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
 // the split into SIMD lanes do not matter. Each product is rounded exactly as
 // the plain scan rounds it, (x * dx + y * dy) + z * dz, with no fused steps.
 int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
+    HULLSMITH_COUNT(kCandidateScans, 1);
+    HULLSMITH_COUNT(kCandidatesScanned, found);
     const CandidateColumns c = ColumnsOf(s);
     const double* xs = c.x;
     const double* ys = c.y;
@@ -695,6 +784,299 @@ int HighestConfirmed(const PointSearch& s, const Vector3& dir, const int32_t* al
 }
 }  // namespace
 
+namespace {
+// One StableFarthestPoint call over the search, step by step: the choice
+// of anchor, the cone of probes, the candidate sets, and the rounds, each
+// the farthest allowed point along dir tested against the probes and
+// confirmed or rejected.
+//
+// Two ways to find, for a round with candidate m, every allowed point that
+// could beat m in some probe: gathering them from the tree around m, or
+// gathering once what could beat the anchor, the confirmed point farthest
+// along dir (it stays allowed, so every answer beats it too), and scanning
+// all of that in every round (a round scans about 1.7 times, for m and the
+// probes whose answer was rejected: less than cutting out the part around m
+// would cost). The first pays when m is mostly confirmed at once (a lumpy
+// cloud), the second when many candidates are rejected in turn (a dense
+// smooth surface); recent searches pick.
+class ConeTest {
+public:
+    ConeTest(PointSearch& s, const Vector3& dir, int32_t* allow, int anchor)
+        : s_(s), dir_(dir), allow_(allow), anchor_(anchor) {}
+
+    int Run() {
+        flat_ = point_search::UseFlat(s_, allow_);
+        for (int j = 0; j < kConeProbeCount; ++j) {
+            answer_[j] = -1;
+            probeMade_[j] = false;
+        }
+        ChooseAnchor();
+        MakeCone();
+        if (mayGatherOnce_ && denseTrend_) GatherOnce();
+        hint_ = anchor_;
+        for (int rounds = 0;; ++rounds) {
+            const int m = FirstAnswer();
+            if (m < 0 || allow_[m] == ALLOW_CONFIRMED) {
+                NoteRounds(s_, rounds);
+                return m;
+            }
+            HULLSMITH_COUNT(kConeRounds, 1);
+            // A second round: switch to the anchor's set (its gathering was not tried yet).
+            if (mayGatherOnce_ && !triedAnchorSet_ && rounds > 0) GatherOnce();
+            stage_ = StageFor(m);
+            if (Probe(m)) {
+                Confirm(s_, allow_, m);
+                NoteRounds(s_, rounds + 1);
+                return m;
+            }
+            allow_[m] = ALLOW_REJECTED;
+            HULLSMITH_COUNT(kRejections, 1);
+            // The rest of the test depends on the flags alone: with the points
+            // set aside back in the tree, it starts afresh.
+            if (point_search::KeeperRejected(s_, allow_)) {
+                point_search::RestoreReserve(s_);
+                NoteRounds(s_, rounds + 1);
+                return SearchStableFarthest(s_, dir_, allow_, anchor_);
+            }
+            Reject(m);
+        }
+    }
+
+private:
+    // The highest point of the ring of recent confirmed ones makes the
+    // smallest anchor set, worth its scan where that set is gathered; the
+    // search along dir starts as well from the caller's anchor (a vertex of
+    // the triangle evaluated).
+    void ChooseAnchor() {
+        denseTrend_ = s_.roundsTrend >= kManyRoundsTrend;
+        anchor_ = denseTrend_ ? HighestConfirmed(s_, dir_, allow_, anchor_)
+                              : (anchor_ >= 0 && allow_[anchor_] == ALLOW_CONFIRMED ? anchor_ : -1);
+        ringScanned_ = denseTrend_;
+        candidatesFit_ = s_.magnitude >= kCandidateMinMagnitude && s_.magnitude <= kCandidateMaxMagnitude &&
+                         MaxAbs(dir_) <= kCandidateMaxMagnitude;
+        mayGatherOnce_ = candidatesFit_ && anchor_ >= 0;
+    }
+
+    // The probes depend on dir only (which is not zero: Orthogonal is silent).
+    // |probe - dir| = 0.025 |s u + c v| with s^2 + c^2 = 1 (to the last bits), and
+    // |s u + c v|^2 = s^2 |u|^2 + c^2 |v|^2 + 2 s c Dot(u, v) <= max(|u|^2, |v|^2) + |Dot(u, v)|
+    // (v is u x dir, so Dot(u, v) is only rounding); widened for the rounding of
+    // these terms and of the probe itself.
+    void MakeCone() {
+        u_ = Orthogonal(dir_);
+        v_ = Cross(u_, dir_);
+        const double uu = Dot(u_, u_), vv = Dot(v_, v_);
+        const double spread = (uu > vv ? uu : vv) + std::fabs(Dot(u_, v_)) + 1e-12 * (uu + vv);
+        const double tilt = 0.0250001 * std::sqrt(spread) +
+                            1e-15 * (std::fabs(dir_.x) + std::fabs(dir_.y) + std::fabs(dir_.z) + 1.0);
+        cone_ = MakeConeReach(s_, dir_, tilt);
+    }
+
+    // From the flat set's products with dir (made first when not yet there) or from the tree.
+    int32_t Gather(const int* anchors, int anchorCount, const SearchTrail* from) {
+        HULLSMITH_COUNT(kGatherings, 1);
+        if (!flat_) return GatherCandidates(s_, dir_, allow_, anchors, anchorCount, cone_, from);
+        if (!flatDots_) {
+            point_search::FlatFarthest(s_, dir_, point_search::FlatDots::kConeDirection);
+            flatDots_ = true;
+        }
+        return point_search::FlatGather(s_, dir_, anchors, anchorCount, cone_);
+    }
+
+    // The set of what could beat the anchor, which holds the answer along
+    // dir too (dir is in the cone): gathered, it replaces the tree search.
+    // Any allowed point serves as the anchor until it is itself the round's
+    // candidate; the set is then gathered anew. One of small rank along dir
+    // makes a set of a few dozen on a dense surface, where the confirmed
+    // points lie far below the candidates (a set of hundreds).
+    // A large set is cut down around a deep point: the kDeepRank-th highest
+    // along dir. It stays allowed until that many candidates have been
+    // rejected before it (only the round's candidate is ever rejected, and
+    // candidates come highest first), and until then it bounds the answers as
+    // the anchor does. Once it is rejected the set is gathered anew. A set
+    // too large to hold is gathered again with a deep point of what was held
+    // as a second anchor.
+    static constexpr int kAnchorRank = 12;
+    void GatherOnce() {
+        triedAnchorSet_ = true;
+        // First around the allowed point of rank kAnchorRank along dir
+        // (ranks tie along an axis: there the walk would read every tied point).
+        if (!flat_ && AxisSide(dir_) < 0) {
+            const int ranked = RankedAlong(s_, dir_, allow_, kAnchorRank, trail_);
+            if (ranked >= 0) {
+                HULLSMITH_COUNT(kGatherings, 1);
+                found_ = GatherCandidates(s_, dir_, allow_, &ranked, 1, cone_, trail_.complete ? &trail_ : nullptr);
+                if (found_ >= 0) {
+                    deep_ = ranked;
+                    anchorSet_ = true;
+                    return;
+                }
+            }
+        }
+        if (!ringScanned_) {
+            anchor_ = HighestConfirmed(s_, dir_, allow_, anchor_);
+            ringScanned_ = true;
+        }
+        found_ = Gather(&anchor_, 1, nullptr);
+        if (found_ < 0) {
+            const int anchors[2] = {anchor_, DeepCandidate(s_, s_.candidateOverflow, dir_)};
+            found_ = anchors[1] >= 0 ? Gather(anchors, 2, nullptr) : -1;
+            deep_ = found_ >= 0 ? anchors[1] : -1;
+        } else {
+            deep_ = DeepCandidate(s_, found_, dir_);
+            if (deep_ >= 0) found_ = PartitionAround(s_, found_, dir_, deep_, cone_);
+        }
+        anchorSet_ = found_ >= 0;
+        if (!anchorSet_) found_ = 0;
+    }
+
+    // The round's candidate: the farthest allowed point along dir.
+    int FirstAnswer() {
+        if (anchorSet_) return ScanCandidates(s_, found_, dir_);
+        if (flat_) {
+            const int m = flatDots_ ? point_search::FlatFarthestOfDots(s_)
+                                    : point_search::FlatFarthest(s_, dir_, point_search::FlatDots::kConeDirection);
+            flatDots_ = true;
+            return m;
+        }
+        return FarthestAllowedFrom(s_, dir_, allow_, hint_, candidatesFit_ ? &trail_ : nullptr);
+    }
+
+    // How many candidates the probes of the round with candidate m scan, or
+    // -1 for the tree (or the flat set). Every allowed point bounds the
+    // answers of this round, not only m: the probe answers kept from earlier
+    // rounds, the two highest along dir, shrink the set on a flat patch. (The
+    // confirmed anchor, as a rule far below m, would cost its tests on every
+    // node and point for the few it leaves out.)
+    int32_t StageFor(int m) {
+        if (anchorSet_) return found_;
+        if (!candidatesFit_) return -1;
+        int anchors[3] = {m, -1, -1};
+        int anchorCount = 1;
+        int kept[2] = {-1, -1};
+        double keptDot[2] = {0.0, 0.0};
+        for (int j = 0; j < kConeProbeCount; ++j) {
+            const int a = answer_[j];
+            if (a < 0 || a == m || a == anchor_ || a == kept[0] || a == kept[1]) continue;
+            const double d = Dot(s_.points[a], dir_);
+            if (kept[0] < 0 || d > keptDot[0]) {
+                kept[1] = kept[0];
+                keptDot[1] = keptDot[0];
+                kept[0] = a;
+                keptDot[0] = d;
+            } else if (kept[1] < 0 || d > keptDot[1]) {
+                kept[1] = a;
+                keptDot[1] = d;
+            }
+        }
+        for (const int a : kept) {
+            if (a >= 0) anchors[anchorCount++] = a;
+        }
+        // A set too large for some anchors is tried again only with more of them.
+        if (anchorCount <= failedAnchorCount_) return -1;
+        const int32_t stage = Gather(anchors, anchorCount, trail_.complete ? &trail_ : nullptr);
+        if (stage < 0) failedAnchorCount_ = anchorCount;
+        return stage;
+    }
+
+    const Vector3& ProbeDirection(int j) {
+        if (!probeMade_[j]) {
+            probe_[j] = ConeProbe(dir_, u_, v_, j);
+            probeMade_[j] = true;
+        }
+        return probe_[j];
+    }
+
+    // The answer of probe j (kept while its point stays allowed).
+    int AnswerOf(int j, int m) {
+        if (answer_[j] < 0) {
+            const Vector3& probe = ProbeDirection(j);
+            answer_[j] = stage_ >= 0 ? ScanCandidates(s_, stage_, probe)
+                         : flat_     ? point_search::FlatFarthest(s_, probe, point_search::FlatDots::kProbe)
+                                     : FarthestAllowedFrom(s_, probe, allow_, m);
+        }
+        return answer_[j];
+    }
+
+    // Within a sweep only whether a probe answers m matters: a point that
+    // beats m there (in the scans' own rounding and order) settles it
+    // without a scan. The main probes around the sweep are such points.
+    bool AnswersM(int j, int m, int w1, int w2) {
+        if (answer_[j] >= 0) return answer_[j] == m;
+        const Vector3& probe = ProbeDirection(j);
+        const double dm = Dot(s_.points[m], probe);
+        for (const int w : {w1, w2}) {
+            if (w < 0 || w == m) continue;
+            const double dw = Dot(s_.points[w], probe);
+            if (dw > dm || (dw == dm && w < m)) return false;
+        }
+        return AnswerOf(j, m) == m;
+    }
+
+    // Whether m is confirmed: as soon as two successive probes, main or
+    // sweep, both answer m.
+    bool Probe(int m) {
+        constexpr int kNotM = -2;  // a sweep probe known not to answer m
+        int prev = -1;
+        for (int x = 0; x < kConeProbeCount; x += kConeSweepSteps) {
+            const int a = AnswerOf(x, m);
+            if (prev == m && a == m) return true;
+            if (prev != -1 && prev != a) {
+                const int before = prev;
+                for (int y = x - kConeSweepSteps + 1; y <= x; ++y) {
+                    const bool isM = y == x ? a == m : AnswersM(y, m, before, a);
+                    if (prev == m && isM) return true;
+                    prev = isM ? m : kNotM;
+                }
+            }
+            prev = a;
+        }
+        return false;
+    }
+
+    // After m's rejection: removing m changes exactly the answers that were m.
+    void Reject(int m) {
+        if (flat_) point_search::FlatReject(s_, m);
+        for (int j = 0; j < kConeProbeCount; ++j) {
+            if (answer_[j] == m) answer_[j] = -1;
+        }
+        if (anchorSet_ && m == deep_) {
+            GatherOnce();
+        } else if (anchorSet_) {
+            found_ = DropCandidate(s_, found_, m);
+        } else {
+            // The best other candidate along dir is a close start for the next round's search.
+            hint_ = stage_ > 0 ? BestOtherCandidate(s_, stage_, dir_, m) : -1;
+        }
+    }
+
+    PointSearch& s_;
+    const Vector3 dir_;
+    int32_t* const allow_;
+    int anchor_;
+    bool flat_ = false;
+    bool flatDots_ = false;  // the flat set holds the products with dir
+    bool denseTrend_ = false;
+    bool ringScanned_ = false;
+    bool candidatesFit_ = false;
+    bool mayGatherOnce_ = false;
+    Vector3 u_ = {0.0, 0.0, 0.0}, v_ = {0.0, 0.0, 0.0};
+    ConeReach cone_ = {0.0, 0.0};
+    // Answers of the probes at 0, 5, ..., 360 degrees, kept while their point stays allowed.
+    int answer_[kConeProbeCount];
+    Vector3 probe_[kConeProbeCount];
+    bool probeMade_[kConeProbeCount];
+    int32_t found_ = 0;
+    bool anchorSet_ = false;  // the set holds every allowed point that could beat the anchor
+    bool triedAnchorSet_ = false;
+    int deep_ = -1;
+    int hint_ = -1;
+    SearchTrail trail_;  // of this round's search along dir
+    int failedAnchorCount_ = 0;  // anchors of the last gathering that found too many
+    int32_t stage_ = -1;  // the round's probes scan that many candidates, or the tree when -1
+};
+}  // namespace
+
 int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int anchor) {
     // A keeper rejected since the last call (by the plain scans) lets the points set aside back in.
     if (point_search::KeeperRejected(s, allow)) point_search::RestoreReserve(s);
@@ -703,228 +1085,7 @@ int SearchStableFarthest(PointSearch& s, const Vector3& dir, int32_t* allow, int
         s.flatCurrent = false;
         return StableFarthestPoint(s.points, s.count, dir, allow);
     }
-    const bool flat = point_search::UseFlat(s, allow);
-    bool flatDots = false;  // the flat set holds the products with dir
-
-    // Answers of the probes at 0, 5, ..., 360 degrees, kept while their point stays allowed.
-    int answer[kConeProbeCount];
-    Vector3 probe[kConeProbeCount];
-    bool probeMade[kConeProbeCount];
-    for (int j = 0; j < kConeProbeCount; ++j) {
-        answer[j] = -1;
-        probeMade[j] = false;
-    }
-    // Two ways to find, for a round with candidate m, every allowed point
-    // that could beat m in some probe: gathering them from the tree around m,
-    // or gathering once what could beat the anchor, the confirmed point
-    // farthest along dir (it stays allowed, so every answer beats it too),
-    // and scanning all of that in every round (a round scans about 1.7
-    // times, for m and the probes whose answer was rejected: less than
-    // cutting out the part around m would cost). The first pays when m is
-    // mostly confirmed at once (a lumpy cloud), the second when many
-    // candidates are rejected in turn (a dense smooth surface); recent
-    // searches pick.
-    // The highest point of the ring of recent confirmed ones makes the
-    // smallest anchor set, worth its scan where that set is gathered; the
-    // search along dir starts as well from the caller's anchor (a vertex of
-    // the triangle evaluated).
-    const bool denseTrend = s.roundsTrend >= kManyRoundsTrend;
-    anchor = denseTrend ? HighestConfirmed(s, dir, allow, anchor)
-                        : (anchor >= 0 && allow[anchor] == ALLOW_CONFIRMED ? anchor : -1);
-    bool ringScanned = denseTrend;
-    const bool candidatesFit = s.magnitude >= kCandidateMinMagnitude && s.magnitude <= kCandidateMaxMagnitude &&
-                               MaxAbs(dir) <= kCandidateMaxMagnitude;
-    const bool mayGatherOnce = candidatesFit && anchor >= 0;
-    // The probes depend on dir only (which is not zero: Orthogonal is silent).
-    const Vector3 u = Orthogonal(dir);
-    const Vector3 v = Cross(u, dir);
-    // |probe - dir| = 0.025 |s u + c v| with s^2 + c^2 = 1 (to the last bits), and
-    // |s u + c v|^2 = s^2 |u|^2 + c^2 |v|^2 + 2 s c Dot(u, v) <= max(|u|^2, |v|^2) + |Dot(u, v)|
-    // (v is u x dir, so Dot(u, v) is only rounding); widened for the rounding of
-    // these terms and of the probe itself.
-    const double uu = Dot(u, u), vv = Dot(v, v);
-    const double spread = (uu > vv ? uu : vv) + std::fabs(Dot(u, v)) + 1e-12 * (uu + vv);
-    const double tilt =
-        0.0250001 * std::sqrt(spread) + 1e-15 * (std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z) + 1.0);
-    const ConeReach cone = MakeConeReach(s, dir, tilt);
-
-    // The set of what could beat the anchor holds the answer along dir
-    // too (dir is in the cone): gathered first, it replaces the tree search.
-    int32_t found = 0;
-    bool anchorSet = false;  // the set holds every allowed point that could beat the anchor
-    bool triedAnchorSet = false;
-    // A large set is cut down around a deep point: the kDeepRank-th highest
-    // along dir. It stays allowed until that many candidates have been
-    // rejected before it (only the round's candidate is ever rejected, and
-    // candidates come highest first), and until then it bounds the answers as
-    // the anchor does. Once it is rejected the set is gathered anew.
-    int deep = -1;
-    // From the flat set's products with dir (made first when not yet there) or from the tree.
-    auto gather = [&](const int* anchors, int anchorCount, const SearchTrail* from) {
-        if (!flat) return GatherCandidates(s, dir, allow, anchors, anchorCount, cone, from);
-        if (!flatDots) {
-            point_search::FlatFarthest(s, dir, point_search::FlatDots::kConeDirection);
-            flatDots = true;
-        }
-        return point_search::FlatGather(s, dir, anchors, anchorCount, cone);
-    };
-    // A set too large to hold is gathered again with a deep point of what
-    // was held as a second anchor.
-    auto gatherOnce = [&]() {
-        triedAnchorSet = true;
-        if (!ringScanned) {
-            anchor = HighestConfirmed(s, dir, allow, anchor);
-            ringScanned = true;
-        }
-        found = gather(&anchor, 1, nullptr);
-        if (found < 0) {
-            const int anchors[2] = {anchor, DeepCandidate(s, s.candidateOverflow, dir)};
-            found = anchors[1] >= 0 ? gather(anchors, 2, nullptr) : -1;
-            deep = found >= 0 ? anchors[1] : -1;
-        } else {
-            deep = DeepCandidate(s, found, dir);
-            if (deep >= 0) found = PartitionAround(s, found, dir, deep, cone);
-        }
-        anchorSet = found >= 0;
-        if (!anchorSet) found = 0;
-    };
-    if (mayGatherOnce && denseTrend) gatherOnce();
-    int hint = anchor;
-    SearchTrail trail;  // of this round's search along dir
-    int rounds = 0;
-    int failedAnchorCount = 0;  // anchors of the last gathering that found too many
-
-    for (;; ++rounds) {
-        int m;
-        if (anchorSet) {
-            m = ScanCandidates(s, found, dir);
-        } else if (flat) {
-            m = flatDots ? point_search::FlatFarthestOfDots(s)
-                         : point_search::FlatFarthest(s, dir, point_search::FlatDots::kConeDirection);
-            flatDots = true;
-        } else {
-            m = FarthestAllowedFrom(s, dir, allow, hint, candidatesFit ? &trail : nullptr);
-        }
-        if (m < 0 || allow[m] == ALLOW_CONFIRMED) {
-            NoteRounds(s, rounds);
-            return m;
-        }
-        // A second round: switch to the anchor's set (its gathering was not tried yet).
-        if (mayGatherOnce && !triedAnchorSet && rounds > 0) gatherOnce();
-        // The probes of this round scan `stage` candidates, or the tree when -1.
-        int32_t stage = -1;
-        if (anchorSet) {
-            stage = found;
-        } else if (candidatesFit) {
-            // Every allowed point bounds the answers of this round, not only m:
-            // the probe answers kept from earlier rounds, the two highest along
-            // dir, shrink the set on a flat patch. (The confirmed anchor, as a
-            // rule far below m, would cost its tests on every node and point
-            // for the few it leaves out.)
-            int anchors[3] = {m, -1, -1};
-            int anchorCount = 1;
-            int kept[2] = {-1, -1};
-            double keptDot[2] = {0.0, 0.0};
-            for (int j = 0; j < kConeProbeCount; ++j) {
-                const int a = answer[j];
-                if (a < 0 || a == m || a == anchor || a == kept[0] || a == kept[1]) continue;
-                const double d = Dot(s.points[a], dir);
-                if (kept[0] < 0 || d > keptDot[0]) {
-                    kept[1] = kept[0];
-                    keptDot[1] = keptDot[0];
-                    kept[0] = a;
-                    keptDot[0] = d;
-                } else if (kept[1] < 0 || d > keptDot[1]) {
-                    kept[1] = a;
-                    keptDot[1] = d;
-                }
-            }
-            for (const int a : kept) {
-                if (a >= 0) anchors[anchorCount++] = a;
-            }
-            // A set too large for some anchors is tried again only with more of them.
-            if (anchorCount > failedAnchorCount) {
-                stage = gather(anchors, anchorCount, trail.complete ? &trail : nullptr);
-                if (stage < 0) failedAnchorCount = anchorCount;
-            }
-        }
-        auto answerOf = [&](int j) {
-            if (answer[j] < 0) {
-                if (!probeMade[j]) {
-                    probe[j] = ConeProbe(dir, u, v, j);
-                    probeMade[j] = true;
-                }
-                answer[j] = stage >= 0 ? ScanCandidates(s, stage, probe[j])
-                            : flat         ? point_search::FlatFarthest(s, probe[j], point_search::FlatDots::kProbe)
-                                           : FarthestAllowedFrom(s, probe[j], allow, m);
-            }
-            return answer[j];
-        };
-
-        // Within a sweep only whether a probe answers m matters: a point that
-        // beats m there (in the scans' own rounding and order) settles it
-        // without a scan. The main probes around the sweep are such points.
-        auto answersM = [&](int j, int w1, int w2) {
-            if (answer[j] >= 0) return answer[j] == m;
-            if (!probeMade[j]) {
-                probe[j] = ConeProbe(dir, u, v, j);
-                probeMade[j] = true;
-            }
-            const double dm = Dot(s.points[m], probe[j]);
-            for (const int w : {w1, w2}) {
-                if (w < 0 || w == m) continue;
-                const double dw = Dot(s.points[w], probe[j]);
-                if (dw > dm || (dw == dm && w < m)) return false;
-            }
-            return answerOf(j) == m;
-        };
-
-        // Confirmed as soon as two successive probes, main or sweep, both answer m.
-        constexpr int kNotM = -2;  // a sweep probe known not to answer m
-        int prev = -1;
-        for (int x = 0; x < kConeProbeCount; x += kConeSweepSteps) {
-            const int a = answerOf(x);
-            if (prev == m && a == m) {
-                Confirm(s, allow, m);
-                NoteRounds(s, rounds + 1);
-                return m;
-            }
-            if (prev != -1 && prev != a) {
-                const int before = prev;
-                for (int y = x - kConeSweepSteps + 1; y <= x; ++y) {
-                    const bool isM = y == x ? a == m : answersM(y, before, a);
-                    if (prev == m && isM) {
-                        Confirm(s, allow, m);
-                        NoteRounds(s, rounds + 1);
-                        return m;
-                    }
-                    prev = isM ? m : kNotM;
-                }
-            }
-            prev = a;
-        }
-        allow[m] = ALLOW_REJECTED;
-        // The rest of the test depends on the flags alone: with the points
-        // set aside back in the tree, it starts afresh.
-        if (point_search::KeeperRejected(s, allow)) {
-            point_search::RestoreReserve(s);
-            NoteRounds(s, rounds + 1);
-            return SearchStableFarthest(s, dir, allow, anchor);
-        }
-        if (flat) point_search::FlatReject(s, m);
-        // Removing m changes exactly the answers that were m.
-        for (int j = 0; j < kConeProbeCount; ++j) {
-            if (answer[j] == m) answer[j] = -1;
-        }
-        if (anchorSet && m == deep) {
-            gatherOnce();
-        } else if (anchorSet) {
-            found = DropCandidate(s, found, m);
-        } else {
-            // The best other candidate along dir is a close start for the next round's search.
-            hint = stage > 0 ? BestOtherCandidate(s, stage, dir, m) : -1;
-        }
-    }
+    return ConeTest(s, dir, allow, anchor).Run();
 }
 
 }  // namespace hullsmith

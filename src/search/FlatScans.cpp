@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "search/SearchInternal.h"
 #include "base/WideLanes.h"
@@ -223,6 +224,7 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
 }
 
 int FlatFarthest(PointSearch& s, const Vector3& dir, FlatDots dots) {
+    HULLSMITH_COUNT(kFlatScans, 1);
     const FlatColumns c = FlatColumnsOf(s);
     const bool cone = dots == FlatDots::kConeDirection;
     double* column = cone ? c.dot : c.probeDot;

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/FastPaths.h"
 #include "base/LargePages.h"
+#include "base/Counters.h"
 #include "search/PointSearch.h"
 #include "search/SearchInternal.h"
 #include "base/RadixCounts.h"
@@ -459,11 +461,10 @@ void RestoreReserve(PointSearch& s) {
 using point_search::kMaxMagnitude;
 using point_search::MaxAbs;
 
-constexpr int kMinPoints = 64;  // below this the plain scans are as quick
-
 bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
+    HULLSMITH_PHASE(kTreeBuild);
     s = PointSearch();
-    if (count < kMinPoints) return false;
+    if (count < CurrentFastPaths().treeFrom) return false;
     // x - x is 0 for a finite x and not a number for an infinite one or a
     // NaN, which the sum keeps; a NaN never enters the box.
     Vector3 lo = points[0], hi = lo;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "grow/HullTriangle.h"
+#include "base/Counters.h"
 #include "base/PodArray.h"
 #include "search/PointSearch.h"
 #include "search/SearchInternal.h"
@@ -180,6 +181,7 @@ constexpr int32_t kPrefetchAhead = 16;
 }  // namespace
 
 void PruneInsideHull(PointSearch& s, const Vector3& centre) {
+    HULLSMITH_PHASE(kPrune);
     if (s.magnitude < kCandidateMinMagnitude || s.magnitude > kCandidateMaxMagnitude) return;
     if (!IsFinite(centre) || WorkingTriangles.count == 0 || s.root < 0) return;
     ConeCells cells;

@@ -186,6 +186,19 @@ void SetAsideReserve(PointSearch& s) {
         std::free(inside);
         return;
     }
+    // Every 64th point first: where few lie inside (a sphere's surface has
+    // none), the tests of all the others would cost and set little aside.
+    // The searches answer the same with or without the set-aside.
+    constexpr int32_t kSampleStep = 64;
+    int32_t sampled = 0, sampledInside = 0;
+    for (int32_t i = 0; i < count; i += kSampleStep) {
+        ++sampled;
+        sampledInside += Inside(hull, s.points[i], margin) ? 1 : 0;
+    }
+    if (sampledInside * 10 < sampled) {
+        std::free(inside);
+        return;
+    }
     // The points kept searched stay in front in their order; those set aside
     // go to the back of the order array, the first last.
     int32_t* order = s.order;

@@ -39,13 +39,16 @@ struct Result {
 };
 
 Result Build(const HullRequest& request, bool reference, int32_t flatMost = FastPaths().flatMost,
-             int32_t setAsideFrom = FastPaths().setAsideFrom, bool wideLanes = true, int jobs = 0) {
+             int32_t setAsideFrom = FastPaths().setAsideFrom, bool wideLanes = true, int jobs = 0,
+             int32_t treeFrom = FastPaths().treeFrom, int32_t cachedLiveMost = FastPaths().cachedLiveMost) {
     FastPaths paths = CurrentFastPaths();
     paths.reference = reference;
     paths.flatMost = flatMost;
     paths.setAsideFrom = setAsideFrom;
     paths.wideLanes = wideLanes;
     paths.forcedJobs = jobs;
+    paths.treeFrom = treeFrom;
+    paths.cachedLiveMost = cachedLiveMost;
     const FastPathsScope scope(paths);
     HullOutput out;
     Result r;
@@ -84,19 +87,25 @@ void ExpectSameHull(const Cloud& cloud, uint32_t flags, int32_t limit, double sk
     // too small for otherwise), the same with the steps that large clouds
     // split over threads split in three, and with the side-by-side scans
     // alone (which the clouds here are mostly small enough for anyway) in
-    // two-wide lanes only (where the processor has wider ones).
+    // two-wide lanes only (where the processor has wider ones), and the tree
+    // from four points on with the growth reading every triangle itself.
+    const FastPaths plain;
     const struct {
         const char* name;
         int32_t flatMost;
         int32_t setAsideFrom;
         bool wideLanes;
         int jobs;
-    } paths[] = {{"fast", FastPaths().flatMost, FastPaths().setAsideFrom, true, 0},
-                 {"tree", 0, 0, true, 0},
-                 {"tree, split in three jobs", 0, 0, true, 3},
-                 {"flat, narrow lanes", INT32_MAX, INT32_MAX, false, 0}};
+        int32_t treeFrom;
+        int32_t cachedLiveMost;
+    } paths[] = {{"fast", plain.flatMost, plain.setAsideFrom, true, 0, plain.treeFrom, plain.cachedLiveMost},
+                 {"tree", 0, 0, true, 0, plain.treeFrom, plain.cachedLiveMost},
+                 {"tree, split in three jobs", 0, 0, true, 3, plain.treeFrom, plain.cachedLiveMost},
+                 {"flat, narrow lanes", INT32_MAX, INT32_MAX, false, 0, plain.treeFrom, plain.cachedLiveMost},
+                 {"tree on small clouds, no cached triangles", 0, 0, true, 0, 4, 0}};
     for (const auto& path : paths) {
-        const Result fast = Build(request, false, path.flatMost, path.setAsideFrom, path.wideLanes, path.jobs);
+        const Result fast = Build(request, false, path.flatMost, path.setAsideFrom, path.wideLanes, path.jobs,
+                                  path.treeFrom, path.cachedLiveMost);
         EXPECT_TRUE(SameBytes(fast, reference))
             << cloud.name << ": flags " << flags << ", limit " << limit << ", skin " << skin << ", epsilon "
             << epsilon << " (" << path.name << " " << fast.vertices.size() / 3 << " vertices, code " << fast.code

@@ -109,6 +109,22 @@ TEST(MassProperties, OfShapesWithKnownAnswers) {
         ExpectMatrixNear(t.inertia, turned, 1e-7);
     }
 
+    // The box 2^190 times larger and 2^330 times smaller: the cubes and
+    // fifth powers of its coordinates overflow or vanish unless the sums are
+    // taken in units of its size. (The small box's inertia is below the
+    // subnormals.)
+    for (const int exponent : {190, -330}) {
+        Mesh scaled = Box(size, kIdentity, {-1, -1, -1});
+        for (double& v : scaled.vertices) v = std::ldexp(v, exponent);
+        const MassProperties m = MeasureSolid(scaled.View());
+        EXPECT_NEAR(m.volume, std::ldexp(30.0, 3 * exponent), std::ldexp(1e-12, 3 * exponent)) << exponent;
+        EXPECT_NEAR(m.surfaceArea, std::ldexp(62.0, 2 * exponent), std::ldexp(1e-12, 2 * exponent));
+        EXPECT_NEAR(m.centroid[2], std::ldexp(1.5, exponent), std::ldexp(1e-12, exponent));
+        if (exponent > 0) {
+            EXPECT_NEAR(m.inertia[0][0] / std::ldexp(v / 12 * 34, 5 * exponent), 1.0, 1e-12);
+        }
+    }
+
     // A regular tetrahedron of edge a: I = V a^2 / 20 on every axis.
     const double a = 2.0 * std::sqrt(2.0);
     Mesh tetra;
@@ -182,5 +198,32 @@ TEST(OutsideDistance, EqualsTheDistanceByEveryTriangle) {
             EXPECT_NEAR(MaxOutsideDistance(hull.View(), c.points.data(), c.points.size() / 3, 24), own,
                         1e-12 * (1 + own));
         }
+        // Far beyond where squares of the coordinates overflow or vanish.
+        for (const int exponent : {600, -600}) {
+            Mesh scaled = hull;
+            for (double& v : scaled.vertices) v = std::ldexp(v, exponent);
+            std::vector<double> far = points;
+            for (double& v : far) v = std::ldexp(v, exponent);
+            const double got = MaxOutsideDistance(scaled.View(), far.data(), far.size() / 3, 24);
+            EXPECT_NEAR(std::ldexp(got, -exponent), want, 1e-12 * (1 + want)) << exponent;
+        }
     }
+}
+
+TEST(CountDistinct, CountsPositionsNotPoints) {
+    struct Case {
+        const char* name;
+        std::vector<double> points;
+        uint64_t distinct;
+    };
+    std::vector<double> many;
+    for (int i = 0; i < 5000; ++i) many.insert(many.end(), {double(i % 997), 0.5, double(i % 3)});
+    const Case cases[] = {
+        {"none", {}, 0},
+        {"one twice", {1, 2, 3, 1, 2, 3}, 1},
+        {"minus zero is zero", {0, -0.0, 0, -0.0, 0, 0}, 1},
+        {"one coordinate apart", {1, 2, 3, 1, 2, 3.0000000000000004, 1, 2, 3}, 2},
+        {"997 x 3 residues", many, 2991},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CountDistinct(c.points.data(), c.points.size() / 3), c.distinct) << c.name;
 }

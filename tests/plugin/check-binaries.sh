@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows binaries' headers: 32-bit PE files, the exports of the
-# plug-in and of the model library, and no runtime DLLs beside the system's.
+# plug-in and of the model library, no runtime DLLs beside the system's, and
+# nothing in the plug-in that starts a thread.
 #   check-binaries.sh OBJDUMP BIN_DIR
 set -euo pipefail
 objdump=$1
@@ -34,6 +35,14 @@ vlModel_AddMesh vlModel_Create vlModel_GetMeshAt vlModel_Release vlTriangle_SetV
 model_imports=$("$objdump" -p "$bin/HullSmith.dll" | sed -n '/DLL Name: vlModelLib.dll/,/^$/p' | awk 'NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' | sort | tr '\n' ' ')
 [[ "$model_imports" == "vlMesh_AddTriangle vlMesh_AddVertex vlMesh_GetTriangleAt vlMesh_GetVertexAt vlMesh_SetName vlModel_AddMesh vlModel_GetMeshAt vlTriangle_SetVertexIndices vlVertex_SetVertex " ]] ||
   fail "HullSmith.dll imports from vlModelLib.dll: $model_imports"
+
+# The host allows no thread but its own: the plug-in can start none (no
+# import that starts one, no thread library linked in).
+thread_starts=$("$objdump" -p "$bin/HullSmith.dll" | awk 'NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' |
+  grep -E '^(CreateThread|CreateRemoteThread(Ex)?|_beginthread(ex)?)$' | tr '\n' ' ' || true)
+[[ -z "$thread_starts" ]] || fail "HullSmith.dll can start threads: imports $thread_starts"
+symbols=$("$objdump" -t "$bin/HullSmith.dll")
+[[ "$symbols" != *pthread_create* ]] || fail "HullSmith.dll contains pthread_create"
 
 if (( failures )); then exit 1; fi
 echo "binaries ok"

@@ -175,6 +175,36 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
     }
 }
 
+// A column of points under a wide rim: along (about) +z the column's
+// points come highest and each loses every probe to the rim, which reaches
+// far sideways, so the cone test rejects them top down. A candidate set
+// gathered around one of them holds the column only above it (the points
+// below lie out of reach of every probe), so once that point is rejected the
+// set must be gathered anew.
+TEST(PointSearchColumn, RejectionsRunPastTheCandidateSetsAnchor) {
+    std::vector<Vector3> points;
+    for (int i = 0; i < 40; ++i) points.push_back({0.0, 0.0, 1.0 - 0.001 * i});
+    for (int k = 0; k < 16; ++k) {
+        const double a = k * 0.39269908169872414;  // pi / 8
+        points.push_back({10.0 * std::cos(a), 10.0 * std::sin(a), 0.8});
+    }
+    const std::vector<Vector3> ball = MakeCloud(Shape::Ball, 1000, 5);
+    for (const Vector3& p : ball) points.push_back(p * 0.3 - Vector3{0.0, 0.0, 2.0});
+    const int count = static_cast<int>(points.size());
+    FastPaths paths;
+    paths.flatMost = 0;
+    const FastPathsScope scope(paths);
+    PointSearch search;
+    ASSERT_TRUE(BuildPointSearch(search, points.data(), count));
+    std::vector<int32_t> fastAllow(count, ALLOW_CANDIDATE), plainAllow(count, ALLOW_CANDIDATE);
+    // A bottom point confirmed first: the anchor the growth would pass.
+    ExpectSameQueries(points, search, fastAllow, plainAllow, {{0.001, 0.002, -1.0}, {0.001, 0.002, 1.0}});
+    int rejected = 0;
+    for (int i = 0; i < 40; ++i) rejected += fastAllow[i] == ALLOW_REJECTED ? 1 : 0;
+    EXPECT_GT(rejected, 20);  // the runs went past any small rank
+    ReleasePointSearch(search);
+}
+
 // The points set aside before the build, split over jobs as on a large
 // cloud: the same keepers (ties go to the lowest index across the ranges),
 // the same points kept in the same order, the same set aside.
