@@ -1,6 +1,7 @@
 // hullsmith: convex hulls of the meshes of a model file, computed the way the
 // HullSmith plug-in computes them, written back as NAME_lod1 meshes.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -66,7 +67,7 @@ int ListMeshes(const ToolSettings& settings, const Model& model) {
 // first few are shown; the rest are counted.
 struct LibraryWarnings {
     static constexpr int kShown = 3;
-    int seen = 0;
+    std::atomic<int> seen{0};
 
     static void Take(void* context, const char* line) {
         LibraryWarnings& self = *static_cast<LibraryWarnings*>(context);
@@ -75,7 +76,7 @@ struct LibraryWarnings {
     ~LibraryWarnings() {
         SetDiagnosticSink(nullptr, nullptr);
         if (seen > kShown)
-            std::fprintf(stderr, "hullsmith: warning: hull library: %d more such messages\n", seen - kShown);
+            std::fprintf(stderr, "hullsmith: warning: hull library: %d more such messages\n", seen.load() - kShown);
     }
 };
 
