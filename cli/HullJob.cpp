@@ -61,6 +61,53 @@ HullJobResult RunHullJob(const HullRequest& baseRequest, const std::vector<doubl
     return result;
 }
 
+HullJobResult RunExactHullJob(const ToolSettings& settings, const std::vector<double>& points) {
+    HullJobResult result;
+    ExactHullRequest request;
+    request.mFlags = (settings.polygons ? EXACT_HULL_MERGED_FACES : 0u) | (settings.reverse ? EXACT_HULL_REVERSE_ORDER : 0u);
+    request.mPointCount = static_cast<uint32_t>(points.size() / 3);
+    request.mPoints = points.data();
+    request.mPointStride = 3 * sizeof(double);
+    ExactHullOutput output;
+    const auto start = std::chrono::steady_clock::now();
+    const ExactHullResult code = BuildExactHull(request, output);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    switch (code) {
+        case EXACT_HULL_POLYTOPE:
+        case EXACT_HULL_POLYGON:
+            break;
+        case EXACT_HULL_SEGMENT:
+            result.failure = "every point lies on one line: the exact hull is the segment between vertices " +
+                             std::to_string(output.mVertexIndex[0]) + " and " + std::to_string(output.mVertexIndex[1]);
+            FreeExactHull(output);
+            return result;
+        case EXACT_HULL_POINT:
+            result.failure = "every point is the same point: the exact hull is that point";
+            FreeExactHull(output);
+            return result;
+        default:
+            result.failure = "the exact hull failed";
+            return result;
+    }
+    result.ok = true;
+    result.polygons = settings.polygons;
+    result.vertices.assign(output.mVertexData, output.mVertexData + 3 * static_cast<size_t>(output.mVertexCount));
+    if (settings.polygons) {
+        uint32_t at = 0;
+        for (uint32_t f = 0; f < output.mFaceCount; ++f) {
+            const uint32_t size = output.mIndexData[at++];
+            result.faceSizes.push_back(size);
+            result.faceIndices.insert(result.faceIndices.end(), output.mIndexData + at, output.mIndexData + at + size);
+            at += size;
+        }
+    } else {
+        result.faceSizes.assign(output.mFaceCount, 3);
+        result.faceIndices.assign(output.mIndexData, output.mIndexData + 3 * static_cast<size_t>(output.mFaceCount));
+    }
+    FreeExactHull(output);
+    return result;
+}
+
 std::string DescribeHullFailure(const HullRequest& request) {
     if (request.mPointCount == 0 || request.mPoints == nullptr) return "the mesh has no vertices";
     const unsigned char* at = reinterpret_cast<const unsigned char*>(request.mPoints);

@@ -29,6 +29,10 @@ struct HullJobResult {
 // Hulls points (x, y, z in turn) with request (its point fields are set here).
 HullJobResult RunHullJob(const HullRequest& request, const std::vector<double>& points);
 
+// The exact hull of the points, as --exact asks (polygons: merged faces). A
+// cloud on a line or at one point has no hull: failure says which.
+HullJobResult RunExactHullJob(const ToolSettings& settings, const std::vector<double>& points);
+
 // Why BuildHull gives no hull for request (its point fields set): what the
 // clean-up leaves of the points, or which step fails on them.
 std::string DescribeHullFailure(const HullRequest& request);

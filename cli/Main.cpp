@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/AtomicOutput.h"
+#include "cli/ExactOutside.h"
 #include "cli/ExitCodes.h"
 #include "cli/HullJob.h"
 #include "measures/HullMeasures.h"
@@ -147,7 +148,7 @@ int Run(const ToolSettings& settings) {
         for (size_t k = 0; k < selected.size(); ++k) {
             const SourceMesh& mesh = model.meshes[selected[k]];
             progress.BeginMesh(k, mesh.name, mesh.points.size() / 3);
-            HullJobResult job = RunHullJob(request, mesh.points);
+            HullJobResult job = settings.exact ? RunExactHullJob(settings, mesh.points) : RunHullJob(request, mesh.points);
             MeshReport line;
             line.name = mesh.name;
             line.inputVertices = mesh.points.size() / 3;
@@ -169,6 +170,9 @@ int Run(const ToolSettings& settings) {
                 const auto measureStart = std::chrono::steady_clock::now();
                 line.measured = measureAll;
                 line.measures = MeasureHull(job.vertices, job.faceSizes, job.faceIndices, mesh.points, measureAll);
+                if (settings.exact && measureAll)
+                    line.measures.maxOutsideDistance =
+                        ExactOutsideDistance(job.vertices, job.faceSizes, job.faceIndices, mesh.points);
                 line.measureSeconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - measureStart).count();
                 HullMesh hull;

@@ -50,6 +50,7 @@ bool ParseCount(const std::string& option, const std::string& text, int32_t& val
 ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& settings, ToolError& error) {
     std::vector<std::string> inputs;
     bool optionsEnded = false;
+    std::string hullOption;  // the last option that shapes the plug-in's hull, which --exact has none of
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -95,10 +96,13 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
             ok = takeValue(value);
             if (ok) settings.meshPatterns.push_back(value);
         } else if (name == "--skin-width") {
+            hullOption = name;
             ok = takeValue(value) && ParseReal(name, value, settings.skinWidth, error);
         } else if (name == "--max-vertices") {
+            hullOption = name;
             ok = takeValue(value) && ParseCount(name, value, settings.maxVertices, error);
         } else if (name == "--merge-epsilon") {
+            hullOption = name;
             ok = takeValue(value) && ParseReal(name, value, settings.mergeEpsilon, error);
             if (ok && settings.mergeEpsilon < 0.0) ok = Fail(error, name + " cannot be negative");
         } else if (name == "--polygons") {
@@ -131,12 +135,19 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
         } else if (name == "--list-meshes") {
             ok = noValue();
             settings.listMeshes = true;
+        } else if (name == "--exact") {
+            ok = noValue();
+            settings.exact = true;
         } else {
             ok = Fail(error, "unknown option '" + arg + "' (see hullsmith --help)");
         }
         if (!ok) return PARSE_ERROR;
     }
 
+    if (settings.exact && !hullOption.empty()) {
+        Fail(error, "--exact computes the hull of the points as given: " + hullOption + " does not apply to it");
+        return PARSE_ERROR;
+    }
     if (inputs.empty()) {
         Fail(error, "no input file given (usage: hullsmith [options] INPUT -o OUTPUT; see --help)");
         return PARSE_ERROR;
@@ -197,6 +208,15 @@ Hull options:
                        difference)
   The skin width and merge epsilon are used in single precision, as in the
   plug-in.
+  --exact              the exact convex hull instead: every point inside or
+                       on it and its vertices exactly the extreme points, by
+                       exact tests (no limit, skin width or merging; those
+                       options are refused with it). With --polygons its
+                       faces are the merged facets, convex polygons; else
+                       their triangles. A flat mesh gets its convex polygon,
+                       one face wound counter-clockwise seen from +z (+y,
+                       +x for planes that hold z, and y and z); a mesh on one
+                       line or at one point gets no hull (exit code 7).
 
 What the hull is:
   The hull grows until no point lies more than its tolerance outside, 0.001
@@ -245,7 +265,8 @@ many distinct positions they have, hull vertices and faces, volume, surface
 area, "outside": the largest distance from an input vertex outside the hull
 to the hull (the approximation error of a vertex-limited hull; without a
 limit it stays within the growth tolerance above, about 0.1 % of the mesh's
-size), and the time of the hull computation.
+size; with --exact it is 0, each point checked with exact tests), and the
+time of the hull computation.
 
 Exit codes:
   0  every selected mesh got its hull and the output was written

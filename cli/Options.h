@@ -28,6 +28,7 @@ struct ToolSettings {
     bool progress = true;                // progress bar on a terminal
     bool measures = true;                // the outside distance and distinct count (the costly measures)
     bool listMeshes = false;             // print the input's meshes and stop
+    bool exact = false;                  // the exact convex hull instead of the plug-in's
     bool inPlace = false;                // -o may name the input file itself
 };
 

@@ -62,10 +62,16 @@ std::string JsonEscape(const std::string& text) {
 
 void PrintTextReport(FILE* out, const RunReport& report) {
     const ToolSettings& s = report.settings;
-    std::fprintf(out, "%s: %zu mesh%s; vertex limit %s, skin width %s, merge epsilon %s%s%s\n",
-                 report.inputPath.c_str(), report.meshes.size(), report.meshes.size() == 1 ? "" : "es",
-                 s.maxVertices == 0 ? "none" : std::to_string(s.maxVertices).c_str(), Number(s.skinWidth).c_str(),
-                 Number(s.mergeEpsilon).c_str(), s.reverse ? ", reversed" : "", s.polygons ? ", polygons" : "");
+    if (s.exact) {
+        std::fprintf(out, "%s: %zu mesh%s; exact hull%s%s\n", report.inputPath.c_str(), report.meshes.size(),
+                     report.meshes.size() == 1 ? "" : "es", s.reverse ? ", reversed" : "",
+                     s.polygons ? ", merged faces" : "");
+    } else {
+        std::fprintf(out, "%s: %zu mesh%s; vertex limit %s, skin width %s, merge epsilon %s%s%s\n",
+                     report.inputPath.c_str(), report.meshes.size(), report.meshes.size() == 1 ? "" : "es",
+                     s.maxVertices == 0 ? "none" : std::to_string(s.maxVertices).c_str(), Number(s.skinWidth).c_str(),
+                     Number(s.mergeEpsilon).c_str(), s.reverse ? ", reversed" : "", s.polygons ? ", polygons" : "");
+    }
     int nameWidth = 4;
     for (const MeshReport& mesh : report.meshes) nameWidth = std::max(nameWidth, static_cast<int>(mesh.name.size()));
     nameWidth = std::min(nameWidth, 40);
@@ -106,11 +112,16 @@ void PrintJsonReport(FILE* out, const RunReport& report) {
     else
         std::fprintf(out, "  \"output\": \"%s\",\n", JsonEscape(report.outputPath).c_str());
     std::fprintf(out, "  \"written\": %s,\n", Bool(report.written));
-    std::fprintf(out,
-                 "  \"settings\": {\"max_vertices\": %d, \"skin_width\": %s, \"merge_epsilon\": %s, "
-                 "\"polygons\": %s, \"reverse\": %s, \"hull_only\": %s},\n",
-                 s.maxVertices, JsonNumber(s.skinWidth).c_str(), JsonNumber(s.mergeEpsilon).c_str(), Bool(s.polygons),
-                 Bool(s.reverse), Bool(s.hullOnly));
+    if (s.exact) {
+        std::fprintf(out, "  \"settings\": {\"exact\": true, \"polygons\": %s, \"reverse\": %s, \"hull_only\": %s},\n",
+                     Bool(s.polygons), Bool(s.reverse), Bool(s.hullOnly));
+    } else {
+        std::fprintf(out,
+                     "  \"settings\": {\"max_vertices\": %d, \"skin_width\": %s, \"merge_epsilon\": %s, "
+                     "\"polygons\": %s, \"reverse\": %s, \"hull_only\": %s},\n",
+                     s.maxVertices, JsonNumber(s.skinWidth).c_str(), JsonNumber(s.mergeEpsilon).c_str(), Bool(s.polygons),
+                     Bool(s.reverse), Bool(s.hullOnly));
+    }
     std::fprintf(out, "  \"meshes\": [");
     for (size_t i = 0; i < report.meshes.size(); ++i) {
         const MeshReport& mesh = report.meshes[i];

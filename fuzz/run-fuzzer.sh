@@ -17,7 +17,7 @@ name=$(basename "$binary")
 # own limits and the sanitizer's largest allocation apply instead.
 malloc_limit=256
 case "$name" in
-  build_hull_fuzzer) max_len=25000 ;;
+  build_hull_fuzzer|exact_hull_fuzzer) max_len=25000 ;;
   carve_fuzzer) max_len=4096 ;;
   model_load_fuzzer) max_len=65536 malloc_limit=1000000
     export ASAN_OPTIONS="max_allocation_size_mb=1024:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" ;;

@@ -4,14 +4,14 @@
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #   SECONDS  how long every target runs (default 600)
-#   TARGET   build_hull, carve, model_load (default: all that are built)
+#   TARGET   build_hull, carve, exact_hull, model_load (default: all that are built)
 # Environment:
 #   FUZZ_JOBS   parallel fuzzing processes in total (default: nproc), shared
 #               among the targets
 #   FUZZ_DIR    build and work directory (default build/fuzz)
 # Each target keeps its growing corpus in FUZZ_DIR/run/TARGET/corpus (seeded
-# from fuzz/corpus/TARGET, which is only read) and writes any finding to
-# FUZZ_DIR/run/TARGET/artifacts. Replay a finding with
+# from fuzz/corpus/TARGET, which is only read; exact_hull from build_hull's)
+# and writes any finding to FUZZ_DIR/run/TARGET/artifacts. Replay a finding with
 #   FUZZ_DIR/TARGET_fuzzer FILE
 # The script prints the executions of every target and exits non-zero when
 # any target reported a finding.
@@ -29,7 +29,7 @@ cmake --build "$FUZZ_DIR" -j "$(nproc)"
 
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  for t in build_hull carve model_load; do
+  for t in build_hull carve exact_hull model_load; do
     [[ -x "$FUZZ_DIR/${t}_fuzzer" ]] && targets+=("$t")
   done
 fi
@@ -42,7 +42,9 @@ mkdir -p "$FUZZ_DIR/run"
 start=$(date +%s)
 pids=()
 for t in "${targets[@]}"; do
-  fuzz/run-fuzzer.sh "$FUZZ_DIR/${t}_fuzzer" "fuzz/corpus/$t" "$FUZZ_DIR/run/$t" "$SECONDS_EACH" "$per_target" \
+  seeds=$t
+  [[ $t == exact_hull ]] && seeds=build_hull  # the same decoding, so the same seeds
+  fuzz/run-fuzzer.sh "$FUZZ_DIR/${t}_fuzzer" "fuzz/corpus/$seeds" "$FUZZ_DIR/run/$t" "$SECONDS_EACH" "$per_target" \
     >"$FUZZ_DIR/run/$t.out" 2>&1 &
   pids+=($!)
 done

@@ -52,6 +52,7 @@ set(HULLSMITH_FINISH_SOURCES
   finish/VertexSources.cpp)
 # Exact orientation tests and the exact hull.
 set(HULLSMITH_EXACT_SOURCES
+  exact/BuildExactHull.cpp
   exact/ExactHull.cpp
   exact/Predicates.cpp)
 set(HULLSMITH_ENTRY_SOURCES

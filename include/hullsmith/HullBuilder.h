@@ -182,4 +182,77 @@ struct HullVertexSources {
 using DiagnosticSink = void (*)(void* context, const char* line);
 void SetDiagnosticSink(DiagnosticSink sink, void* context);
 
+// ---- The exact convex hull ---------------------------------------------
+// BuildExactHull gives the true convex hull of the points as given (nothing
+// merged, rounded or limited), decided by exact orientation tests:
+//
+//     hullsmith::ExactHullRequest request;
+//     request.mFlags = hullsmith::EXACT_HULL_MERGED_FACES;  // or 0: triangles
+//     request.mPointCount = count;
+//     request.mPoints = xyz;
+//     hullsmith::ExactHullOutput output;
+//     if (hullsmith::BuildExactHull(request, output) == hullsmith::EXACT_HULL_POLYTOPE) { ... }
+//     hullsmith::FreeExactHull(output);
+//
+// Its vertices are exactly the input points that are extreme (a point on a
+// face or an edge is no vertex; of identical points the lowest index stands
+// for them), every input point is inside or on it, and it is closed,
+// outward and convex, each by exact tests. BuildExactHull keeps no state:
+// any number of calls may run at once, on any threads.
+enum ExactHullResult {
+    EXACT_HULL_POLYTOPE = 0,  // a closed hull with volume
+    EXACT_HULL_POLYGON = 1,   // a flat cloud: one face, its convex polygon (see below)
+    EXACT_HULL_SEGMENT = 2,   // all points on a line: its two end points, no faces
+    EXACT_HULL_POINT = 3,     // all points identical: one vertex, no faces
+    EXACT_HULL_FAIL = 4,      // no points, a null array, a stride under 24, a non-finite coordinate
+};
+
+// Option bits of ExactHullRequest::mFlags; other bits are ignored.
+enum ExactHullFlag : uint32_t {
+    // Faces are the facets, every maximal set of coplanar triangles merged
+    // into one convex polygon (no three corners on a line), each with its
+    // plane; when clear, the facets' triangles.
+    EXACT_HULL_MERGED_FACES = 1,
+    EXACT_HULL_REVERSE_ORDER = 2,  // every face with the opposite winding
+};
+
+struct ExactHullRequest {
+    uint32_t mFlags = 0;
+    uint32_t mPointCount = 0;
+    const double* mPoints = nullptr;  // x, y, z of the first point
+    uint32_t mPointStride = 24;       // bytes from one point to the next
+};
+
+// Faces are wound counter-clockwise seen from outside (clockwise with
+// EXACT_HULL_REVERSE_ORDER), each from its lowest vertex number; merged
+// faces come in the order of their first two vertex numbers, triangles
+// facet by facet, fanned out from the facet's first vertex. Vertex numbers
+// count the vertices in input order. A flat cloud's polygon is one face,
+// wound counter-clockwise seen from the side its plane's normal points to:
+// the side of positive z, or when the plane holds the z direction, of
+// positive y, or when it holds both, of positive x.
+//
+// On any result but EXACT_HULL_FAIL the caller owns the arrays (each may be
+// null when empty) and frees them with FreeExactHull; on EXACT_HULL_FAIL the
+// output is left as it was.
+struct ExactHullOutput {
+    uint32_t mVertexCount = 0;
+    double* mVertexData = nullptr;      // mVertexCount * 3 doubles, the input's bit for bit
+    uint32_t* mVertexIndex = nullptr;   // each vertex's input index, ascending
+    uint32_t mFaceCount = 0;
+    uint32_t mIndexCount = 0;
+    // Triangles: mFaceCount triples of vertex numbers. Merged faces: per
+    // face its vertex count followed by that many vertex numbers.
+    uint32_t* mIndexData = nullptr;
+    // Merged faces only: per face nx, ny, nz, d, with n of unit length
+    // pointing outside and n . x + d = 0 on the face (rounded, while every
+    // decision above is exact); the reverse order leaves the planes alone.
+    double* mPlaneData = nullptr;
+};
+
+ExactHullResult BuildExactHull(const ExactHullRequest& request, ExactHullOutput& output);
+
+// Frees the output's arrays and clears it.
+void FreeExactHull(ExactHullOutput& output);
+
 }  // namespace hullsmith

@@ -11,6 +11,7 @@
 #include "ExactHull.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -135,6 +136,16 @@ private:
     bool Seed();
     void AddPoint(int32_t faceId);
 
+    struct InnerBall {
+        double centre[3] = {0, 0, 0};
+        double radius2 = 0;  // 0: none
+    };
+    static constexpr uint32_t kInnerBallFrom = 256;  // points
+    InnerBall FindInnerBall(const uint32_t* extremes) const;
+    static constexpr uint32_t kNoPoint = 0xffffffffu;
+    template <typename Distance, typename Passes>
+    uint32_t Choose(const uint32_t* extremes, Distance distance, Passes passes) const;
+
     const std::vector<P3>& p_;
     uint32_t n_;
     double extent_[3];
@@ -156,17 +167,68 @@ bool SameCoordinates(const P3& a, const P3& b) {
     return a.x[0] == b.x[0] && a.x[1] == b.x[1] && a.x[2] == b.x[2];
 }
 
+// The point of the largest rounded distance among the extremes, then among
+// all points, that passes the exact test; else the first point that does;
+// kNoPoint when none does.
+template <typename Distance, typename Passes>
+uint32_t Quickhull::Choose(const uint32_t* extremes, Distance distance, Passes passes) const {
+    for (int round = 0; round < 2; ++round) {
+        uint32_t best = kNoPoint;
+        double most = 0.0;
+        const uint32_t count = round == 0 ? 14 : n_;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t i = round == 0 ? extremes[k] : k;
+            const double e = distance(i);
+            if (e > most) {  // NaN never wins
+                most = e;
+                best = i;
+            }
+        }
+        if (best != kNoPoint && passes(best)) return best;
+    }
+    for (uint32_t i = 0; i < n_; ++i)
+        if (passes(i)) return i;
+    return kNoPoint;
+}
+
 // The starting tetrahedron: the two points farthest apart on the axis of
 // largest extent, the point farthest from their line and the point farthest
 // from their plane, each checked exactly (with an exact search when the
 // rounded choice is degenerate).
 bool Quickhull::Seed() {
-    uint32_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    for (uint32_t i = 1; i < n_; ++i)
-        for (int k = 0; k < 3; ++k) {
-            if (p_[i].x[k] < p_[lo[k]].x[k]) lo[k] = i;
-            if (p_[i].x[k] > p_[hi[k]].x[k]) hi[k] = i;
+    // One pass for the extremes along the axes and the four diagonals.
+    uint32_t lo[7] = {0, 0, 0, 0, 0, 0, 0}, hi[7] = {0, 0, 0, 0, 0, 0, 0};
+    double loValue[7], hiValue[7];
+    auto along = [](const double* q, double* values) {
+        values[0] = q[0];
+        values[1] = q[1];
+        values[2] = q[2];
+        values[3] = q[0] + q[1] + q[2];  // may overflow to an infinity, never to NaN
+        values[4] = q[0] + q[1] - q[2];
+        values[5] = q[0] - q[1] + q[2];
+        values[6] = -q[0] + q[1] + q[2];
+    };
+    along(P(0), loValue);
+    along(P(0), hiValue);
+    for (uint32_t i = 1; i < n_; ++i) {
+        double values[7];
+        along(P(i), values);
+        for (int k = 0; k < 7; ++k) {
+            if (values[k] < loValue[k]) {
+                loValue[k] = values[k];
+                lo[k] = i;
+            }
+            if (values[k] > hiValue[k]) {
+                hiValue[k] = values[k];
+                hi[k] = i;
+            }
         }
+    }
+    uint32_t extremes[14];
+    for (int k = 0; k < 7; ++k) {
+        extremes[2 * k] = lo[k];
+        extremes[2 * k + 1] = hi[k];
+    }
     int axis = -1;
     double widest = 0.0;
     for (int k = 0; k < 3; ++k) {
@@ -185,62 +247,38 @@ bool Quickhull::Seed() {
     seed_[0] = a;
     seed_[1] = b;
 
-    // Third point: farthest from the line, by rounded cross products.
+    // Third point: the extreme farthest from the line, by rounded cross
+    // products; when that is on the line, the farthest point of all; when
+    // that is too, the first point off the line (exactly).
     const double* pa = P(a);
     const double* pb = P(b);
     const double ab[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-    uint32_t c = a;
-    double best = 0.0;
-    for (uint32_t i = 0; i < n_; ++i) {
+    auto fromLine = [&](uint32_t i) {
         const double* q = P(i);
         const double aq[3] = {q[0] - pa[0], q[1] - pa[1], q[2] - pa[2]};
-        const double cx = ab[1] * aq[2] - ab[2] * aq[1];
-        const double cy = ab[2] * aq[0] - ab[0] * aq[2];
-        const double cz = ab[0] * aq[1] - ab[1] * aq[0];
-        const double d = std::fabs(cx) + std::fabs(cy) + std::fabs(cz);
-        if (d > best) {
-            best = d;
-            c = i;
-        }
-    }
-    if (c == a || Collinear3d(pa, pb, P(c))) {
-        c = a;
-        for (uint32_t i = 0; i < n_; ++i)
-            if (!Collinear3d(pa, pb, P(i))) {
-                c = i;
-                break;
-            }
-        if (c == a) {
-            shape_ = HullShape::kSegment;
-            return false;
-        }
+        return std::fabs(ab[1] * aq[2] - ab[2] * aq[1]) + std::fabs(ab[2] * aq[0] - ab[0] * aq[2]) +
+               std::fabs(ab[0] * aq[1] - ab[1] * aq[0]);
+    };
+    auto offLine = [&](uint32_t i) { return i != a && !Collinear3d(pa, pb, P(i)); };
+    const uint32_t c = Choose(extremes, fromLine, offLine);
+    if (c == kNoPoint) {
+        shape_ = HullShape::kSegment;
+        return false;
     }
     seed_[2] = c;
 
-    // Fourth point: farthest from the plane.
+    // Fourth point: farthest from the plane, the same way.
     PlaneTest plane;
     plane.Set(pa, pb, P(c));
-    uint32_t d = a;
-    best = 0.0;
-    for (uint32_t i = 0; i < n_; ++i) {
+    auto fromPlane = [&](uint32_t i) {
         bool sure;
-        const double e = std::fabs(plane.Estimate(P(i), sure));
-        if (e > best) {
-            best = e;
-            d = i;
-        }
-    }
-    if (d == a || plane.Sign(P(d)) == 0) {
-        d = a;
-        for (uint32_t i = 0; i < n_; ++i)
-            if (plane.Sign(P(i)) != 0) {
-                d = i;
-                break;
-            }
-        if (d == a) {
-            shape_ = HullShape::kPolygon;
-            return false;
-        }
+        return std::fabs(plane.Estimate(P(i), sure));
+    };
+    auto offPlane = [&](uint32_t i) { return plane.Sign(P(i)) != 0; };
+    const uint32_t d = Choose(extremes, fromPlane, offPlane);
+    if (d == kNoPoint) {
+        shape_ = HullShape::kPolygon;
+        return false;
     }
     seed_[3] = d;
     shape_ = HullShape::kPolytope;
@@ -266,9 +304,17 @@ bool Quickhull::Seed() {
             }
         }
 
-    // Every other point goes to the first face that it lies above.
+    // Every other point goes to the first face that it lies above, but for
+    // those surely inside the ball in the hull of extremes.
+    InnerBall ball;
+    if (n_ >= kInnerBallFrom) ball = FindInnerBall(extremes);
     for (uint32_t i = 0; i < n_; ++i) {
         if (i == a || i == b || i == c || i == d) continue;
+        if (ball.radius2 > 0) {
+            const double dx = p_[i].x[0] - ball.centre[0], dy = p_[i].x[1] - ball.centre[1],
+                         dz = p_[i].x[2] - ball.centre[2];
+            if (dx * dx + dy * dy + dz * dz < ball.radius2) continue;
+        }
         bool placed = false;
         for (int f = 0; f < 4 && !placed; ++f) {
             double distance;
@@ -284,6 +330,50 @@ bool Quickhull::Seed() {
     for (int f = 0; f < 4; ++f)
         if (faces_[ids[f]].head != kNone) pending_.push_back(ids[f]);
     return true;
+}
+
+// A ball surely inside the hull of the cloud's extremes along the axes and
+// the four diagonals (from Seed): the points in it are inside the hull, never vertices,
+// and need no plane test (most of a ball or a cube's cloud). The radius
+// keeps clear of every rounding: each plane's distance from the centre
+// less a bound on its error, and the error of the test's own distance.
+Quickhull::InnerBall Quickhull::FindInnerBall(const uint32_t* extremes) const {
+    InnerBall ball;
+    std::vector<P3> few;
+    for (int k = 0; k < 14; ++k) few.push_back(p_[extremes[k]]);
+    Quickhull inner(few);
+    if (!inner.Build()) return ball;
+    // The centre: the mean of the extremes; the scale of rounding: the
+    // largest coordinate in play.
+    double centre[3] = {0, 0, 0}, scale = 0.0;
+    for (const P3& q : few)
+        for (int k = 0; k < 3; ++k) {
+            centre[k] += q.x[k] / static_cast<double>(few.size());
+            scale = std::max(scale, std::fabs(q.x[k]));
+        }
+    for (double c : centre) scale = std::max(scale, std::fabs(c));
+    const double ulp = kUnitRoundoff * scale;
+    double radius = INFINITY;
+    for (const Face& f : inner.faces_) {
+        if (!f.alive) continue;
+        const double* a = few[f.v[0]].x;
+        const double* b = few[f.v[1]].x;
+        const double* c = few[f.v[2]].x;
+        const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double spans = std::sqrt(ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]) *
+                             std::sqrt(ac[0] * ac[0] + ac[1] * ac[1] + ac[2] * ac[2]);
+        if (!(length > 0) || !std::isfinite(spans)) return ball;
+        const double distance = (n[0] * (a[0] - centre[0]) + n[1] * (a[1] - centre[1]) + n[2] * (a[2] - centre[2])) / length;
+        radius = std::min(radius, distance - 64.0 * ulp * (1.0 + spans / length));
+    }
+    radius -= 64.0 * ulp;
+    if (!(radius > 0) || !std::isfinite(radius)) return ball;
+    std::memcpy(ball.centre, centre, sizeof centre);
+    ball.radius2 = radius * radius * (1.0 - 1e-9);
+    return ball;
 }
 
 // Adds the farthest outside point of the face: removes every face that
@@ -644,21 +734,23 @@ ExactStatus ComputeExactHull(const double* points, size_t count, size_t strideBy
     if (count > 0x7fffffffu) return ExactStatus::kNoPoints;
     std::vector<P3> pts(count);
     const unsigned char* base = reinterpret_cast<const unsigned char*>(points);
+    double largest = 0.0;
+    bool nan = false;
     for (size_t i = 0; i < count; ++i) {
         std::memcpy(pts[i].x, base + i * strideBytes, sizeof pts[i].x);
-        for (double c : pts[i].x)
-            if (!std::isfinite(c)) return ExactStatus::kNonFinite;
-        // -0 and +0 are one point: keep coordinates comparable bit for bit.
-        for (double& c : pts[i].x) c += 0.0;
+        for (double& c : pts[i].x) {
+            // -0 and +0 are one point: keep coordinates comparable bit for bit.
+            c += 0.0;
+            nan = nan || c != c;
+            largest = std::max(largest, std::fabs(c));
+        }
     }
+    if (nan || !(largest <= DBL_MAX)) return ExactStatus::kNonFinite;
     // A cloud far below or above unit size is scaled by a power of two
     // (when that is exact for every coordinate, which keeps every sign) so
     // that the filters decide rather than the exact fall-backs; the planes
     // come from the points as given.
     std::vector<P3> scaled;
-    double largest = 0.0;
-    for (const P3& p : pts)
-        for (double c : p.x) largest = std::max(largest, std::fabs(c));
     if (largest > 0.0 && (largest < 0x1p-200 || largest > 0x1p200)) {
         const int shift = -std::ilogb(largest);
         scaled = pts;

@@ -37,7 +37,8 @@ int Orient2dBig(const double* a, const double* b, const double* c, int u = 0, in
 // Filter error bounds: the floating-point value of the determinant differs
 // from the exact one by less than the factor times the permanent (the same
 // sum with every product taken in magnitude); below kFilterFloor for the
-// permanent, underflow could matter and the exact path decides.
+// permanent, underflow could matter and the exact path decides (as it does
+// for a plane whose own products underflow: see PlaneTest).
 constexpr double kUnitRoundoff = 1.1102230246251565e-16;  // 2^-53
 constexpr double kOrient3dBound = 10.0 * kUnitRoundoff;
 constexpr double kOrient2dBound = 6.0 * kUnitRoundoff;
@@ -70,6 +71,18 @@ struct PlaneTest {
         perm[1] = std::fabs(t3) + std::fabs(t4);
         perm[2] = std::fabs(t5) + std::fabs(t6);
         zero = ZeroComponents(abx, aby, abz, acx, acy, acz);
+        // A product of nonzero factors below the normal range has lost its
+        // relative accuracy, and the loss is multiplied by d - a later: no
+        // filter for this plane (an infinite permanent never certifies).
+        if (Underflows(abx, aby, abz, acx, acy, acz, t1, t2, t3, t4, t5, t6))
+            perm[0] = perm[1] = perm[2] = INFINITY;
+    }
+
+    static bool Underflows(double abx, double aby, double abz, double acx, double acy, double acz, double t1,
+                           double t2, double t3, double t4, double t5, double t6) {
+        auto lost = [](double x, double y, double t) { return x != 0 && y != 0 && std::fabs(t) < 0x1p-1022; };
+        return lost(aby, acz, t1) || lost(abz, acy, t2) || lost(abz, acx, t3) || lost(abx, acz, t4) ||
+               lost(abx, acy, t5) || lost(aby, acx, t6);
     }
 
     // A rounded difference is zero only when the coordinates are equal, so

@@ -23,8 +23,9 @@ inline std::vector<std::vector<uint32_t>> FacesOf(const exact::ExactHull& h) {
     return faces;
 }
 
-// Empty when sound, else the first fault found.
-inline std::string CheckPolytope(const std::vector<double>& xyz, const exact::ExactHull& h) {
+// Empty when sound, else the first fault found. Every pointStep-th input
+// point is checked against every face (1: all of them).
+inline std::string CheckPolytope(const std::vector<double>& xyz, const exact::ExactHull& h, uint32_t pointStep = 1) {
     using exact::Orient3d;
     const auto P = [&](uint32_t i) { return xyz.data() + 3 * i; };
     const auto faces = FacesOf(h);
@@ -56,12 +57,12 @@ inline std::string CheckPolytope(const std::vector<double>& xyz, const exact::Ex
         const auto& c = faces[f];
         // Every point on or below the facet; some strictly below (volume).
         bool below = false;
-        for (uint32_t q = 0; q < n; ++q) {
+        for (uint32_t q = 0; q < n; q += pointStep) {
             const int s = Orient3d(P(c[0]), P(c[1]), P(c[2]), P(q));
             if (s > 0) return "point " + std::to_string(q) + " outside face " + std::to_string(f);
             below = below || s < 0;
         }
-        if (!below) return "flat face set";
+        if (!below && pointStep == 1) return "flat face set";
         // Strictly convex turns, counter-clockwise from outside: seen with a
         // point below, every turn has it below too.
         uint32_t inner = 0;

@@ -157,6 +157,12 @@ TEST(ExactPredicates, ClearCasesAndExtremeValues) {
         // Coordinates over the whole range in one test.
         {{big, tiny, 0}, {0, 1, tiny}, {tiny, 0, 1}, {1, 1, 1}, 2},
         {{tiny, 0, 0}, {0, big, 0}, {0, 0, 1}, {tiny, big, -1}, 2},
+        // The plane's own products underflow, and d - a is huge: the lost
+        // bits must not pass the filter (d is c: exactly zero).
+        {{2.792212164411058e-309, 1.5975267684333416e-284, 6.5947378298183962e-96},
+         {6.5947378298252455e-96, 2.9204094407209685e-308, 3.7857669957336841e-270},
+         {4.1828993234346587e-309, 1.390540870602063e-309, -9.8683099208633679e+148},
+         {4.1828993234346587e-309, 1.390540870602063e-309, -9.8683099208633679e+148}, 0},
     };
     for (const Case& c : cases) {
         int want = c.want;
