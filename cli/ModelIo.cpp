@@ -22,6 +22,7 @@
 #include "cli/AtomicOutput.h"
 #include "cli/ObjPositions.h"
 #include "cli/PointList.h"
+#include "cli/ProbeServer.h"
 #include "cli/ReaderProbe.h"
 
 namespace hullsmith {
@@ -142,7 +143,7 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
 
     // A reader that crashes, loops or gives up on this file does so in a child process.
     std::string childWhy;
-    switch (ProbeAssimpRead(path, childWhy)) {
+    switch (ProbeRead(path, childWhy)) {
         case ReaderVerdict::Crashed:
             return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' cannot be read: the ." + ext + " reader crashed on it");
         case ReaderVerdict::TimedOut:
@@ -571,6 +572,11 @@ bool WritePoints(const std::string& path, const Model& model, const std::vector<
 }  // namespace
 
 Model::~Model() { delete scene; }
+
+bool HasModelExtension(const std::string& path) {
+    const std::string ext = LowerExtension(path);
+    return ext == "xyz" || (!ext.empty() && Assimp::Importer().IsExtensionSupported("." + ext));
+}
 
 bool LoadModel(const std::string& path, Model& model, ToolError& error) {
     model.path = path;

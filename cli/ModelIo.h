@@ -45,6 +45,10 @@ struct HullMesh {
 // point list of "x y z" lines.
 bool LoadModel(const std::string& path, Model& model, ToolError& error);
 
+// Whether path's extension is one of the formats read (what a batch takes
+// from a folder).
+bool HasModelExtension(const std::string& path);
+
 // The index of the first vertex of mesh with a coordinate that is not finite, or -1.
 long FirstNonFiniteVertex(const SourceMesh& mesh);
 

@@ -218,7 +218,8 @@ TEST(HostileInputTest, MostNegativeVertexLimitsGiveTheTetrahedron) {
 
 // Found by the BuildHull fuzzer: this cloud came back as HULL_OK with two
 // triangles, an open surface (the growth tore its mesh; see
-// GrowHullHostileTest). It must fail cleanly or give a closed hull.
+// GrowHullHostileTest). The torn mesh is rebuilt from its vertices: a
+// closed hull.
 TEST(HostileInputTest, ClusterBesideAFarPointGivesNoOpenSurface) {
     const std::vector<Point> points = {{999996, 999998, 999998},  {999998, 999996, 999999}, {1000001, 999998, 999998},
                                        {999996, 999996, 999996},  {999996, 999996, 999996}, {999996, 1000001, 999998},
@@ -226,7 +227,7 @@ TEST(HostileInputTest, ClusterBesideAFarPointGivesNoOpenSurface) {
     BuildHullCase c = MakeCase(points);
     c.request.mMergeEpsilon = 2.7969910474080837e-309;
     EXPECT_EQ(CheckBuildHullCase(c), "");
-    EXPECT_EQ(Code(c), HULL_FAIL);
+    EXPECT_EQ(Code(c), HULL_OK);
 }
 
 // Found by the BuildHull fuzzer: the carve of this tiny, thin cloud (0.01

@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative_vertex_limit", "t.obj", kTetra, {"--max-vertices", "-1"}, 2, {"--max-vertices"}},
         BadCase{"skin_width_not_a_number", "t.obj", kTetra, {"--skin-width", "wide"}, 2, {"--skin-width", "wide"}},
         BadCase{"unknown_option", "t.obj", kTetra, {"--frobnicate"}, 2, {"--frobnicate"}},
+        BadCase{"no_jobs", "t.obj", kTetra, {"-j", "0"}, 2, {"-j", "at least 1"}},
+        BadCase{"jobs_not_a_number", "t.obj", kTetra, {"--jobs", "many"}, 2, {"--jobs", "many"}},
         BadCase{"unwritable_format", "t.obj", kTetra, {"-o", "/tmp/hull.qqq"}, 2, {"hull.qqq", "no writer"}},
         BadCase{"pattern_matches_nothing", "t.obj", kTetra, {"--mesh", "crate*"}, 2,
                 {"t.obj", "--mesh", "'defaultobject'"}},
