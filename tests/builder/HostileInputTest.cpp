@@ -194,8 +194,9 @@ TEST(HostileInputTest, FuzzCorpusReplays) {
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         std::ifstream file(entry.path(), std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(CheckBuildHullCase(hullsmith::fuzzing::DecodeBuildHullCase(bytes.data(), bytes.size())), "")
-            << entry.path();
+        const hullsmith::fuzzing::BuildHullCase c = hullsmith::fuzzing::DecodeBuildHullCase(bytes.data(), bytes.size());
+        EXPECT_EQ(CheckBuildHullCase(c), "") << entry.path();
+        EXPECT_EQ(hullsmith::fuzzing::CheckFastPathsAgree(c), "") << entry.path();
         ++replayed;
     }
     EXPECT_GT(replayed, 0);
