@@ -1,7 +1,9 @@
 // hullsmith: convex hulls of the meshes of a model file, computed the way the
 // HullSmith plug-in computes them, written back as NAME_lod1 meshes.
-#include <chrono>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <fnmatch.h>
@@ -130,7 +132,7 @@ int Run(const ToolSettings& settings, const ToolStreams& io, const HullBuilder& 
         const long bad = FirstNonFiniteVertex(mesh);
         if (bad >= 0)
             return Stop(settings, {EXIT_NOT_FINITE,
-                                   where + ": vertex " + std::to_string(bad) + " has a coordinate that is not finite"},
+                                   where + ": " + VertexName(mesh, bad) + " has a coordinate that is not finite"},
                         io);
         totalWork += mesh.points.size() / 3;
     }
@@ -164,6 +166,14 @@ int Run(const ToolSettings& settings, const ToolStreams& io, const HullBuilder& 
                 line.hullName = mesh.name + "_lod1";
                 line.hullVertices = static_cast<uint32_t>(job.vertices.size() / 3);
                 line.hullFaces = static_cast<uint32_t>(job.faceSizes.size());
+                // Single precision is a millionth of the size far from the origin: worth a word.
+                const double coarsened = RoundAsWritten(formatId, settings.hullOnly, job.vertices);
+                if (coarsened > 1e-6)
+                    std::fprintf(io.err,
+                                 "hullsmith: warning: mesh '%s': %s holds coarser coordinates than the hull's, which move "
+                                 "the hull's vertices by up to %.2g of its size; the report measures the hull as "
+                                 "written (for full precision write .obj or .ply with --hull-only, or .xyz)\n",
+                                 mesh.name.c_str(), settings.outputPath.c_str(), coarsened);
                 progress.BeginMeasures();
                 const auto measureStart = std::chrono::steady_clock::now();
                 line.measured = measureAll;

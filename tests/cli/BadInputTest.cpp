@@ -72,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"stl_without_facets", "none.stl", "solid none\nendsolid none\n", {}, 5,
                 {"none.stl", "mesh 'none'", "no vertices"}},
         BadCase{"point_list_without_points", "cloud.xyz", "# nothing here\n\n", {}, 5, {"cloud.xyz", "no points"}},
-        BadCase{"obj_nan", "nan.obj", "o spike\nv 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n", {}, 6,
-                {"nan.obj", "mesh 'spike'", "vertex 1", "not finite"}},
+        // The reader numbers the face's corners (the NaN is its first); the message numbers the file's vertices.
+        BadCase{"obj_nan", "nan.obj", "o spike\nv 0 0 0\nv nan 0 0\nv 0 1 0\nf 2 3 1\n", {}, 6,
+                {"nan.obj", "mesh 'spike'", "vertex 2 of the file", "not finite"}},
         BadCase{"stl_infinity", "inf.stl", BinaryStl(INFINITY), {}, 6, {"inf.stl", "vertex 1", "not finite"}},
         BadCase{"point_list_infinity", "cloud.xyz", "0 0 0\n1 inf 0\n", {}, 6, {"cloud.xyz:2:", "'inf'"}},
         BadCase{"point_list_beyond_float", "cloud.xyz", "0 0 0\n1 0 1e39\n", {}, 6, {"cloud.xyz:2:", "1e39"}},
