@@ -54,6 +54,7 @@ set(HULLSMITH_FINISH_SOURCES
 set(HULLSMITH_EXACT_SOURCES
   exact/BuildExactHull.cpp
   exact/ExactHull.cpp
+  exact/InsideCheck.cpp
   exact/Predicates.cpp)
 set(HULLSMITH_ENTRY_SOURCES
   HullBuilder.cpp)

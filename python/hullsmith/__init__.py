@@ -12,6 +12,11 @@ than a small tolerance (about 0.1 % of the cloud's size) outside or the
 vertex limit is reached, and a skin width inflates it (positive) or shrinks
 the cloud first (negative). A cloud without volume (flat, a line, a point,
 or smaller than 1e-6 on an axis) gives the box around it instead.
+
+With exact=True the hull is the exact convex hull of the points as given
+instead: its vertices are exactly the extreme points, every point is inside
+or on it, and its facets come merged, each with its plane, all decided by
+exact orientation tests.
 """
 
 from __future__ import annotations
@@ -89,6 +94,7 @@ def convex_hull(
     skin_width: float = 0.0,
     merge_epsilon: float = DEFAULT_MERGE_EPSILON,
     reverse: bool = False,
+    exact: bool = False,
 ) -> Hull:
     """The convex hull of points, as the HullSmith library builds it.
 
@@ -106,6 +112,12 @@ def convex_hull(
             as a fraction of each axis's extent; used as given (0 merges
             nothing).
         reverse: wind every face clockwise seen from outside instead.
+        exact: the exact convex hull instead (no limit, skin width or
+            merging: those options must keep their defaults). Its vertices
+            are the extreme input points in input order, its faces the
+            triangles of its facets, facets and planes the merged facets;
+            shape tells a flat, collinear or single-point cloud, which give
+            a hull all the same (no HullError).
 
     Returns:
         A Hull: vertices, faces, indices (the input point each vertex stands
@@ -135,6 +147,17 @@ def convex_hull(
     epsilon = _real("merge_epsilon", merge_epsilon)
     if not isinstance(reverse, (bool, np.bool_)):
         raise TypeError(f"reverse must be a bool, not {type(reverse).__name__}")
+    if not isinstance(exact, (bool, np.bool_)):
+        raise TypeError(f"exact must be a bool, not {type(exact).__name__}")
+    if exact:
+        for name, value, default in (
+            ("max_vertices", limit, 0),
+            ("skin_width", skin, 0.0),
+            ("merge_epsilon", epsilon, DEFAULT_MERGE_EPSILON),
+        ):
+            if value != default:
+                raise ValueError(f"exact=True computes the hull of the points as given: {name} does not apply to it")
+        return _hullsmith.build_exact(_points(points), bool(reverse))
     array = _points(points)
     hull = _hullsmith.build(array, limit, skin, epsilon, bool(reverse))
     if hull is None:

@@ -29,6 +29,15 @@ class Hull:
     @property
     def max_outside_distance(self) -> float:
         """Largest distance from an input point outside the hull to it."""
+    @property
+    def shape(self) -> str:
+        """"polytope"; for an exact hull also "polygon", "segment" or "point"."""
+    @property
+    def facets(self) -> list[npt.NDArray[np.uint32]] | None:
+        """An exact hull's merged facets as vertex numbers, else None."""
+    @property
+    def planes(self) -> npt.NDArray[np.float64] | None:
+        """(len(facets), 4) an exact hull's facet planes nx, ny, nz, d, else None."""
 
 def convex_hull(
     points: npt.ArrayLike,
@@ -37,4 +46,5 @@ def convex_hull(
     skin_width: float = 0.0,
     merge_epsilon: float = ...,
     reverse: bool = False,
+    exact: bool = False,
 ) -> Hull: ...

@@ -4,8 +4,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include "hullsmith/HullBuilder.h"
 #include "measures/HullMeasures.h"
+#include "src/exact/InsideCheck.h"
 
 namespace py = pybind11;
 
@@ -63,6 +66,10 @@ struct Hull {
     py::array centroid;
     py::array inertia;
     double maxOutsideDistance = 0.0;
+    // What the hull spans; an exact hull also has its facets and their planes.
+    std::string shape = "polytope";
+    py::object facets = py::none();
+    py::object planes = py::none();
 };
 
 // A numpy array over a malloc'ed block, which it frees when it goes.
@@ -146,6 +153,95 @@ py::object Build(py::array points, uint32_t maxVertices, double skinWidth, doubl
     return result;
 }
 
+// The exact hull: merged faces from the library, their fans as the
+// triangles. points as for Build.
+Hull BuildExact(py::array points, bool reverse) {
+    const py::buffer_info info = points.request();
+    hullsmith::ExactHullRequest request;
+    request.mFlags = hullsmith::EXACT_HULL_MERGED_FACES | (reverse ? hullsmith::EXACT_HULL_REVERSE_ORDER : 0u);
+    request.mPointCount = static_cast<uint32_t>(info.shape[0]);
+    request.mPoints = static_cast<const double*>(info.ptr);
+    request.mPointStride = static_cast<uint32_t>(info.strides[0]);
+    hullsmith::ExactHullOutput output;
+    hullsmith::ExactHullResult code;
+    std::vector<uint32_t> sizes, corners, triangles;
+    hullsmith::MassProperties solid;
+    bool inside = true;
+    {
+        py::gil_scoped_release unlocked;
+        code = hullsmith::BuildExactHull(request, output);
+        if (code != hullsmith::EXACT_HULL_FAIL) {
+            for (uint32_t f = 0, at = 0; f < output.mFaceCount; ++f) {
+                const uint32_t size = output.mIndexData[at++];
+                sizes.push_back(size);
+                corners.insert(corners.end(), output.mIndexData + at, output.mIndexData + at + size);
+                for (uint32_t k = 1; k + 1 < size; ++k)
+                    triangles.insert(triangles.end(), {output.mIndexData[at], output.mIndexData[at + k],
+                                                       output.mIndexData[at + k + 1]});
+                at += size;
+            }
+            hullsmith::SurfaceView surface;
+            surface.vertices = output.mVertexData;
+            surface.vertexCount = output.mVertexCount;
+            surface.indices = triangles.data();
+            surface.faceCount = triangles.size() / 3;
+            if (!triangles.empty()) solid = hullsmith::MeasureSolid(surface);
+            inside = hullsmith::exact::EveryPointInsideOrOn(output.mVertexData, output.mVertexCount, sizes.data(),
+                                                           corners.data(), sizes.size(), request.mPoints,
+                                                           request.mPointCount, request.mPointStride);
+        }
+    }
+    if (code == hullsmith::EXACT_HULL_FAIL) throw py::value_error("the exact hull failed");
+    Hull hull;
+    const py::ssize_t m = output.mVertexCount;
+    py::array_t<double> vertices({m, static_cast<py::ssize_t>(3)});
+    py::array_t<int32_t> indices(m);
+    for (py::ssize_t v = 0; v < m; ++v) {
+        for (int k = 0; k < 3; ++k) vertices.mutable_at(v, k) = output.mVertexData[3 * v + k];
+        indices.mutable_at(v) = static_cast<int32_t>(output.mVertexIndex[v]);
+    }
+    py::array_t<uint32_t> faces({static_cast<py::ssize_t>(triangles.size() / 3), static_cast<py::ssize_t>(3)});
+    std::copy(triangles.begin(), triangles.end(), faces.mutable_data());
+    py::list facets;
+    for (size_t f = 0, at = 0; f < sizes.size(); at += sizes[f], ++f) {
+        py::array_t<uint32_t> facet(static_cast<py::ssize_t>(sizes[f]));
+        std::copy(corners.begin() + at, corners.begin() + at + sizes[f], facet.mutable_data());
+        facets.append(ReadOnly(facet));
+    }
+    py::array_t<double> planes({static_cast<py::ssize_t>(sizes.size()), static_cast<py::ssize_t>(4)});
+    if (!sizes.empty()) std::copy(output.mPlaneData, output.mPlaneData + 4 * sizes.size(), planes.mutable_data());
+    hull.vertices = ReadOnly(vertices);
+    hull.faces = ReadOnly(faces);
+    hull.indices = ReadOnly(indices);
+    hull.volume = solid.volume;
+    hull.area = solid.surfaceArea;
+    py::array_t<double> centroid(3);
+    py::array_t<double> inertia({3, 3});
+    for (int i = 0; i < 3; ++i) {
+        centroid.mutable_at(i) = solid.centroid[i];
+        for (int j = 0; j < 3; ++j) inertia.mutable_at(i, j) = solid.inertia[i][j];
+    }
+    hull.centroid = ReadOnly(centroid);
+    hull.inertia = ReadOnly(inertia);
+    // Checked, not assumed: a point found outside (a fault) gets its distance.
+    if (!inside) {
+        hullsmith::SurfaceView surface;
+        surface.vertices = output.mVertexData;
+        surface.vertexCount = output.mVertexCount;
+        surface.indices = triangles.data();
+        surface.faceCount = triangles.size() / 3;
+        hull.maxOutsideDistance = std::max(hullsmith::MaxOutsideDistance(surface, request.mPoints, request.mPointCount,
+                                                                         request.mPointStride),
+                                           std::numeric_limits<double>::denorm_min());
+    }
+    static const char* const kShapes[] = {"polytope", "polygon", "segment", "point"};
+    hull.shape = kShapes[code];
+    hull.facets = facets;
+    hull.planes = ReadOnly(planes);
+    hullsmith::FreeExactHull(output);
+    return hull;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_hullsmith, m) {
@@ -172,7 +268,19 @@ Attributes:
         unit density (multiply by the density for a body's tensor).
     max_outside_distance: the largest Euclidean distance from an input point
         outside the hull to the hull, 0 when none is outside: the
-        approximation error of a vertex-limited hull.
+        approximation error of a vertex-limited hull. For an exact hull 0,
+        each point checked inside or on it by exact tests.
+    shape: "polytope" (a closed hull with volume); for an exact hull also
+        "polygon" (a flat cloud: one facet, wound counter-clockwise seen from
+        the side of its plane's normal, which points to positive z, else
+        positive y, else positive x), "segment" (collinear: the two end
+        points, no faces) or "point" (one vertex, no faces).
+    facets: for an exact hull, its facets (every maximal set of coplanar
+        triangles merged into a convex polygon) as uint32 arrays of vertex
+        numbers, wound as the faces; None otherwise.
+    planes: for an exact hull, float64 array (len(facets), 4): per facet
+        nx, ny, nz, d with the unit normal pointing outside and
+        n . x + d = 0 on the facet (rounded); None otherwise.
 
 All arrays are read-only; copy them to change them.)")
         .def_readonly("vertices", &Hull::vertices)
@@ -183,6 +291,9 @@ All arrays are read-only; copy them to change them.)")
         .def_readonly("centroid", &Hull::centroid)
         .def_readonly("inertia", &Hull::inertia)
         .def_readonly("max_outside_distance", &Hull::maxOutsideDistance)
+        .def_readonly("shape", &Hull::shape)
+        .def_readonly("facets", &Hull::facets)
+        .def_readonly("planes", &Hull::planes)
         .def("__repr__", [](const Hull& h) {
             return "<hullsmith.Hull: " + std::to_string(h.vertices.shape(0)) + " vertices, " +
                    std::to_string(h.faces.shape(0)) + " faces, volume " + py::repr(py::float_(h.volume)).cast<std::string>() + ">";
@@ -191,4 +302,6 @@ All arrays are read-only; copy them to change them.)")
     m.def("build", &Build, py::arg("points"), py::arg("max_vertices"), py::arg("skin_width"),
           py::arg("merge_epsilon"), py::arg("reverse"),
           "BuildHull on a checked float64 (n, 3) array; see hullsmith.convex_hull.");
+    m.def("build_exact", &BuildExact, py::arg("points"), py::arg("reverse"),
+          "BuildExactHull on a checked float64 (n, 3) array; see hullsmith.convex_hull(exact=True).");
 }

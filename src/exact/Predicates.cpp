@@ -360,6 +360,9 @@ int Orient2d(const double* a, const double* b, const double* c, int u, int v) {
     const double det = t1 - t2;
     const double perm = std::fabs(t1) + std::fabs(t2);
     if (std::fabs(det) > kOrient2dBound * perm && perm >= kFilterFloor) return det > 0 ? 1 : -1;
+    // A rounded difference is zero only for equal coordinates: then a zero
+    // factor in each product makes the determinant exactly zero.
+    if ((abu == 0 || acv == 0) && (abv == 0 || acu == 0)) return 0;
     return Orient2dExact(a, b, c, u, v);
 }
 
