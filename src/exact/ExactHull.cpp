@@ -149,8 +149,9 @@ private:
     const std::vector<P3>& p_;
     uint32_t n_;
     double extent_[3];
-    std::vector<int32_t> nextPoint_;
-    std::vector<int32_t> scratch_;  // per point: the new face whose horizon edge starts there
+    std::vector<int32_t> perPoint_;  // nextPoint_ and scratch_ in one block
+    int32_t* nextPoint_ = nullptr;
+    int32_t* scratch_ = nullptr;  // per point: the new face whose horizon edge starts there
     std::vector<int32_t> free_;
     std::vector<int32_t> pending_;
     std::vector<int32_t> visibleFaces_;
@@ -458,8 +459,9 @@ void Quickhull::AddPoint(int32_t start) {
 bool Quickhull::Build() {
     alias_.resize(n_);
     std::iota(alias_.begin(), alias_.end(), 0u);
-    nextPoint_.assign(n_, kNone);
-    scratch_.assign(n_, kNone);
+    perPoint_.assign(2 * static_cast<size_t>(n_), kNone);
+    nextPoint_ = perPoint_.data();
+    scratch_ = nextPoint_ + n_;
     // A hull of v vertices has 2v - 4 triangles; small clouds get room for
     // all their points at once.
     faces_.reserve(std::min<size_t>(2 * static_cast<size_t>(n_) + 8, 4096));
@@ -547,10 +549,14 @@ void Finish(const std::vector<P3>& pts, const std::vector<P3>& given, Polygons& 
         std::rotate(first, std::min_element(first, last), last);
     }
     // Counting sort by the first index, then by the second within a bucket.
-    std::vector<uint32_t> bucket(pts.size() + 1, 0);
+    // One block: bucket counts (points + 1), the order (count), vertex marks (points).
+    std::vector<uint32_t> block(2 * pts.size() + 1 + count, 0);
+    uint32_t* bucket = block.data();
+    uint32_t* order = bucket + pts.size() + 1;
+    uint32_t* isVertex = order + count;
+    const size_t buckets = pts.size() + 1;
     for (size_t k = 0; k < count; ++k) ++bucket[polys.verts[polys.start[k]] + 1];
-    for (size_t i = 1; i < bucket.size(); ++i) bucket[i] += bucket[i - 1];
-    std::vector<uint32_t> order(count);
+    for (size_t i = 1; i < buckets; ++i) bucket[i] += bucket[i - 1];
     for (size_t k = 0; k < count; ++k) order[bucket[polys.verts[polys.start[k]]]++] = static_cast<uint32_t>(k);
     auto second = [&](uint32_t k) { return polys.verts[polys.start[k] + 1]; };
     for (size_t i = 1; i < count; ++i) {
@@ -563,13 +569,13 @@ void Finish(const std::vector<P3>& pts, const std::vector<P3>& given, Polygons& 
         }
         order[j] = k;
     }
-    std::vector<uint8_t> isVertex(pts.size(), 0);
     out.faceStart.reserve(count + 1);
     out.faceStart.push_back(0);
     out.faceVertices.reserve(polys.verts.size());
     out.planes.reserve(4 * count);
     if (wantTriangles) out.triangles.reserve(3 * (polys.verts.size() - 2 * count));
-    for (const uint32_t k : order) {
+    for (size_t at = 0; at < count; ++at) {
+        const uint32_t k = order[at];
         const uint32_t* poly = polys.verts.data() + polys.start[k];
         const size_t m = polys.start[k + 1] - polys.start[k];
         out.faceVertices.insert(out.faceVertices.end(), poly, poly + m);
@@ -581,7 +587,10 @@ void Finish(const std::vector<P3>& pts, const std::vector<P3>& given, Polygons& 
             for (size_t i = 1; i + 1 < m; ++i) out.triangles.insert(out.triangles.end(), {poly[0], poly[i], poly[i + 1]});
         for (size_t i = 0; i < m; ++i) isVertex[poly[i]] = 1;
     }
-    for (uint32_t i = 0; i < isVertex.size(); ++i)
+    size_t vertices = 0;
+    for (size_t i = 0; i < pts.size(); ++i) vertices += isVertex[i];
+    out.vertices.reserve(vertices);
+    for (uint32_t i = 0; i < pts.size(); ++i)
         if (isVertex[i]) out.vertices.push_back(i);
 }
 
@@ -592,7 +601,11 @@ void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull&
             bool wantTriangles) {
     std::vector<Face>& faces = hull.faces_;
     const int32_t total = static_cast<int32_t>(faces.size());
-    std::vector<uint8_t> flat(total, 0);  // bit e: the neighbour across edge e is coplanar
+    // One block: per face the coplanar edges (bit e: the neighbour across
+    // edge e is coplanar), then the union-find parents.
+    std::vector<int32_t> block(2 * static_cast<size_t>(total), 0);
+    int32_t* flat = block.data();
+    int32_t* parent = flat + total;
     for (int32_t f = 0; f < total; ++f) {
         if (!faces[f].alive) continue;
         const Face& face = faces[f];
@@ -606,15 +619,15 @@ void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull&
             const uint32_t opposite = other.v[(back + 2) % 3];
             double distance;
             if (hull.Side(face, opposite, distance) == 0) {
-                flat[f] |= static_cast<uint8_t>(1u << e);
-                flat[g] |= static_cast<uint8_t>(1u << back);
+                flat[f] |= 1 << e;
+                flat[g] |= 1 << back;
             }
         }
     }
     Polygons polys;
     polys.verts.reserve(3 * static_cast<size_t>(total));
-    std::vector<int32_t> parent(total);
-    std::iota(parent.begin(), parent.end(), 0);
+    polys.start.reserve(static_cast<size_t>(total) + 1);
+    std::iota(parent, parent + total, 0);
     auto find = [&](int32_t x) {
         while (parent[x] != x) {
             parent[x] = parent[parent[x]];
@@ -641,7 +654,9 @@ void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull&
         uint32_t from, to;
     };
     std::vector<Edge> edges;
-    edges.reserve(64);
+    size_t merged = 0;
+    for (int32_t f = 0; f < total; ++f) merged += faces[f].alive && flat[f] != 0;
+    if (merged) edges.reserve(3 * merged);
     for (int32_t f = 0; f < total; ++f) {
         if (!faces[f].alive || flat[f] == 0) continue;
         const int32_t r = find(f);
@@ -653,6 +668,7 @@ void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull&
     });
     std::vector<int32_t> next(edges.empty() ? 0 : pts.size(), kNone);
     std::vector<uint32_t> loop;
+    if (!edges.empty()) loop.reserve(std::min<size_t>(edges.size(), 1024));
     for (size_t begin = 0; begin < edges.size();) {
         size_t end = begin;
         while (end < edges.size() && edges[end].region == edges[begin].region) ++end;
