@@ -9,11 +9,15 @@
 // exact hull against Qhull "Qt" and CGAL (--exact: that table alone);
 // --verify also compares the exact hull's vertices with CGAL's.
 //
-// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify] [--exact]
+// --batch THREADS ROUNDS times the model files' default jobs, ROUNDS times
+// over, on THREADS threads at once (the batch throughput).
+//
+// Usage: hullsmith_bench [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify] [--exact] [--batch THREADS ROUNDS]
 // (--profile also prints the work counts and phase times of a library built
 // with -DHULLSMITH_COUNTERS=ON.)
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +53,10 @@ struct Options {
     bool verify = false;
     // --exact: only the exact hull's table.
     bool exactOnly = false;
+    // --batch THREADS ROUNDS: the model files' default jobs, ROUNDS times
+    // over, on THREADS threads at once (one hull per thread, no helpers).
+    int batchThreads = 0;
+    int batchRounds = 0;
 };
 
 struct Cloud {
@@ -341,8 +349,11 @@ int main(int argc, char** argv) {
             options.profileRuns = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
             options.models = argv[++i];
+        } else if (std::strcmp(argv[i], "--batch") == 0 && i + 2 < argc) {
+            options.batchThreads = std::max(1, std::atoi(argv[++i]));
+            options.batchRounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify] [--exact]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--filter TEXT] [--models DIR] [--profile default|full|carved RUNS] [--verify] [--exact] [--batch THREADS ROUNDS]\n", argv[0]);
             return 2;
         }
     }
@@ -395,6 +406,40 @@ int main(int argc, char** argv) {
 
     if (options.exactOnly) {
         ExactTable(options, MakeClouds(options));
+        return 0;
+    }
+
+    if (options.batchThreads > 0) {
+        std::vector<Cloud> models;
+        for (Cloud& cloud : MakeClouds(options))
+            if (cloud.name.find('.') != std::string::npos) models.push_back(std::move(cloud));
+        // Largest first, so that no large cloud starts last and runs alone.
+        std::sort(models.begin(), models.end(),
+                  [](const Cloud& a, const Cloud& b) { return a.xyz.size() > b.xyz.size(); });
+        const size_t jobs = models.size() * static_cast<size_t>(options.batchRounds);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            hullsmith::HullBuilder builder;
+            builder.SetHelperThreads(0);
+            for (size_t k = next++; k < jobs; k = next++) {
+                // Round by round, each round largest first.
+                const Cloud& cloud = models[k % models.size()];
+                const hullsmith::HullRequest request = PlugInRequest(cloud.xyz, 256, 0.0);
+                hullsmith::HullOutput output;
+                if (builder.BuildHull(request, output) == hullsmith::HULL_OK) {
+                    std::free(output.mVertexData);
+                    std::free(output.mIndexData);
+                }
+            }
+        };
+        const double ms = Milliseconds([&] {
+            std::vector<std::thread> threads;
+            for (int t = 1; t < options.batchThreads; ++t) threads.emplace_back(work);
+            work();
+            for (std::thread& thread : threads) thread.join();
+        });
+        std::printf("%d threads: %s ms for %zu hulls of %zu models\n", options.batchThreads, Ms(ms).c_str(), jobs,
+                    models.size());
         return 0;
     }
 

@@ -21,7 +21,8 @@ HullRequest RequestFor(const ToolSettings& settings) {
     return request;
 }
 
-HullJobResult RunHullJob(const HullRequest& baseRequest, const std::vector<double>& points) {
+HullJobResult RunHullJob(const HullRequest& baseRequest, const std::vector<double>& points,
+                         const HullBuilder& builder) {
     HullJobResult result;
     HullRequest request = baseRequest;
     request.mPointCount = static_cast<uint32_t>(points.size() / 3);
@@ -32,7 +33,8 @@ HullJobResult RunHullJob(const HullRequest& baseRequest, const std::vector<doubl
     HullOutput output;
     output.mPolygons = true;
     const auto start = std::chrono::steady_clock::now();
-    const HullResultCode code = HullBuilder().BuildHull(request, output);
+    HullBuilder call = builder;
+    const HullResultCode code = call.BuildHull(request, output);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (code != HULL_OK) {
         result.failure = DescribeHullFailure(request);

@@ -26,8 +26,10 @@ struct HullJobResult {
     std::string failure;                // without a hull: why not
 };
 
-// Hulls points (x, y, z in turn) with request (its point fields are set here).
-HullJobResult RunHullJob(const HullRequest& request, const std::vector<double>& points);
+// Hulls points (x, y, z in turn) with request (its point fields are set
+// here), through a builder with builder's thread settings.
+HullJobResult RunHullJob(const HullRequest& request, const std::vector<double>& points,
+                         const HullBuilder& builder = HullBuilder());
 
 // The exact hull of the points, as --exact asks (polygons: merged faces). A
 // cloud on a line or at one point has no hull: failure says which.

@@ -1,6 +1,9 @@
 // hullsmith: convex hulls of the meshes of a model file, computed the way the
 // HullSmith plug-in computes them, written back as NAME_lod1 meshes.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <fnmatch.h>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "cli/AtomicOutput.h"
+#include "cli/Batch.h"
 #include "cli/ExactOutside.h"
 #include "cli/ExitCodes.h"
 #include "cli/HullJob.h"
@@ -27,9 +31,9 @@
 namespace hullsmith {
 namespace {
 
-int Stop(const ToolSettings& settings, const ToolError& error) {
-    std::fprintf(stderr, "hullsmith: error: %s\n", error.message.c_str());
-    if (settings.json) PrintJsonError(stdout, error);
+int Stop(const ToolSettings& settings, const ToolError& error, const ToolStreams& io = ToolStreams()) {
+    std::fprintf(io.err, "hullsmith: error: %s\n", error.message.c_str());
+    if (settings.json) PrintJsonError(io.out, error, io.batch ? settings.inputPath : std::string());
     return error.code;
 }
 
@@ -47,16 +51,17 @@ std::string MeshNames(const Model& model) {
     return names;
 }
 
-int ListMeshes(const ToolSettings& settings, const Model& model) {
+int ListMeshes(const ToolSettings& settings, const Model& model, const ToolStreams& io) {
     if (settings.json) {
-        std::printf("{\n  \"input\": \"%s\",\n  \"meshes\": [", JsonEscape(model.path).c_str());
+        std::fprintf(io.out, "{\n  \"input\": \"%s\",\n  \"meshes\": [", JsonEscape(model.path).c_str());
         for (size_t i = 0; i < model.meshes.size(); ++i)
-            std::printf("%s\n    {\"name\": \"%s\", \"vertices\": %zu}", i ? "," : "",
-                        JsonEscape(model.meshes[i].name).c_str(), model.meshes[i].points.size() / 3);
-        std::printf("\n  ]\n}\n");
+            std::fprintf(io.out, "%s\n    {\"name\": \"%s\", \"vertices\": %zu}", i ? "," : "",
+                         JsonEscape(model.meshes[i].name).c_str(), model.meshes[i].points.size() / 3);
+        std::fprintf(io.out, "\n  ]\n}\n");
         return EXIT_OK;
     }
-    for (const SourceMesh& mesh : model.meshes) std::printf("%s\t%zu\n", mesh.name.c_str(), mesh.points.size() / 3);
+    for (const SourceMesh& mesh : model.meshes)
+        std::fprintf(io.out, "%s\t%zu\n", mesh.name.c_str(), mesh.points.size() / 3);
     return EXIT_OK;
 }
 
@@ -65,7 +70,7 @@ int ListMeshes(const ToolSettings& settings, const Model& model) {
 // first few are shown; the rest are counted.
 struct LibraryWarnings {
     static constexpr int kShown = 3;
-    int seen = 0;
+    std::atomic<int> seen{0};  // a batch's files are hulled on several threads
 
     static void Take(void* context, const char* line) {
         LibraryWarnings& self = *static_cast<LibraryWarnings*>(context);
@@ -74,7 +79,7 @@ struct LibraryWarnings {
     ~LibraryWarnings() {
         SetDiagnosticSink(nullptr, nullptr);
         if (seen > kShown)
-            std::fprintf(stderr, "hullsmith: warning: hull library: %d more such messages\n", seen - kShown);
+            std::fprintf(stderr, "hullsmith: warning: hull library: %d more such messages\n", seen.load() - kShown);
     }
 };
 
@@ -84,22 +89,25 @@ bool SameFile(const std::string& a, const std::string& b) {
            first.st_ino == second.st_ino;
 }
 
-int Run(const ToolSettings& settings) {
+// One input file: read, hull, write, report on io.
+int Run(const ToolSettings& settings, const ToolStreams& io, const HullBuilder& builder) {
     ToolError error;
     std::string formatId;
     if (!settings.outputPath.empty()) {
-        if (!FindOutputFormat(settings.outputPath, settings.asciiOutput, formatId, error)) return Stop(settings, error);
+        if (!FindOutputFormat(settings.outputPath, settings.asciiOutput, formatId, error))
+            return Stop(settings, error, io);
         if (!settings.inPlace && SameFile(settings.inputPath, settings.outputPath))
             return Stop(settings, {EXIT_BAD_OPTIONS, "-o '" + settings.outputPath + "' is the input file '" +
                                                          settings.inputPath +
-                                                         "'; add --in-place to replace the model"});
+                                                         "'; add --in-place to replace the model"},
+                        io);
         std::string why;
-        if (!CanCreateIn(settings.outputPath, why)) return Stop(settings, {EXIT_WRITE_FAILED, why});
+        if (!CanCreateIn(settings.outputPath, why)) return Stop(settings, {EXIT_WRITE_FAILED, why}, io);
     }
 
     Model model;
-    if (!LoadModel(settings.inputPath, model, error)) return Stop(settings, error);
-    if (settings.listMeshes) return ListMeshes(settings, model);
+    if (!LoadModel(settings.inputPath, model, error)) return Stop(settings, error, io);
+    if (settings.listMeshes) return ListMeshes(settings, model, io);
 
     std::vector<size_t> selected;
     for (size_t i = 0; i < model.meshes.size(); ++i)
@@ -107,27 +115,29 @@ int Run(const ToolSettings& settings) {
     if (selected.empty())
         return Stop(settings, {EXIT_BAD_OPTIONS, "no mesh of '" + settings.inputPath +
                                                      "' matches the --mesh pattern; its meshes are " +
-                                                     MeshNames(model)});
+                                                     MeshNames(model)},
+                    io);
     for (const std::string& pattern : settings.meshPatterns) {
         bool matched = false;
         for (const SourceMesh& mesh : model.meshes) matched = matched || fnmatch(pattern.c_str(), mesh.name.c_str(), 0) == 0;
         if (!matched)
-            std::fprintf(stderr, "hullsmith: warning: --mesh '%s' matches no mesh of '%s'; its meshes are %s\n",
+            std::fprintf(io.err, "hullsmith: warning: --mesh '%s' matches no mesh of '%s'; its meshes are %s\n",
                          pattern.c_str(), settings.inputPath.c_str(), MeshNames(model).c_str());
     }
     uint64_t totalWork = 0;
     for (const size_t i : selected) {
         const SourceMesh& mesh = model.meshes[i];
         const std::string where = "'" + settings.inputPath + "': mesh '" + mesh.name + "'";
-        if (mesh.points.empty()) return Stop(settings, {EXIT_EMPTY, where + " has no vertices"});
+        if (mesh.points.empty()) return Stop(settings, {EXIT_EMPTY, where + " has no vertices"}, io);
         const long bad = FirstNonFiniteVertex(mesh);
         if (bad >= 0)
             return Stop(settings, {EXIT_NOT_FINITE,
-                                   where + ": vertex " + std::to_string(bad) + " has a coordinate that is not finite"});
+                                   where + ": " + VertexName(mesh, bad) + " has a coordinate that is not finite"},
+                        io);
         totalWork += mesh.points.size() / 3;
     }
     if (!formatId.empty() && !FormatKeepsMeshes(formatId) && (selected.size() > 1 || !settings.hullOnly))
-        std::fprintf(stderr,
+        std::fprintf(io.err,
                      "hullsmith: warning: %s holds a single mesh: %s are merged into one%s\n",
                      settings.outputPath.c_str(), settings.hullOnly ? "the hulls" : "the model and its hulls",
                      settings.hullOnly ? "" : " (use --hull-only for the hulls alone)");
@@ -145,7 +155,8 @@ int Run(const ToolSettings& settings) {
         for (size_t k = 0; k < selected.size(); ++k) {
             const SourceMesh& mesh = model.meshes[selected[k]];
             progress.BeginMesh(k, mesh.name, mesh.points.size() / 3);
-            HullJobResult job = settings.exact ? RunExactHullJob(settings, mesh.points) : RunHullJob(request, mesh.points);
+            HullJobResult job =
+                settings.exact ? RunExactHullJob(settings, mesh.points) : RunHullJob(request, mesh.points, builder);
             MeshReport line;
             line.name = mesh.name;
             line.inputVertices = mesh.points.size() / 3;
@@ -155,6 +166,14 @@ int Run(const ToolSettings& settings) {
                 line.hullName = mesh.name + "_lod1";
                 line.hullVertices = static_cast<uint32_t>(job.vertices.size() / 3);
                 line.hullFaces = static_cast<uint32_t>(job.faceSizes.size());
+                // Single precision is a millionth of the size far from the origin: worth a word.
+                const double coarsened = RoundAsWritten(formatId, settings.hullOnly, job.vertices);
+                if (coarsened > 1e-6)
+                    std::fprintf(io.err,
+                                 "hullsmith: warning: mesh '%s': %s holds coarser coordinates than the hull's, which move "
+                                 "the hull's vertices by up to %.2g of its size; the report measures the hull as "
+                                 "written (for full precision write .obj or .ply with --hull-only, or .xyz)\n",
+                                 mesh.name.c_str(), settings.outputPath.c_str(), coarsened);
                 progress.BeginMeasures();
                 const auto measureStart = std::chrono::steady_clock::now();
                 line.measured = measureAll;
@@ -192,13 +211,13 @@ int Run(const ToolSettings& settings) {
     }
     for (const MeshReport& line : report.meshes)
         if (!line.ok)
-            std::fprintf(stderr, "hullsmith: error: '%s': mesh '%s': no hull: %s\n", settings.inputPath.c_str(),
+            std::fprintf(io.err, "hullsmith: error: '%s': mesh '%s': no hull: %s\n", settings.inputPath.c_str(),
                          line.name.c_str(), line.failure.c_str());
-    if (!report.error.empty()) std::fprintf(stderr, "hullsmith: error: %s\n", report.error.c_str());
+    if (!report.error.empty()) std::fprintf(io.err, "hullsmith: error: %s\n", report.error.c_str());
     if (settings.json)
-        PrintJsonReport(stdout, report);
+        PrintJsonReport(io.out, report);
     else if (!settings.quiet)
-        PrintTextReport(stdout, report);
+        PrintTextReport(io.out, report);
     return report.exitCode;
 }
 
@@ -224,7 +243,8 @@ int main(int argc, char** argv) {
     LibraryWarnings warnings;
     SetDiagnosticSink(&LibraryWarnings::Take, &warnings);
     try {
-        return Run(settings);
+        if (IsBatch(settings)) return RunBatch(settings, &Run);
+        return Run(settings, ToolStreams(), HullBuilder());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "hullsmith: error: out of memory\n");
     } catch (const std::exception& failure) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,7 +20,9 @@
 #include <assimp/scene.h>
 
 #include "cli/AtomicOutput.h"
+#include "cli/ObjPositions.h"
 #include "cli/PointList.h"
+#include "cli/ProbeServer.h"
 #include "cli/ReaderProbe.h"
 
 namespace hullsmith {
@@ -139,7 +143,7 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
 
     // A reader that crashes, loops or gives up on this file does so in a child process.
     std::string childWhy;
-    switch (ProbeAssimpRead(path, childWhy)) {
+    switch (ProbeRead(path, childWhy)) {
         case ReaderVerdict::Crashed:
             return Fail(error, EXIT_BAD_FORMAT, "'" + path + "' cannot be read: the ." + ext + " reader crashed on it");
         case ReaderVerdict::TimedOut:
@@ -170,6 +174,9 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
     model.scene = scene;
     if (scene->mNumMeshes == 0 || scene->mMeshes == nullptr)
         return Fail(error, EXIT_EMPTY, "'" + path + "' has no meshes");
+    // The plug-in's host reads OBJ numbers correctly rounded; so does the tool.
+    std::vector<std::vector<long>> fileVertex;
+    if (ext == "obj") ReadObjPositionsExactly(path, *scene, fileVertex);
 
     for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
         const aiMesh* source = scene->mMeshes[i];
@@ -187,6 +194,7 @@ bool LoadAssimp(const std::string& path, Model& model, ToolError& error) {
             mesh.points[3 * v + 1] = source->mVertices[v].y;
             mesh.points[3 * v + 2] = source->mVertices[v].z;
         }
+        if (i < fileVertex.size()) mesh.fileVertex = std::move(fileVertex[i]);
         model.meshes.push_back(std::move(mesh));
     }
     return true;
@@ -291,6 +299,51 @@ bool ReadsBack(const std::string& path, AtomicFileSet& files, std::string& why) 
     return true;
 }
 
+// A hull mesh with a normal per face: each face gets corners of its own
+// carrying the face's normal. The OBJ writer shares equal positions and
+// equal normals again, so the file holds the hull's vertices once and one
+// normal per face direction; without normals it would make smooth ones,
+// which are perpendicular to nothing on a hull.
+aiMesh* NewFlatHullMesh(const HullMesh& hull, unsigned materialIndex) {
+    aiMesh* mesh = new aiMesh();
+    mesh->mName = aiString(hull.name);
+    mesh->mMaterialIndex = materialIndex;
+    mesh->mNumVertices = static_cast<unsigned>(hull.faceIndices.size());
+    mesh->mVertices = new aiVector3D[mesh->mNumVertices];
+    mesh->mNormals = new aiVector3D[mesh->mNumVertices];
+    mesh->mNumFaces = static_cast<unsigned>(hull.faceSizes.size());
+    mesh->mFaces = new aiFace[mesh->mNumFaces];
+    unsigned corner = 0;
+    unsigned types = 0;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        aiFace& face = mesh->mFaces[f];
+        face.mNumIndices = hull.faceSizes[f];
+        face.mIndices = new unsigned[face.mNumIndices];
+        // Newell's normal of the face, in double precision.
+        double n[3] = {0, 0, 0};
+        for (unsigned k = 0; k < face.mNumIndices; ++k) {
+            const double* p = &hull.vertices[3 * static_cast<size_t>(hull.faceIndices[corner + k])];
+            const double* q = &hull.vertices[3 * static_cast<size_t>(hull.faceIndices[corner + (k + 1) % face.mNumIndices])];
+            n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+            n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+            n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+        }
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const aiVector3D normal = length > 0 ? aiVector3D(static_cast<float>(n[0] / length), static_cast<float>(n[1] / length),
+                                                          static_cast<float>(n[2] / length))
+                                             : aiVector3D(0, 0, 1);
+        for (unsigned k = 0; k < face.mNumIndices; ++k) {
+            const double* p = &hull.vertices[3 * static_cast<size_t>(hull.faceIndices[corner])];
+            mesh->mVertices[corner] = aiVector3D(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
+            mesh->mNormals[corner] = normal;
+            face.mIndices[k] = corner++;
+        }
+        types |= face.mNumIndices == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+    }
+    mesh->mPrimitiveTypes = types;
+    return mesh;
+}
+
 aiMesh* NewHullMesh(const HullMesh& hull, unsigned materialIndex) {
     aiMesh* mesh = new aiMesh();
     mesh->mName = aiString(hull.name);
@@ -350,7 +403,7 @@ bool FindPlacement(const aiNode* node, unsigned meshIndex, aiMatrix4x4& placemen
 // Each hull goes after all meshes, as the plug-in adds them, and in a new
 // node after all nodes (so the writers also put it last), placed where its
 // source mesh is.
-void AddHullsToModel(Model& model, const std::vector<HullMesh>& hulls) {
+void AddHullsToModel(Model& model, const std::vector<HullMesh>& hulls, bool flatNormals) {
     aiScene* scene = model.scene;
     if (scene->mRootNode == nullptr) scene->mRootNode = new aiNode("root");
     aiNode* root = scene->mRootNode;
@@ -359,7 +412,8 @@ void AddHullsToModel(Model& model, const std::vector<HullMesh>& hulls) {
         const unsigned material = scene->mMeshes[source]->mMaterialIndex;
         aiMatrix4x4 placement;
         FindPlacement(root, source, placement);
-        Append(scene->mMeshes, scene->mNumMeshes, NewHullMesh(hull, material));
+        Append(scene->mMeshes, scene->mNumMeshes,
+               flatNormals ? NewFlatHullMesh(hull, material) : NewHullMesh(hull, material));
         aiNode* node = new aiNode(hull.name);
         node->mParent = root;
         node->mTransformation = placement;
@@ -423,6 +477,82 @@ std::unique_ptr<aiScene> NewHullScene(const std::vector<HullMesh>& hulls) {
     return scene;
 }
 
+// The hulls alone as OBJ, in double precision (17 significant digits: each
+// coordinate reads back as the double that was computed), one object per
+// hull, without normals (a hull's faces are flat; readers make their normals).
+bool WriteHullObj(FILE* out, const std::vector<HullMesh>& hulls) {
+    if (std::fputs("# convex hulls written by hullsmith\n", out) < 0) return false;
+    size_t base = 1;
+    for (const HullMesh& hull : hulls) {
+        if (std::fprintf(out, "o %s\n", hull.name.c_str()) < 0) return false;
+        for (size_t v = 0; v + 2 < hull.vertices.size(); v += 3)
+            if (std::fprintf(out, "v %.17g %.17g %.17g\n", hull.vertices[v], hull.vertices[v + 1],
+                             hull.vertices[v + 2]) < 0)
+                return false;
+        size_t at = 0;
+        for (const uint32_t size : hull.faceSizes) {
+            std::string face = "f";
+            for (uint32_t k = 0; k < size; ++k) face += " " + std::to_string(base + hull.faceIndices[at++]);
+            face += "\n";
+            if (std::fputs(face.c_str(), out) < 0) return false;
+        }
+        base += hull.vertices.size() / 3;
+    }
+    return true;
+}
+
+// The hulls alone as one PLY mesh with double coordinates, binary (little
+// endian, as this machine stores them) or text.
+bool WriteHullPly(FILE* out, const std::vector<HullMesh>& hulls, bool ascii) {
+    size_t vertexCount = 0, faceCount = 0;
+    uint32_t largestFace = 0;
+    for (const HullMesh& hull : hulls) {
+        vertexCount += hull.vertices.size() / 3;
+        faceCount += hull.faceSizes.size();
+        for (const uint32_t size : hull.faceSizes) largestFace = std::max(largestFace, size);
+    }
+    const bool wideCounts = largestFace > 255;
+    if (std::fprintf(out,
+                     "ply\nformat %s 1.0\ncomment convex hulls written by hullsmith\nelement vertex %zu\n"
+                     "property double x\nproperty double y\nproperty double z\nelement face %zu\n"
+                     "property list %s uint vertex_indices\nend_header\n",
+                     ascii ? "ascii" : "binary_little_endian", vertexCount, faceCount,
+                     wideCounts ? "uint" : "uchar") < 0)
+        return false;
+    for (const HullMesh& hull : hulls) {
+        if (ascii) {
+            for (size_t v = 0; v + 2 < hull.vertices.size(); v += 3)
+                if (std::fprintf(out, "%.17g %.17g %.17g\n", hull.vertices[v], hull.vertices[v + 1],
+                                 hull.vertices[v + 2]) < 0)
+                    return false;
+        } else if (std::fwrite(hull.vertices.data(), sizeof(double), hull.vertices.size(), out) !=
+                   hull.vertices.size()) {
+            return false;
+        }
+    }
+    uint32_t base = 0;
+    for (const HullMesh& hull : hulls) {
+        size_t at = 0;
+        for (const uint32_t size : hull.faceSizes) {
+            if (ascii) {
+                std::string face = std::to_string(size);
+                for (uint32_t k = 0; k < size; ++k) face += " " + std::to_string(base + hull.faceIndices[at++]);
+                face += "\n";
+                if (std::fputs(face.c_str(), out) < 0) return false;
+                continue;
+            }
+            const uint8_t narrow = static_cast<uint8_t>(size);
+            if (wideCounts ? std::fwrite(&size, 4, 1, out) != 1 : std::fwrite(&narrow, 1, 1, out) != 1) return false;
+            for (uint32_t k = 0; k < size; ++k) {
+                const uint32_t index = base + hull.faceIndices[at++];
+                if (std::fwrite(&index, 4, 1, out) != 1) return false;
+            }
+        }
+        base += static_cast<uint32_t>(hull.vertices.size() / 3);
+    }
+    return true;
+}
+
 bool WritePoints(const std::string& path, const Model& model, const std::vector<HullMesh>& hulls, bool hullOnly,
                  ToolError& error) {
     std::vector<double> points;
@@ -442,6 +572,11 @@ bool WritePoints(const std::string& path, const Model& model, const std::vector<
 }  // namespace
 
 Model::~Model() { delete scene; }
+
+bool HasModelExtension(const std::string& path) {
+    const std::string ext = LowerExtension(path);
+    return ext == "xyz" || (!ext.empty() && Assimp::Importer().IsExtensionSupported("." + ext));
+}
 
 bool LoadModel(const std::string& path, Model& model, ToolError& error) {
     model.path = path;
@@ -497,6 +632,38 @@ bool FindOutputFormat(const std::string& path, bool ascii, std::string& formatId
                     " (see hullsmith --help for the formats written)");
 }
 
+bool WritesDoubles(const std::string& formatId, bool hullOnly) {
+    return formatId == "xyz" || (hullOnly && (formatId == "obj" || formatId == "ply" || formatId == "plyb"));
+}
+
+double RoundAsWritten(const std::string& formatId, bool hullOnly, std::vector<double>& vertices) {
+    if (formatId.empty() || WritesDoubles(formatId, hullOnly) || vertices.empty()) return 0.0;
+    double lo[3] = {vertices[0], vertices[1], vertices[2]}, hi[3] = {vertices[0], vertices[1], vertices[2]};
+    double moved = 0.0;
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        double rounded = static_cast<float>(vertices[i]);
+        if (formatId == "fbxa") {
+            // The ASCII FBX writer prints fixed six decimals.
+            char text[64];
+            std::snprintf(text, sizeof text, "%f", rounded);
+            rounded = std::strtod(text, nullptr);
+        }
+        moved = std::max(moved, std::fabs(rounded - vertices[i]));
+        lo[i % 3] = std::min(lo[i % 3], vertices[i]);
+        hi[i % 3] = std::max(hi[i % 3], vertices[i]);
+        vertices[i] = rounded;
+    }
+    const double size = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                  (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    return size > 0 ? moved / size : 0.0;
+}
+
+std::string VertexName(const SourceMesh& mesh, long vertex) {
+    if (vertex >= 0 && static_cast<size_t>(vertex) < mesh.fileVertex.size() && mesh.fileVertex[vertex] > 0)
+        return "vertex " + std::to_string(mesh.fileVertex[vertex]) + " of the file (its \"v\" lines counted from 1)";
+    return "vertex " + std::to_string(vertex);
+}
+
 bool FormatKeepsMeshes(const std::string& formatId) {
     return formatId != "stl" && formatId != "stlb" && formatId != "ply" && formatId != "plyb" && formatId != "xyz";
 }
@@ -505,13 +672,30 @@ bool WriteResult(const std::string& path, const std::string& formatId, Model& mo
                  const std::vector<HullMesh>& hulls, bool hullOnly, ToolError& error) {
     if (formatId == "xyz") return WritePoints(path, model, hullOnly ? PlacedHulls(model, hulls) : hulls, hullOnly, error);
 
+    if (hullOnly && (formatId == "obj" || formatId == "ply" || formatId == "plyb")) {
+        AtomicFileSet files;
+        std::string why;
+        FILE* stream = files.Create(path, why);
+        if (stream == nullptr) return Fail(error, EXIT_WRITE_FAILED, why);
+        const std::vector<HullMesh> placed = PlacedHulls(model, hulls);
+        errno = 0;
+        const bool written = formatId == "obj" ? WriteHullObj(stream, placed) : WriteHullPly(stream, placed, formatId == "ply");
+        if (!written) files.MarkFailed(stream, errno);
+        if (written && !ReadsBack(path, files, why)) {
+            files.Abort();
+            return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "': it cannot be read back: " + why);
+        }
+        if (!files.Commit(path, why)) return Fail(error, EXIT_WRITE_FAILED, why);
+        return true;
+    }
+
     std::unique_ptr<aiScene> hullScene;
     const aiScene* scene = nullptr;
     if (hullOnly) {
         hullScene = NewHullScene(PlacedHulls(model, hulls));
         scene = hullScene.get();
     } else {
-        AddHullsToModel(model, hulls);
+        AddHullsToModel(model, hulls, formatId == "obj");
         scene = model.scene;
     }
 

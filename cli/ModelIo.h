@@ -16,6 +16,9 @@ struct SourceMesh {
     std::string name;             // the mesh's name, or one made from the file name
     unsigned sceneMesh = 0;       // index of the mesh in the scene
     std::vector<double> points;   // x, y, z of every vertex, in vertex order
+    // For OBJ files: each vertex's number among the file's "v" lines (from 1,
+    // as faces count them; 0 where unknown). Empty for other formats.
+    std::vector<long> fileVertex;
 };
 
 struct Model {
@@ -42,6 +45,10 @@ struct HullMesh {
 // point list of "x y z" lines.
 bool LoadModel(const std::string& path, Model& model, ToolError& error);
 
+// Whether path's extension is one of the formats read (what a batch takes
+// from a folder).
+bool HasModelExtension(const std::string& path);
+
 // The index of the first vertex of mesh with a coordinate that is not finite, or -1.
 long FirstNonFiniteVertex(const SourceMesh& mesh);
 
@@ -51,6 +58,20 @@ bool FindOutputFormat(const std::string& path, bool ascii, std::string& formatId
 
 // True when the format keeps separate meshes apart (STL and PLY merge them).
 bool FormatKeepsMeshes(const std::string& formatId);
+
+// True when the hulls go out in double precision: the point list, and OBJ
+// and PLY with the hulls alone (written by the tool itself). Every other
+// output passes through Assimp's single-precision meshes.
+bool WritesDoubles(const std::string& formatId, bool hullOnly);
+
+// Rounds a hull's vertices (x, y, z each) as the writer for formatId will
+// write them, so that the report measures the hull the file holds: to
+// single precision for Assimp's meshes, and to six decimals for ASCII FBX.
+// Returns the largest move of a coordinate relative to the hull's size.
+double RoundAsWritten(const std::string& formatId, bool hullOnly, std::vector<double>& vertices);
+
+// Where the OBJ reader's vertex number differs from the file's, the file's.
+std::string VertexName(const SourceMesh& mesh, long vertex);
 
 // Writes the model followed by its hulls (each hull a new mesh after all
 // meshes, in a new node beside its source mesh), or with hullOnly the hulls

@@ -88,6 +88,13 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
             return PARSE_HELP;
         } else if (name == "-V" || name == "--version") {
             return PARSE_VERSION;
+        } else if (name == "-j" || name == "--jobs") {
+            int32_t jobs = 0;
+            ok = takeValue(value);
+            if (ok && (value.empty() || value[0] == '-')) ok = Fail(error, name + " needs a whole number of at least 1");
+            ok = ok && ParseCount(name, value, jobs, error);
+            if (ok && jobs == 0) ok = Fail(error, name + " needs a whole number of at least 1");
+            if (ok) settings.jobs = jobs;
         } else if (name == "-o" || name == "--output") {
             ok = takeValue(value);
             if (ok && value.empty()) ok = Fail(error, name + " needs a file name");
@@ -152,12 +159,8 @@ ParseOutcome ParseArguments(int argc, const char* const* argv, ToolSettings& set
         Fail(error, "no input file given (usage: hullsmith [options] INPUT -o OUTPUT; see --help)");
         return PARSE_ERROR;
     }
-    if (inputs.size() > 1) {
-        Fail(error, "one input file at a time, got '" + inputs[0] + "' and '" + inputs[1] +
-                        "' (the output is named with -o)");
-        return PARSE_ERROR;
-    }
     settings.inputPath = inputs[0];
+    settings.inputPaths = inputs;
     return PARSE_RUN;
 }
 
@@ -166,6 +169,7 @@ const char* HelpText() {
 
 Usage:
   hullsmith [options] INPUT -o OUTPUT
+  hullsmith [options] INPUT... -o FOLDER    (a batch: files and folders)
 
 For every mesh of INPUT (or those chosen with --mesh) hullsmith computes the
 convex hull of the mesh's vertex positions, as the HullSmith plug-in does, and
@@ -232,6 +236,19 @@ What the hull is:
   0.05 times its shortest extent across the flat axes. Any axis narrower than
   1e-6 in the model's units counts as flat, so a mesh smaller than that is
   replaced by the box of +-0.01 around its centre: scale tiny models up.
+
+Batches:
+  Several inputs, or a folder (with -o naming a folder, or no -o), make a
+  batch: a folder stands for its files of the formats read (not its
+  subfolders), in name order. Each file is hulled as it would be alone and
+  written to FOLDER under its own name (FOLDER is made if missing; two inputs
+  of the same name are refused). The reports follow in input order, as one
+  JSON array with --json; a file that fails is reported and the others are
+  still done; the exit code is the worst of the files' (1 first, then the
+  highest).
+  -j, --jobs N         files hulled at once (default: the cores the process
+                       may use); with more than one, each hull runs on one
+                       thread
 
 Selection and output:
   -o, --output FILE    where to write the result (temporary file, then rename:

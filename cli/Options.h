@@ -13,7 +13,9 @@ namespace hullsmith {
 // the skin width and the merge epsilon are taken in single precision, as the
 // plug-in's dialog and run hand them to the library.
 struct ToolSettings {
-    std::string inputPath;
+    std::string inputPath;               // the first input; the one a single-file run reads
+    std::vector<std::string> inputPaths;  // every input, files and folders, in the order given
+    int jobs = 0;                        // files hulled at once in a batch; 0: the usable cores
     std::string outputPath;              // empty: compute and report only
     std::vector<std::string> meshPatterns;  // glob patterns; empty selects every mesh
     double skinWidth = 0.0;

@@ -20,11 +20,11 @@ int TerminalWidth() {
 }  // namespace
 
 std::string ProgressLine(int columns, double fraction, size_t index, size_t meshCount, const std::string& name,
-                         uint64_t work, double seconds, bool measuring) {
+                         uint64_t work, double seconds, bool measuring, const char* unit, const char* workUnit) {
     char tail[170];
-    std::snprintf(tail, sizeof tail, " %3d%%  %smesh %zu/%zu '%.30s' (%llu vertices)  %.1f s",
-                  static_cast<int>(fraction * 100.0), measuring ? "measuring " : "", index + 1, meshCount,
-                  name.c_str(), static_cast<unsigned long long>(work), seconds);
+    std::snprintf(tail, sizeof tail, " %3d%%  %s%s %zu/%zu '%.30s' (%llu %s)  %.1f s", static_cast<int>(fraction * 100.0),
+                  measuring ? "measuring " : "", unit, index + 1, meshCount, name.c_str(),
+                  static_cast<unsigned long long>(work), workUnit, seconds);
     const int width = columns - 1;
     if (width <= 0) return std::string();
     int barWidth = width - static_cast<int>(std::strlen(tail)) - 2;
@@ -53,6 +53,16 @@ ProgressBar::ProgressBar(bool wanted, uint64_t totalWork, size_t meshCount)
     : mEnabled(wanted && StandardErrorIsTerminal()),
       mTotalWork(totalWork),
       mMeshCount(meshCount),
+      mStart(std::chrono::steady_clock::now()) {
+    if (mEnabled) mTicker = std::thread([this] { Tick(); });
+}
+
+ProgressBar::ProgressBar(bool wanted, uint64_t totalBytes, size_t fileCount, const char* unit, const char* workUnit)
+    : mEnabled(wanted && StandardErrorIsTerminal()),
+      mTotalWork(totalBytes),
+      mMeshCount(fileCount),
+      mUnit(unit),
+      mWorkUnit(workUnit),
       mStart(std::chrono::steady_clock::now()) {
     if (mEnabled) mTicker = std::thread([this] { Tick(); });
 }
@@ -95,6 +105,16 @@ void ProgressBar::EndMesh() {
     Draw();
 }
 
+void ProgressBar::FileDone(const std::string& name, uint64_t bytes) {
+    if (!mEnabled) return;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mDoneWork += bytes;
+    mCurrentIndex = mDoneCount++;
+    mCurrentName = name;
+    mCurrentWork = bytes;
+    Draw();
+}
+
 void ProgressBar::Tick() {
     std::unique_lock<std::mutex> lock(mMutex);
     while (!mStop) {
@@ -108,7 +128,7 @@ void ProgressBar::Draw() {
     if (elapsed < kShowAfterSeconds) return;
     const double fraction = mTotalWork == 0 ? 0.0 : static_cast<double>(mDoneWork) / static_cast<double>(mTotalWork);
     std::string line = "\r" + ProgressLine(TerminalWidth(), fraction, mCurrentIndex, mMeshCount, mCurrentName,
-                                           mCurrentWork, elapsed, mMeasuring);
+                                           mCurrentWork, elapsed, mMeasuring, mUnit, mWorkUnit);
     line += "\033[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

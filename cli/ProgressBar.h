@@ -16,15 +16,21 @@ namespace hullsmith {
 // more than columns - 1 characters, so that it cannot wrap onto a new line
 // (which the next carriage return would not clear). The bar goes first when
 // room is short, then the tail is cut. measuring: the mesh's hull is built
-// and its measures are being taken.
+// and its measures are being taken. unit names the items counted ("mesh", or
+// "file" for a batch), workUnit what an item's work counts ("vertices",
+// "bytes").
 std::string ProgressLine(int columns, double fraction, size_t index, size_t meshCount, const std::string& name,
-                         uint64_t work, double seconds, bool measuring = false);
+                         uint64_t work, double seconds, bool measuring = false, const char* unit = "mesh",
+                         const char* workUnit = "vertices");
 
 class ProgressBar {
 public:
     // totalWork: the sum of the meshes' vertex counts. Enabled only when
     // wanted and standard error is a terminal.
     ProgressBar(bool wanted, uint64_t totalWork, size_t meshCount);
+    // A batch's bar: fileCount files of totalBytes together, each counted
+    // once done (FileDone, from any thread).
+    ProgressBar(bool wanted, uint64_t totalBytes, size_t fileCount, const char* unit, const char* workUnit);
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
     ~ProgressBar();  // stops the ticker and clears the bar's line
@@ -33,6 +39,7 @@ public:
     // The mesh's hull is built; its measures are being taken.
     void BeginMeasures();
     void EndMesh();
+    void FileDone(const std::string& name, uint64_t bytes);
 
     static bool StandardErrorIsTerminal();
 
@@ -46,6 +53,9 @@ private:
     uint64_t mDoneWork = 0;
     uint64_t mCurrentWork = 0;
     size_t mCurrentIndex = 0;
+    size_t mDoneCount = 0;
+    const char* mUnit = "mesh";
+    const char* mWorkUnit = "vertices";
     std::string mCurrentName;
     bool mMeasuring = false;
     bool mDrawn = false;

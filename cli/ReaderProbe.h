@@ -11,6 +11,7 @@
 #include <string>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -133,9 +134,16 @@ inline ReaderVerdict ProbeAssimpRead(const std::string& path, std::string& why) 
             close(message[0]);
             return ReaderVerdict::TimedOut;
         }
-        const timespec pause = {0, 5 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-        waitedMs += 5;
+        // Up to 5 ms, but woken as soon as the child writes or exits (its
+        // end of the pipe closes): a small file's probe then costs no pause.
+        pollfd wake = {message[0], POLLIN, 0};
+        if (poll(&wake, 1, 5) == 0) {
+            waitedMs += 5;
+        } else if ((wake.revents & (POLLHUP | POLLERR)) != 0) {
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
     }
     char text[4096];
     const ssize_t got = read(message[0], text, sizeof text);

@@ -148,8 +148,10 @@ void PrintJsonReport(FILE* out, const RunReport& report) {
     std::fprintf(out, "  \"exit_code\": %d\n}\n", static_cast<int>(report.exitCode));
 }
 
-void PrintJsonError(FILE* out, const ToolError& error) {
-    std::fprintf(out, "{\n  \"error\": \"%s\",\n  \"exit_code\": %d\n}\n", JsonEscape(error.message).c_str(),
+void PrintJsonError(FILE* out, const ToolError& error, const std::string& input) {
+    std::fputs("{\n", out);
+    if (!input.empty()) std::fprintf(out, "  \"input\": \"%s\",\n", JsonEscape(input).c_str());
+    std::fprintf(out, "  \"error\": \"%s\",\n  \"exit_code\": %d\n}\n", JsonEscape(error.message).c_str(),
                  static_cast<int>(error.code));
 }
 

@@ -39,8 +39,9 @@ struct RunReport {
 void PrintTextReport(FILE* stream, const RunReport& report);
 void PrintJsonReport(FILE* stream, const RunReport& report);
 
-// A run that stopped before any mesh was hulled, as JSON.
-void PrintJsonError(FILE* stream, const ToolError& error);
+// A run that stopped before any mesh was hulled, as JSON (naming the input
+// when one is given: a batch's files).
+void PrintJsonError(FILE* stream, const ToolError& error, const std::string& input = std::string());
 
 // The text form of a string inside JSON quotes.
 std::string JsonEscape(const std::string& text);

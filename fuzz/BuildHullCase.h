@@ -302,6 +302,43 @@ inline std::string CheckBuildHullCase(const BuildHullCase& c, void (*beforeBuild
     return "";
 }
 
+// Empty when the fast paths, forced onto this small cloud (the point tree
+// from four points on, the tree alone or the side-by-side scans alone, the
+// points set aside, the growth with or without its copies), give the very
+// bytes of the straightforward paths, else what differs.
+inline std::string CheckFastPathsAgree(const BuildHullCase& c) {
+    using namespace detail;
+    const HullRequest& r = c.request;
+    if (r.mPoints == nullptr || r.mPointCount == 0 || r.mPointCount > kMaxFuzzPoints) return "";
+    OwnedOutput plain, fast;
+    {
+        const FastPathsScope scope(CurrentFastPathsWith(&FastPaths::reference, true));
+        Build(r, plain);
+    }
+    FastPaths forced;
+    forced.treeFrom = 4;
+    forced.flatMost = (r.mPointCount & 1) != 0 ? 0 : INT32_MAX;
+    forced.setAsideFrom = 0;
+    forced.cachedLiveMost = (r.mPointCount & 2) != 0 ? 0 : forced.cachedLiveMost;
+    {
+        const FastPathsScope scope(forced);
+        Build(r, fast);
+    }
+    if (plain.code != fast.code) return "the fast paths and the plain ones disagree on success";
+    if (plain.code != HULL_OK) return "";
+    const HullOutput& a = plain.out;
+    const HullOutput& b = fast.out;
+    if (a.mPolygons != b.mPolygons || a.mVertexCount != b.mVertexCount || a.mFaceCount != b.mFaceCount ||
+        a.mIndexCount != b.mIndexCount) {
+        return "the fast paths give other counts than the plain ones";
+    }
+    if (std::memcmp(a.mVertexData, b.mVertexData, sizeof(double) * 3 * a.mVertexCount) != 0 ||
+        std::memcmp(a.mIndexData, b.mIndexData, sizeof(uint32_t) * a.mIndexCount) != 0) {
+        return "the fast paths give other bytes than the plain ones";
+    }
+    return "";
+}
+
 // Empty when the clean-up with the points that cannot merge marked first
 // (as large clouds have it) keeps exactly the points of the linear search,
 // else what differs.

@@ -49,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "BuildHull fuzz finding: %s\n", merge.c_str());
         std::abort();
     }
+    const std::string paths = CheckFastPathsAgree(c);
+    if (!paths.empty()) {
+        std::fprintf(stderr, "BuildHull fuzz finding: %s\n", paths.c_str());
+        std::abort();
+    }
     const uint32_t count = c.request.mPointCount;
     const int64_t n = count > 8 && count <= kMaxFuzzPoints ? count : 8;
     const int64_t bound = kHeapPerPoint * n + kHeapPerVertex * MostHullVertices(n, c.request.mMaxVertices) + kHeapFixed;

@@ -22,7 +22,8 @@ static const char kUsage[] =
     "  --list               list the plug-ins by kind and title, then stop\n"
     "  --tool TITLE         run the plug-in with this title (default: the first found)\n"
     "  --select NAME        select the mesh of this name; repeatable (default: every mesh)\n"
-    "  --answer PRESS       answer the dialog: ok, cancel, esc, enter or close\n"
+    "  --answer PRESS       answer the dialog: ok, cancel, esc, enter or close (fails when\n"
+    "                       the dialog never appears, as without a display)\n"
     "  --skin-width TEXT    with --answer: text for the skin-width field\n"
     "  --max-vertices TEXT  with --answer: text for the vertex-limit field\n"
     "  --delay MS           with --answer: leave the dialog on screen this long first\n";

@@ -31,7 +31,7 @@ cmake -S . -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$TSAN_DIR" -j "$JOBS" --target thread_tests base_tests
 export TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}"
 setarch "$(uname -m)" -R "$TSAN_DIR/tests/thread_tests" --gtest_brief=1
-setarch "$(uname -m)" -R "$TSAN_DIR/tests/base_tests" --gtest_brief=1 --gtest_filter='Threads.*'
+setarch "$(uname -m)" -R "$TSAN_DIR/tests/base_tests" --gtest_brief=1 --gtest_filter='Threads.*:FastPaths.*'
 unset TSAN_OPTIONS
 
 cmake -S . -B "$SCALAR_DIR" -DCMAKE_BUILD_TYPE=Release -DHULLSMITH_BUILD_TESTS=ON -DHULLSMITH_BUILD_CLI=OFF \

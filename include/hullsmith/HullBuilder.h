@@ -176,8 +176,9 @@ struct HullVertexSources {
 // 1e77 on, say). By default it goes to standard output. A caller that writes
 // its own results there routes it elsewhere: the sink gets each line, newline
 // included, with the context given here. A null sink restores the default.
-// Set the sink while no hull is being built; the calls come from the thread
-// that builds the hull, or from its helper threads.
+// Set the sink while no hull is being built. It is called on the thread that
+// meets the zero vector (a building thread or one of its helpers), so with
+// hulls built on several threads at once it must take calls concurrently.
 using DiagnosticSink = void (*)(void* context, const char* line);
 void SetDiagnosticSink(DiagnosticSink sink, void* context);
 

@@ -26,12 +26,9 @@ using hullsmith::HullOutput;
 using hullsmith::HullRequest;
 using hullsmith::HullVertexSources;
 
-// The library keeps working state per process for now: one hull at a time.
-std::mutex gBuildLock;
-
 // The library's diagnostics ("Cant normalize ZERO vector") would go to
 // standard output, into the caller's own; they are kept here instead and
-// raised as warnings once the lock is held again. The sink is one for the
+// raised as warnings once the interpreter lock is held again. The sink is one for the
 // process: with hulls built side by side, a line may surface in a sibling's call.
 std::mutex gDiagnosticsLock;
 std::vector<std::string> gDiagnostics;
@@ -89,10 +86,15 @@ py::array ReadOnly(py::array a) {
     return a;
 }
 
-// None when the library finds no hull. points: float64, shape (n, 3), x, y, z of a point 8 bytes apart and rows a
-// positive stride apart that fits in 32 bits (checked by the caller).
+// None when the library finds no hull. points: float64, shape (n, 3), x, y,
+// z of a point 8 bytes apart and rows a positive stride apart that fits in
+// 32 bits. The Python side makes them so and checks the values; the layout
+// is checked again here, so that no call of this function reads astray.
 py::object Build(py::array points, uint32_t maxVertices, double skinWidth, double mergeEpsilon, bool reverse) {
     const py::buffer_info info = points.request();
+    if (!py::isinstance<py::array_t<double>>(points) || info.ndim != 2 || info.shape[1] != 3 || info.strides[1] != 8 ||
+        info.shape[0] < 1 || info.shape[0] > INT32_MAX || info.strides[0] <= 0 || info.strides[0] > UINT32_MAX)
+        throw py::value_error("build() takes a float64 (n, 3) array, rows a positive stride apart; use convex_hull");
     HullRequest request;
     request.mFlags = hullsmith::HULL_TRIANGLES;
     if (skinWidth != 0.0) request.mFlags |= hullsmith::HULL_SKIN_WIDTH;
@@ -111,10 +113,9 @@ py::object Build(py::array points, uint32_t maxVertices, double skinWidth, doubl
     double outside = 0.0;
     {
         py::gil_scoped_release unlocked;
-        {
-            std::lock_guard<std::mutex> lock(gBuildLock);
-            code = HullBuilder().BuildHull(request, output, sources);
-        }
+        // Each call keeps its working state on its own thread: hulls from
+        // Python threads are built side by side.
+        code = HullBuilder().BuildHull(request, output, sources);
         if (code == hullsmith::HULL_OK) {
             hullsmith::SurfaceView surface;
             surface.vertices = output.mVertexData;

@@ -235,6 +235,7 @@ def wide(points, extra):
         ("float64 Fortran-ordered", lambda p: np.asfortranarray(p), False),
         ("float64 every other row", lambda p: np.repeat(p, 2, axis=0)[::2], True),
         ("float64 columns of a wider array", lambda p: wide(p, 2), True),
+        ("float64 field of a record, rows 28 bytes apart, unaligned", lambda p: record_field(p), True),
         ("float64 reversed rows", lambda p: p[::-1].copy()[::-1], False),
         ("float64 transposed", lambda p: np.ascontiguousarray(p.T).T, False),
         ("float64 big-endian", lambda p: p.astype(">f8"), False),
@@ -254,6 +255,12 @@ def test_input_forms(form, make, in_place):
     want = hullsmith.convex_hull(values, max_vertices=32)
     got = hullsmith.convex_hull(given, max_vertices=32)
     assert arrays(got) == arrays(want)
+
+
+def record_field(p):
+    records = np.zeros(len(p), dtype=[("xyz", "<f8", 3), ("weight", "<f4")])
+    records["xyz"] = p
+    return records["xyz"]
 
 
 def read_only(p):
@@ -309,7 +316,9 @@ def test_reverse_flips_every_face():
 
 
 def test_threads_give_the_results_computed_alone():
-    clouds = [sphere(20000, 100 + i, 1.0 + i) for i in range(4)] + [uniform(20000, 200 + i) for i in range(4)]
+    # Two clouds large enough for the library's own helper threads as well.
+    clouds = [sphere(20000, 100 + i, 1.0 + i) for i in range(3)] + [uniform(20000, 200 + i) for i in range(3)]
+    clouds += [sphere(50000, 300), uniform(50000, 301)]
     settings = [dict(max_vertices=64), dict(), dict(skin_width=0.05, max_vertices=32), dict(skin_width=-0.1)]
     jobs = [(c, settings[i % len(settings)]) for i, c in enumerate(clouds)]
 
@@ -363,3 +372,13 @@ def test_extreme_scales_give_a_hull_or_a_hull_error(scale, settings):
     if 1e-5 <= scale <= 1e76:
         assert len(hull.vertices) > 8 or settings.get("max_vertices") == 8
         assert 1.6 < hull.volume / scale**3 < 5.2
+
+
+@pytest.mark.parametrize(
+    "points",
+    [np.zeros((5, 2)), np.zeros((4, 3), dtype=np.float32), np.zeros((0, 3)), np.zeros((4, 6))[:, ::2],
+     np.zeros((4, 3))[::-1]],
+)
+def test_the_compiled_half_checks_the_layout_too(points):
+    with pytest.raises(ValueError, match="use convex_hull"):
+        hullsmith._hullsmith.build(points, 0, 0.0, 0.001, False)

@@ -1,7 +1,9 @@
 #include "base/Counters.h"
 
 #include <atomic>
+#if defined(HULLSMITH_COUNTERS)
 #include <chrono>
+#endif
 
 namespace hullsmith {
 namespace counters {
@@ -47,10 +49,16 @@ void Add(Count c, uint64_t n) { gCounts[c].fetch_add(n, std::memory_order_relaxe
 
 void AddTime(Phase p, uint64_t nanoseconds) { gNanoseconds[p].fetch_add(nanoseconds, std::memory_order_relaxed); }
 
+// The clock only in a build with the counters: on MinGW the standard
+// clock comes from the threads library, which the plug-in must not link.
 uint64_t NowNanoseconds() {
+#if defined(HULLSMITH_COUNTERS)
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
+#else
+    return 0;
+#endif
 }
 
 }  // namespace counters

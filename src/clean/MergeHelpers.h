@@ -35,27 +35,33 @@ inline bool IsNear(const Vector3& k, const Vector3& q, double epsilon) {
     return std::fabs(k.x - q.x) < epsilon && std::fabs(k.y - q.y) < epsilon && std::fabs(k.z - q.z) < epsilon;
 }
 
-// What each kept point stands for: the bounding box of the input points
-// merged into it (the first, those it replaced, those merged into it
-// unchanged). A newcomer takes a kept point's place only while every one of
-// them stays within epsilon of the newcomer on every axis; otherwise it is
-// merged into the kept point unchanged. Without that, along a dense curve
-// every newcomer replaces the last and one kept point walks the whole curve,
-// far from the points it stood for. A rounded difference grows with its first
-// operand, so the box's two corners answer the merge's comparison exactly as
-// the points would one by one.
+// What each kept point stands for: the input points merged into it (the
+// first, those it replaced, those merged into it unchanged). A newcomer takes
+// a kept point's place only while every one of them stays within epsilon of
+// the newcomer on every axis; otherwise it is merged into the kept point
+// unchanged. Without that, along a dense curve every newcomer replaces the
+// last and one kept point walks the whole curve, far from the points it stood
+// for.
 //
-// A box exists only for a kept point that met a newcomer: a bit per kept
-// point tells which (few enough bits to stay in the caches), and a table of
-// one word per kept point numbers them. A kept point's first meeting reads
-// neither table: the kept point alone is within epsilon of the newcomer (the
-// search found it so), and the new box and its number are only written. On
-// a dense surface most kept points meet one newcomer or none.
+// A kept point that met no newcomer stands for itself alone, which the
+// search found near the newcomer. One that met a single newcomer stands for
+// itself and one other point, kept in the unused end of the output array:
+// each such point merged away an input point, so the kept points and these
+// never need more room than the input points taken so far. One that met more
+// keeps the bounding box of its points, whose two corners answer the merge's
+// comparison exactly as the points would one by one (a rounded difference
+// grows with its first operand). Bits of one word per 64 kept points tell
+// which case holds (few enough bits to stay in the caches); a table of one
+// word per kept point finds the other point or the box.
 class StandInBoxes {
 public:
-    explicit StandInBoxes(uint32_t count)
-        : met_(static_cast<uint64_t*>(std::calloc((static_cast<size_t>(count) + 63) / 64 + 1, sizeof(uint64_t)))),
-          number_(static_cast<uint32_t*>(std::malloc((count > 0 ? count : 1) * sizeof(uint32_t)))) {}
+    // out: the kept points' array, with room for count points.
+    StandInBoxes(uint32_t count, Vector3* out)
+        : met_(static_cast<uint64_t*>(std::calloc(2 * ((static_cast<size_t>(count) + 63) / 64 + 1), sizeof(uint64_t)))),
+          boxed_(met_ != nullptr ? met_ + (static_cast<size_t>(count) + 63) / 64 + 1 : nullptr),
+          number_(static_cast<uint32_t*>(std::malloc((count > 0 ? count : 1) * sizeof(uint32_t)))),
+          out_(out),
+          top_(count) {}
     ~StandInBoxes() {
         std::free(met_);
         std::free(number_);
@@ -68,19 +74,31 @@ public:
 
     // Hints that k may meet a newcomer soon: its number comes in while the
     // search still reads the kept point itself.
-    void Prefetch(uint32_t k) const { __builtin_prefetch(&number_[k], 1); }
+    void Prefetch(uint32_t k) const { hullsmith::Prefetch(&number_[k]); }
 
     // Newcomer q meets kept point k (found within epsilon of q), which now
     // lies at kept; farther: q lies farther from the centre than kept.
     // Records q among the points k stands for and says whether q takes k's
-    // place.
+    // place. The caller has not yet kept q elsewhere.
     bool Meet(uint32_t k, const Vector3& kept, const Vector3& q, double epsilon, bool farther) {
-        uint64_t& word = met_[k >> 6];
+        const size_t word = k >> 6;
         const uint64_t bit = uint64_t{1} << (k & 63);
-        if ((word & bit) == 0) {
-            word |= bit;
-            number_[k] = Add(kept, q);
+        if ((met_[word] & bit) == 0) {
+            // The one that stays behind: the kept point when q takes its place.
+            met_[word] |= bit;
+            number_[k] = --top_;
+            out_[top_] = farther ? kept : q;
             return farther;
+        }
+        if ((boxed_[word] & bit) == 0) {
+            const Vector3 other = out_[number_[k]];
+            const bool replace = farther && IsNear(other, q, epsilon);
+            boxed_[word] |= bit;
+            Box box = {kept, kept};
+            GrowBounds(box.lo, box.hi, other);
+            GrowBounds(box.lo, box.hi, q);
+            number_[k] = Add(box);
+            return replace;
         }
         Box& box = boxes_[number_[k]];
         const bool replace = farther && std::fabs(box.lo.x - q.x) < epsilon && std::fabs(box.hi.x - q.x) < epsilon &&
@@ -95,7 +113,7 @@ private:
         Vector3 lo, hi;
     };
 
-    uint32_t Add(const Vector3& kept, const Vector3& q) {
+    uint32_t Add(const Box& box) {
         if (size_ == room_) {
             room_ = room_ == 0 ? 16 : 2 * room_;
             Box* grown = static_cast<Box*>(std::realloc(boxes_, room_ * sizeof(Box)));
@@ -103,14 +121,15 @@ private:
             if (grown == nullptr) std::abort();
             boxes_ = grown;
         }
-        Box& box = boxes_[size_];
-        box = {kept, kept};
-        GrowBounds(box.lo, box.hi, q);
+        boxes_[size_] = box;
         return static_cast<uint32_t>(size_++);
     }
 
     uint64_t* met_;
+    uint64_t* boxed_;
     uint32_t* number_;
+    Vector3* out_;
+    uint32_t top_;
     Box* boxes_ = nullptr;
     size_t size_ = 0;
     size_t room_ = 0;

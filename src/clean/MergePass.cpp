@@ -181,7 +181,7 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
     while (slots < 2 * static_cast<size_t>(count)) slots *= 2;
     uint32_t* heads = static_cast<uint32_t*>(std::malloc(slots * sizeof(uint32_t)));
     uint32_t* next = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
-    StandInBoxes boxes(count);
+    StandInBoxes boxes(count, out);
     if (heads == nullptr || next == nullptr || !boxes.Ready()) {
         std::free(heads);
         std::free(next);
@@ -236,7 +236,7 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
 
 uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                                const Vector3& centre, double epsilon, Vector3* out) {
-    StandInBoxes boxes(count);
+    StandInBoxes boxes(count, out);
     // Allocations are assumed to succeed; stop rather than write through null.
     if (!boxes.Ready()) std::abort();
     uint32_t kept = 0;

@@ -285,7 +285,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     if (slotCount > static_cast<size_t>(-1) / sizeof(uint64_t) - words - 64) return false;
     uint64_t* block = static_cast<uint64_t*>(std::malloc((words + 64 + slotCount) * sizeof(uint64_t)));
     if (block == nullptr) return false;
-    StandInBoxes boxes(count);
+    StandInBoxes boxes(count, out);
     if (!boxes.Ready()) {
         std::free(block);
         return false;

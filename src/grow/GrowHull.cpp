@@ -1,9 +1,11 @@
 #include "grow/GrowHull.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/Bits.h"
 #if HULLSMITH_SSE2
@@ -11,6 +13,7 @@
 #endif
 
 #include "base/Counters.h"
+#include "exact/ExactHull.h"
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
 #include "base/Columns.h"
@@ -19,6 +22,8 @@
 #include "base/FastPaths.h"
 
 namespace hullsmith {
+
+std::atomic<uint64_t> gFoldRepairs{0};
 
 namespace {
 // Single-precision literals widened to double.
@@ -190,6 +195,102 @@ void DestroyAllTriangles() {
         if (WorkingTriangles.items[i] != nullptr) DestroyHullTriangle(WorkingTriangles.items[i]);
     }
     WorkingTriangles.Release();
+}
+
+// The exact convex hull of the flagged points, or false when they span no
+// solid.
+bool ExactHullOf(const Vector3* points, int count, const uint8_t* flagged, std::vector<int32_t>& index,
+                 exact::ExactHull& hull) {
+    index.clear();
+    std::vector<double> xyz;
+    for (int i = 0; i < count; ++i) {
+        if (!flagged[i]) continue;
+        index.push_back(i);
+        xyz.insert(xyz.end(), {points[i].x, points[i].y, points[i].z});
+    }
+    return exact::ComputeExactHull(xyz.data(), index.size(), 3 * sizeof(double), hull, true) ==
+               exact::ExactStatus::kOk &&
+           hull.shape == exact::HullShape::kPolytope;
+}
+
+// Flags every point more than epsilon above the plane of a facet of hull;
+// whether there was one.
+bool FlagPointsOutside(const Vector3* points, int count, const exact::ExactHull& hull, double epsilon,
+                       uint8_t* flagged) {
+    const double* planes = hull.planes.data();
+    const uint32_t facets = hull.FaceCount();
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        if (flagged[i]) continue;
+        const Vector3& p = points[i];
+        for (uint32_t f = 0; f < facets; ++f) {
+            const double* plane = planes + 4 * f;
+            if (plane[0] * p.x + plane[1] * p.y + plane[2] * p.z + plane[3] > epsilon) {
+                flagged[i] = 1;
+                any = true;
+                break;
+            }
+        }
+    }
+    return any;
+}
+
+// Replaces the finished mesh, folded or torn, by the convex hull of every
+// point the growth made a vertex, decided by exact orientation tests: closed,
+// outward, convex, on points of the cloud and holding every chosen vertex;
+// the folded mesh lay within it. Where the growth stopped for want of points
+// rising above epsilon, its rises cannot be trusted near the fold (nor the
+// cone test's rejections of points on flat faces), so the hull also takes in
+// every point farther than epsilon outside it, unless that would pass the
+// vertex limit: then every point lies within epsilon of the hull. Its facets
+// come as fans of triangles, wired to each other. False, with the table
+// released, when the vertices span no solid.
+bool RebuildFromVertices(const Vector3* points, int count, const uint8_t* isVertex, bool complete, int vertexLimit,
+                         double epsilon) {
+    DestroyAllTriangles();
+    std::vector<int32_t> index;
+    exact::ExactHull hull;
+    if (!ExactHullOf(points, count, isVertex, index, hull)) return false;
+    if (complete) {
+        std::vector<uint8_t> flagged(isVertex, isVertex + count);
+        std::vector<int32_t> widerIndex;
+        exact::ExactHull wider;
+        if (FlagPointsOutside(points, count, hull, epsilon, flagged.data()) &&
+            ExactHullOf(points, count, flagged.data(), widerIndex, wider) &&
+            wider.vertices.size() <= static_cast<size_t>(vertexLimit > 4 ? vertexLimit : 4)) {
+            index.swap(widerIndex);
+            std::swap(hull, wider);
+        }
+    }
+
+    // Each directed edge (a, b) of a triangle, its triangle and the corner
+    // opposite it, sorted so that the triangle across (b, a) is found.
+    struct Edge {
+        uint64_t key;
+        int32_t triangle;
+        int32_t corner;
+    };
+    const size_t triangles = hull.triangles.size() / 3;
+    std::vector<Edge> edges;
+    edges.reserve(3 * triangles);
+    for (size_t t = 0; t < triangles; ++t) {
+        const uint32_t* v = &hull.triangles[3 * t];
+        HullTriangle* made = CreateHullTriangle(index[v[0]], index[v[1]], index[v[2]]);
+        made->vmax = -1;
+        made->rise = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const uint64_t a = v[(k + 1) % 3], b = v[(k + 2) % 3];
+            edges.push_back({(a << 32) | b, made->id, k});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.key < y.key; });
+    for (const Edge& e : edges) {
+        const uint64_t back = (e.key << 32) | (e.key >> 32);
+        const auto across = std::lower_bound(edges.begin(), edges.end(), back,
+                                             [](const Edge& x, uint64_t key) { return x.key < key; });
+        WorkingTriangles.items[e.triangle]->neighbour[e.corner] = across->triangle;
+    }
+    return true;
 }
 
 // The live triangles' slots in ascending order, so that the sweeps of a
@@ -437,10 +538,15 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     LiveTriangles live;
     // The plain paths read every triangle itself.
     if (CurrentFastPaths().reference) live.Uncache();
+    // Whether the growth ran out of points rising above epsilon (not of budget).
+    bool converged = false;
     for (int budget = firstBudget; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
         live.Update(points, aboveEpsilon, extent);
         HullTriangle* top = live.MostRising(epsilon);
-        if (top == nullptr || top->vmax < 0) break;
+        if (top == nullptr || top->vmax < 0) {
+            converged = true;
+            break;
+        }
         const int32_t apex = top->vmax;
         isVertex.items[apex] = 1;
 
@@ -509,8 +615,8 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     }
     ReleasePointSearch(tree);
     if (!MeshIsSound(points, count, isVertex.items, epsilon)) {
-        DestroyAllTriangles();
-        return 0;
+        if (!RebuildFromVertices(points, count, isVertex.items, converged, vertexLimit, epsilon)) return 0;
+        gFoldRepairs.fetch_add(1, std::memory_order_relaxed);
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 // Incremental hull growth from a start tetrahedron.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/Vector3.h"
@@ -18,10 +19,17 @@ Tetrahedron StartTetrahedron(const Vector3* points, int count, int32_t* allow);
 // Grows a closed, outward-wound triangle hull of the points in
 // WorkingTriangles, on at most max(4, vertexLimit) of them (0: no limit).
 // Returns 1 on success and 0 (table untouched) when count < 4 or the cloud has
-// no start tetrahedron. Also 0 when the grown mesh is not closed (every live
+// no start tetrahedron. A grown mesh that is not closed (every live
 // triangle's neighbours live and naming it back) or has a hull vertex more
-// than the growth tolerance above a triangle (a fold), which extreme clouds
-// can cause; its triangles are then destroyed and the table released. Expects an empty table; the caller empties it again.
+// than the growth tolerance above a triangle (a fold: flat faces of boxes,
+// thin shells and extreme clouds can cause one) is no hull: it is replaced
+// by the convex hull of the growth's vertices under exact orientation tests,
+// which holds every one of them (gFoldRepairs counts these). Expects an empty
+// table; the caller empties it again.
 int GrowHull(const Vector3* points, int count, int vertexLimit);
+
+// How many growths ended folded or torn and were rebuilt from their vertices
+// (for tests and measurements).
+extern std::atomic<uint64_t> gFoldRepairs;
 
 }  // namespace hullsmith

@@ -194,8 +194,9 @@ TEST(HostileInputTest, FuzzCorpusReplays) {
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         std::ifstream file(entry.path(), std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(CheckBuildHullCase(hullsmith::fuzzing::DecodeBuildHullCase(bytes.data(), bytes.size())), "")
-            << entry.path();
+        const hullsmith::fuzzing::BuildHullCase c = hullsmith::fuzzing::DecodeBuildHullCase(bytes.data(), bytes.size());
+        EXPECT_EQ(CheckBuildHullCase(c), "") << entry.path();
+        EXPECT_EQ(hullsmith::fuzzing::CheckFastPathsAgree(c), "") << entry.path();
         ++replayed;
     }
     EXPECT_GT(replayed, 0);
@@ -218,7 +219,8 @@ TEST(HostileInputTest, MostNegativeVertexLimitsGiveTheTetrahedron) {
 
 // Found by the BuildHull fuzzer: this cloud came back as HULL_OK with two
 // triangles, an open surface (the growth tore its mesh; see
-// GrowHullHostileTest). It must fail cleanly or give a closed hull.
+// GrowHullHostileTest). The torn mesh is rebuilt from its vertices: a
+// closed hull.
 TEST(HostileInputTest, ClusterBesideAFarPointGivesNoOpenSurface) {
     const std::vector<Point> points = {{999996, 999998, 999998},  {999998, 999996, 999999}, {1000001, 999998, 999998},
                                        {999996, 999996, 999996},  {999996, 999996, 999996}, {999996, 1000001, 999998},
@@ -226,7 +228,7 @@ TEST(HostileInputTest, ClusterBesideAFarPointGivesNoOpenSurface) {
     BuildHullCase c = MakeCase(points);
     c.request.mMergeEpsilon = 2.7969910474080837e-309;
     EXPECT_EQ(CheckBuildHullCase(c), "");
-    EXPECT_EQ(Code(c), HULL_FAIL);
+    EXPECT_EQ(Code(c), HULL_OK);
 }
 
 // Found by the BuildHull fuzzer: the carve of this tiny, thin cloud (0.01

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ObjPositions.h"
 #include "hullsmith/HullBuilder.h"
 
 namespace hullsmith::testing {
@@ -61,6 +62,17 @@ inline ExpectedHull PluginHull(const std::vector<double>& points, int32_t maxVer
     std::free(output.mVertexData);
     std::free(output.mIndexData);
     return hull;
+}
+
+// Reads a model as the tool does: Assimp's OBJ numbers are not correctly
+// rounded, so an OBJ file's positions are read again exactly.
+inline const aiScene* ReadModel(Assimp::Importer& importer, const std::string& path) {
+    const aiScene* scene = importer.ReadFile(path, 0);
+    if (scene != nullptr && path.size() > 4 && path.compare(path.size() - 4, 4, ".obj") == 0) {
+        std::vector<std::vector<long>> numbers;
+        ReadObjPositionsExactly(path, *const_cast<aiScene*>(scene), numbers);
+    }
+    return scene;
 }
 
 inline std::vector<Triangle> TrianglesOf(const aiMesh* mesh) {

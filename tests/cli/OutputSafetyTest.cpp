@@ -85,7 +85,7 @@ TEST(OutputSafety, WritesThroughASymbolicLinkAndKeepsIt) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(LinkTarget(dir / "hull.obj"), "real/hull.obj");
     EXPECT_NE(ReadFile(dir / "real/hull.obj").find("tetra_lod1"), std::string::npos);
-    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.obj", "real", "hull.obj", "hull.mtl"}));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.obj", "real", "hull.obj"}));
 }
 
 // A tiny file system of its own (a mount namespace with a 16 KiB tmpfs)

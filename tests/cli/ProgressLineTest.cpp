@@ -34,6 +34,11 @@ TEST(ProgressLine, ShowsTheBarWhereItFitsAndDropsItWhereNot) {
     }
 }
 
+TEST(ProgressLine, CountsABatchsFiles) {
+    const std::string line = ProgressLine(120, 0.25, 2, 15, "ogre.obj", 7340032, 3.5, false, "file", "bytes");
+    EXPECT_NE(line.find("  25%  file 3/15 'ogre.obj' (7340032 bytes)"), std::string::npos) << line;
+}
+
 TEST(ProgressLine, SaysWhenTheMeshIsBeingMeasured) {
     const std::string line = ProgressLine(120, 0.5, 11, 120, "rock", 960, 1.5, true);
     EXPECT_NE(line.find("  50%  measuring mesh 12/120 'rock'"), std::string::npos) << line;

@@ -47,7 +47,7 @@ TEST_P(HullOnlyRoundTrip, KeepsEveryTriangleExactly) {
     const ExpectedHull expected = PluginHull(cloud, 256, 0.0, c.reversed);
     ASSERT_TRUE(expected.ok);
     Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(dir / c.output, 0);
+    const aiScene* scene = ReadModel(importer, dir / c.output);
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
     ASSERT_EQ(scene->mNumMeshes, 1u);
     EXPECT_EQ(TrianglesOf(scene->mMeshes[0]), expected.triangles);
@@ -80,6 +80,14 @@ TEST(PointListRoundTrip, KeepsTheDoubleVertices) {
     EXPECT_EQ(written, PluginHull(cloud).vertices);
 }
 
+void ExpectNear(const std::vector<Triangle>& got, const std::vector<Triangle>& want, double reach,
+                const std::string& name) {
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (size_t t = 0; t < got.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a) ASSERT_NEAR(got[t][k][a], want[t][k][a], reach) << name << " triangle " << t;
+}
+
 // The whole model comes back: its meshes unchanged, then one NAME_lod1 per
 // mesh, in the order of their sources, with the hull of the mesh's vertices.
 class ModelRoundTrip : public ::testing::TestWithParam<const char*> {};
@@ -92,8 +100,8 @@ TEST_P(ModelRoundTrip, AppendsEachHullAfterAllMeshes) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     Assimp::Importer sourceImporter, resultImporter;
-    const aiScene* source = sourceImporter.ReadFile(input, 0);
-    const aiScene* result = resultImporter.ReadFile(output, 0);
+    const aiScene* source = ReadModel(sourceImporter, input);
+    const aiScene* result = ReadModel(resultImporter, output);
     ASSERT_NE(source, nullptr);
     ASSERT_NE(result, nullptr) << resultImporter.GetErrorString();
     ASSERT_EQ(source->mNumMeshes, 3u);
@@ -103,6 +111,12 @@ TEST_P(ModelRoundTrip, AppendsEachHullAfterAllMeshes) {
         const std::string name = original->mName.C_Str();
         EXPECT_EQ(name, result->mMeshes[i]->mName.C_Str());
         EXPECT_EQ(name + "_lod1", result->mMeshes[3 + i]->mName.C_Str());
+        if (std::string(GetParam()) == "model.fbx") {
+            // ASCII FBX holds six decimals of each coordinate.
+            ExpectNear(TrianglesOf(result->mMeshes[i]), TrianglesOf(original), 1.5e-6, name);
+            ExpectNear(TrianglesOf(result->mMeshes[3 + i]), PluginHull(PointsOf(original)).triangles, 1.5e-6, name);
+            continue;
+        }
         EXPECT_EQ(TrianglesOf(result->mMeshes[i]), TrianglesOf(original)) << name;
         EXPECT_EQ(TrianglesOf(result->mMeshes[3 + i]), PluginHull(PointsOf(original)).triangles) << name;
     }
@@ -135,7 +149,7 @@ TEST(ModelRoundTrip, PlacesTheHullWhereItsSourceIs) {
     ScratchDir dir;
     const std::string input = std::string(HULLSMITH_SOURCE_DIR) + "/examples/props.obj";
     Assimp::Importer importer;
-    const aiScene* props = importer.ReadFile(input, 0);
+    const aiScene* props = ReadModel(importer, input);
     ASSERT_NE(props, nullptr);
     aiScene* scene = importer.GetOrphanedScene();
     // The root moves everything, the rock's node turns and lifts it further.
@@ -178,7 +192,7 @@ TEST(HullOnlyRoundTrip, BakesTheNodeTransformsIntoTheHull) {
     ScratchDir dir;
     const std::string input = std::string(HULLSMITH_SOURCE_DIR) + "/examples/props.obj";
     Assimp::Importer importer;
-    ASSERT_NE(importer.ReadFile(input, 0), nullptr);
+    ASSERT_NE(ReadModel(importer, input), nullptr);
     aiScene* scene = importer.GetOrphanedScene();
     aiMatrix4x4 move, scale, mirror;
     aiMatrix4x4::Translation(aiVector3D(10, 0, 0), move);
@@ -194,7 +208,7 @@ TEST(HullOnlyRoundTrip, BakesTheNodeTransformsIntoTheHull) {
         const ToolRun run = RunTool({dir / "placed.glb", "-o", dir / name, "--hull-only", "-q"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         Assimp::Importer reader;
-        const aiScene* result = reader.ReadFile(dir / name, 0);
+        const aiScene* result = ReadModel(reader, dir / name);
         ASSERT_NE(result, nullptr);
         for (unsigned i = 0; i < result->mNumMeshes; ++i) {
             const aiMesh* hull = result->mMeshes[i];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hullsmith/HullBuilder.h"
+#include "hullsmith/Vector3.h"
 
 namespace hullsmith {
 namespace {
@@ -103,6 +104,28 @@ std::string Hull(HullBuilder& builder, const Case& c, const std::vector<double>&
     return bytes;
 }
 
+// The clean-up alone (its merge marks are split past 32,768 points), then
+// the compaction of the first half of the kept points as an index list
+// names them, as bytes.
+std::string CleanAndCompact(HullBuilder& builder, const std::vector<double>& points) {
+    const uint32_t count = static_cast<uint32_t>(points.size() / 3);
+    std::vector<Vector3> kept(count > 8 ? count : 8);
+    uint32_t keptCount = 0;
+    Vector3 scale;
+    if (!builder.CleanPoints(count, points.data(), 24, keptCount, kept.data(), 0.001, &scale)) return "fail";
+    std::vector<uint32_t> indices;
+    for (uint32_t i = 0; i < keptCount; i += 2) indices.push_back(keptCount - 1 - i);
+    std::vector<Vector3> compact(keptCount);
+    uint32_t compactCount = 0;
+    builder.CompactVertices(kept.data(), keptCount, compact.data(), compactCount, indices.data(),
+                            static_cast<uint32_t>(indices.size()));
+    std::string bytes(reinterpret_cast<const char*>(&scale), sizeof scale);
+    bytes.append(reinterpret_cast<const char*>(kept.data()), sizeof(Vector3) * keptCount);
+    bytes.append(reinterpret_cast<const char*>(compact.data()), sizeof(Vector3) * compactCount);
+    bytes.append(reinterpret_cast<const char*>(indices.data()), sizeof(uint32_t) * indices.size());
+    return bytes;
+}
+
 // A caller's job system that runs the jobs last first, each on a thread of its own.
 void RunBackwards(void* user, int count, HullJob job, void* context) {
     static_cast<std::atomic<int>*>(user)->fetch_add(1);
@@ -116,21 +139,26 @@ protected:
     static void SetUpTestSuite() {
         clouds_ = new std::vector<std::vector<double>>();
         alone_ = new std::vector<std::string>();
+        cleanAlone_ = new std::vector<std::string>();
         for (int i = 0; i < kCaseCount; ++i) {
             clouds_->push_back(Cloud(kCases[i].shape, kCases[i].count, 1000 + static_cast<uint64_t>(i)));
             HullBuilder builder;
             alone_->push_back(Hull(builder, kCases[i], clouds_->back()));
+            cleanAlone_->push_back(CleanAndCompact(builder, clouds_->back()));
         }
     }
     static void TearDownTestSuite() {
         delete clouds_;
         delete alone_;
+        delete cleanAlone_;
     }
     static std::vector<std::vector<double>>* clouds_;
     static std::vector<std::string>* alone_;
+    static std::vector<std::string>* cleanAlone_;  // CleanAndCompact of each cloud
 };
 std::vector<std::vector<double>>* ConcurrentHulls::clouds_ = nullptr;
 std::vector<std::string>* ConcurrentHulls::alone_ = nullptr;
+std::vector<std::string>* ConcurrentHulls::cleanAlone_ = nullptr;
 
 TEST_F(ConcurrentHulls, AloneResultsAreHulls) {
     for (int i = 0; i < kCaseCount; ++i) {
@@ -139,7 +167,8 @@ TEST_F(ConcurrentHulls, AloneResultsAreHulls) {
     }
 }
 
-// Eight threads, each through every request in its own order; even threads
+// Eight threads, each through every request (and, once, the clean-up and
+// compaction of its cloud) in its own order; even threads
 // share one builder, odd ones have their own: no helpers, one helper, or
 // their own job runner.
 TEST_F(ConcurrentHulls, ManyThreadsGiveTheBytesOfOneAlone) {
@@ -163,6 +192,10 @@ TEST_F(ConcurrentHulls, ManyThreadsGiveTheBytesOfOneAlone) {
                     const size_t at = static_cast<size_t>(i);
                     if (Hull(builder, kCases[i], (*clouds_)[at]) != (*alone_)[at] && mismatches++ == 0) {
                         firstMismatch[static_cast<size_t>(t)] = kCases[i].name;
+                    }
+                    if (round == 0 && CleanAndCompact(builder, (*clouds_)[at]) != (*cleanAlone_)[at] &&
+                        mismatches++ == 0) {
+                        firstMismatch[static_cast<size_t>(t)] = std::string("clean-up of ") + kCases[i].name;
                     }
                 }
             }
