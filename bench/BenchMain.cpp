@@ -7,7 +7,8 @@
 // ratios, HullSmith's peak heap per input byte, and the scaling of the
 // point merge pass. Output is a Markdown table. A second table times the
 // exact hull against Qhull "Qt" and CGAL (--exact: that table alone);
-// --verify also compares the exact hull's vertices with CGAL's.
+// --verify also compares the exact hull's vertices with CGAL's (with
+// --exact, only that).
 //
 // --batch THREADS ROUNDS times the model files' default jobs, ROUNDS times
 // over, on THREADS threads at once (the batch throughput).
@@ -368,6 +369,7 @@ int main(int argc, char** argv) {
                 double skin;
             } jobs[] = {{"default", 256, 0.0}, {"full", 0, 0.0}, {"carved", 256, skin}};
             for (const auto& job : jobs) {
+                if (options.exactOnly) break;  // --verify --exact: the exact hull alone
                 const std::string fast = HullBytes(cloud.xyz, job.limit, job.skin);
                 std::string plain;
                 {
@@ -383,7 +385,8 @@ int main(int argc, char** argv) {
             }
             const bool sameVertices = ExactVertices(cloud.xyz) == bench::CgalHullVertices(cloud.xyz);
             differences += sameVertices ? 0 : 1;
-            std::printf("%s exact: %s\n", cloud.name.c_str(), sameVertices ? "same vertices as CGAL" : "DIFFERENT VERTICES FROM CGAL");
+            std::printf("%s exact: %s\n", cloud.name.c_str(),
+                        sameVertices ? "same vertices as CGAL" : "DIFFERENT VERTICES FROM CGAL");
             std::fflush(stdout);
         }
         return differences == 0 ? 0 : 1;

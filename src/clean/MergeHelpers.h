@@ -72,9 +72,19 @@ public:
 
     bool Ready() const { return met_ != nullptr && number_ != nullptr; }
 
-    // Hints that k may meet a newcomer soon: its number comes in while the
-    // search still reads the kept point itself.
-    void Prefetch(uint32_t k) const { hullsmith::Prefetch(&number_[k]); }
+    // Hints that k may meet a newcomer soon: its other point or its box
+    // comes in while the search still reads the kept point itself.
+    void Prefetch(uint32_t k) const {
+        const size_t word = k >> 6;
+        const uint64_t bit = uint64_t{1} << (k & 63);
+        if ((met_[word] & bit) == 0) return;
+        const uint32_t number = number_[k];
+        if ((boxed_[word] & bit) == 0) {
+            hullsmith::Prefetch(&out_[number]);
+        } else {
+            hullsmith::Prefetch(&boxes_[number]);
+        }
+    }
 
     // Newcomer q meets kept point k (found within epsilon of q), which now
     // lies at kept; farther: q lies farther from the centre than kept.

@@ -463,6 +463,8 @@ bool Quickhull::Build() {
     // A hull of v vertices has 2v - 4 triangles; small clouds get room for
     // all their points at once.
     faces_.reserve(std::min<size_t>(2 * static_cast<size_t>(n_) + 8, 4096));
+    for (std::vector<int32_t>* list : {&free_, &pending_, &visibleFaces_, &newFaces_}) list->reserve(64);
+    horizon_.reserve(64);
     if (!Seed()) return false;
     while (!pending_.empty()) {
         const int32_t id = pending_.back();
@@ -639,6 +641,7 @@ void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull&
         uint32_t from, to;
     };
     std::vector<Edge> edges;
+    edges.reserve(64);
     for (int32_t f = 0; f < total; ++f) {
         if (!faces[f].alive || flat[f] == 0) continue;
         const int32_t r = find(f);
