@@ -222,7 +222,7 @@ Hull options:
                        +x for planes that hold z, and y and z); a mesh on one
                        line or at one point gets no hull (exit code 7).
 
-What the hull is:
+What the hull is (without --exact):
   The hull grows until no point lies more than its tolerance outside, 0.001
   times the diagonal of the mesh's bounding box. So even with no vertex limit
   and --merge-epsilon 0, points may lie outside the hull by up to about 0.1 %
