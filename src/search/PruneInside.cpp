@@ -18,6 +18,9 @@ using point_search::kCandidateMinMagnitude;
 using point_search::kPruneMargin;
 // Points removed once the surviving share of the tree's points falls below this.
 constexpr double kRebuildShare = 0.5;
+// A cell whose corners stand closer than this share of its reach to the
+// opposite planes is not used.
+constexpr double kThinCell = 1e-4;
 
 // The cone from the centre through one working triangle, as four planes
 // with unit normals pointing into the tetrahedron (centre, triangle): three
@@ -51,7 +54,11 @@ bool MakeCell(ConeCell& cell, const Vector3* points, const HullTriangle& t, cons
     const Vector3& a = points[t.vertex[0]];
     const Vector3& b = points[t.vertex[1]];
     const Vector3& c = points[t.vertex[2]];
-    const double clearance = 2.0 * margin;
+    // A cell much thinner than it is long (the cone of a flat start
+    // tetrahedron, say: a cluster beside a far point) has side planes that
+    // rounding tilts by more than the margin far out: it decides nothing.
+    const double reach = std::fmax(std::fmax(Length(a - centre), Length(b - centre)), Length(c - centre));
+    const double clearance = std::fmax(2.0 * margin, kThinCell * reach);
     // Side plane e holds the centre and the edge vertex[e], vertex[e + 1], opposite vertex[e + 2].
     for (int e = 0; e < 3; ++e) cell.next[e] = t.neighbour[(e + 2) % 3];
     return MakeInwardPlane(centre, a, b, c, clearance, cell.normal[0], cell.offset[0]) &&
