@@ -25,6 +25,8 @@ SOURCE_KEY = "hullsmith_lod_source"
 SUFFIX = "_lod1"
 # Blender cuts longer names, which would break the NAME_lod1 rule.
 MAX_NAME_BYTES = 63
+# Exact hulls without a surface to make a mesh of.
+NO_SURFACE = {"segment": "its vertices lie on one line", "point": "its vertices coincide"}
 
 
 def _f32(value):
@@ -39,15 +41,18 @@ def _coordinates(mesh):
 
 
 def _hull_mesh(name, vertices, faces):
-    """A new mesh with exactly these vertices and triangles, in this order."""
+    """A new mesh with exactly these vertices and faces (lists of vertex
+    numbers), in this order."""
+    sizes = np.array([len(f) for f in faces], dtype=np.int32)
+    corners = np.concatenate(faces).astype(np.int32) if len(faces) else np.zeros(0, np.int32)
     mesh = bpy.data.meshes.new(name)
     mesh.vertices.add(len(vertices))
     mesh.vertices.foreach_set("co", vertices.ravel())
-    mesh.loops.add(faces.size)
-    mesh.loops.foreach_set("vertex_index", faces.ravel().astype(np.int32))
+    mesh.loops.add(len(corners))
+    mesh.loops.foreach_set("vertex_index", corners)
     mesh.polygons.add(len(faces))
-    mesh.polygons.foreach_set("loop_start", np.arange(0, faces.size, 3, dtype=np.int32))
-    mesh.polygons.foreach_set("loop_total", np.full(len(faces), 3, dtype=np.int32))
+    mesh.polygons.foreach_set("loop_start", (np.cumsum(sizes) - sizes).astype(np.int32))
+    mesh.polygons.foreach_set("loop_total", sizes)
     mesh.update(calc_edges=True)
     return mesh
 
@@ -103,6 +108,13 @@ class OBJECT_OT_hullsmith_hull_lod(bpy.types.Operator):
         "viewport), not the mesh it was modelled as",
         default=True,
     )
+    use_exact: BoolProperty(
+        name="Exact Hull",
+        description="The exact convex hull instead: every vertex inside or on it, its corners exactly the "
+        "extreme vertices, coplanar triangles merged into one face (skin width, vertex limit and merge "
+        "epsilon do not apply)",
+        default=False,
+    )
     merge_epsilon: FloatProperty(
         name="Merge Epsilon",
         description="Vertices closer than this fraction of the mesh's extent on every axis count as one",
@@ -124,12 +136,17 @@ class OBJECT_OT_hullsmith_hull_lod(bpy.types.Operator):
         layout = self.layout
         layout.use_property_split = True
         layout.use_property_decorate = False
-        layout.prop(self, "skin_width")
-        layout.prop(self, "max_vertices")
+        column = layout.column()
+        column.active = not self.use_exact
+        column.prop(self, "skin_width")
+        column.prop(self, "max_vertices")
         layout.prop(self, "use_modifiers")
+        layout.prop(self, "use_exact")
         layout.separator()
         layout.label(text="Advanced")
-        layout.prop(self, "merge_epsilon")
+        column = layout.column()
+        column.active = not self.use_exact
+        column.prop(self, "merge_epsilon")
 
     def execute(self, context):
         settings = {
@@ -164,11 +181,22 @@ class OBJECT_OT_hullsmith_hull_lod(bpy.types.Operator):
                 skipped.append(f"{source.name} ({len(points)} vertices, fewer than four)")
                 continue
             try:
-                hull = hullsmith.convex_hull(points, **settings)
+                if self.use_exact:
+                    hull = hullsmith.convex_hull(points, exact=True)
+                else:
+                    hull = hullsmith.convex_hull(points, **settings)
             except ValueError as e:  # HullError, or a coordinate that is not finite
                 failed.append(f"{source.name} ({e})")
                 continue
-            made.append((source, name, earlier, hull.vertices.astype(np.float32), hull.faces))
+            if self.use_exact:
+                # A flat mesh gives one polygon; a line or a point no surface.
+                if hull.shape in NO_SURFACE:
+                    failed.append(f"{source.name} ({NO_SURFACE[hull.shape]})")
+                    continue
+                faces = list(hull.facets)
+            else:
+                faces = list(hull.faces)
+            made.append((source, name, earlier, hull.vertices.astype(np.float32), faces))
 
         for source, name, earlier, vertices, faces in made:
             mesh = _hull_mesh(name, vertices, faces)

@@ -33,15 +33,15 @@ def coordinates(mesh):
     return co.reshape(-1, 3)
 
 
+def polygons(mesh):
+    """The faces as tuples of vertex numbers, in order."""
+    return [tuple(p.vertices) for p in mesh.polygons]
+
+
 def triangles(mesh):
-    totals = np.empty(len(mesh.polygons), np.int32)
-    mesh.polygons.foreach_get("loop_total", totals)
-    assert (totals == 3).all(), "every face a triangle"
-    starts = np.empty(len(mesh.polygons), np.int32)
-    mesh.polygons.foreach_get("loop_start", starts)
-    loops = np.empty(len(mesh.loops), np.int32)
-    mesh.loops.foreach_get("vertex_index", loops)
-    return loops[starts[:, None] + np.arange(3)]
+    faces = polygons(mesh)
+    assert all(len(f) == 3 for f in faces), "every face a triangle"
+    return np.array(faces, dtype=np.int64).reshape(-1, 3)
 
 
 def hulled_points(obj, use_modifiers):
@@ -190,14 +190,15 @@ def build_scene():
     return made, [empty, tri, fail, foreign, foreign_lod, long_name, rig]
 
 
-# skin width, vertex limit, merge epsilon, modifiers
+# skin width, vertex limit, merge epsilon, modifiers, exact
 SETTINGS = [
-    (0.0, 256, 0.001, True),
-    (0.0, 0, 0.001, False),
-    (0.5, 256, 0.001, True),
-    (0.05, 16, 0.001, True),
-    (-0.1, 32, 0.001, False),
-    (0.0, 8, 0.05, True),
+    (0.0, 256, 0.001, True, False),
+    (0.0, 0, 0.001, False, False),
+    (0.5, 256, 0.001, True, False),
+    (0.05, 16, 0.001, True, False),
+    (-0.1, 32, 0.001, False, False),
+    (0.0, 8, 0.05, True, False),
+    (0.0, 256, 0.001, True, True),
 ]
 
 
@@ -213,14 +214,15 @@ class AddonTest(unittest.TestCase):
         config = Path(os.environ["BLENDER_USER_SCRIPTS"]).resolve()
         assert config in Path(hullsmith_lod.__file__).resolve().parents, hullsmith_lod.__file__
 
-    def expected(self, obj, skin, limit, epsilon, use_modifiers):
+    def expected(self, obj, skin, limit, epsilon, use_modifiers, exact):
+        points = hulled_points(obj, use_modifiers)
+        if exact:
+            hull = self.addon.hullsmith.convex_hull(points, exact=True)
+            return hull.vertices.astype(np.float32), [tuple(int(i) for i in f) for f in hull.facets]
         hull = self.addon.hullsmith.convex_hull(
-            hulled_points(obj, use_modifiers),
-            max_vertices=limit,
-            skin_width=f32(skin),
-            merge_epsilon=f32(epsilon),
+            points, max_vertices=limit, skin_width=f32(skin), merge_epsilon=f32(epsilon)
         )
-        return hull.vertices.astype(np.float32), hull.faces.astype(np.int64)
+        return hull.vertices.astype(np.float32), [tuple(int(i) for i in f) for f in hull.faces]
 
     def check_hulls(self, sources, settings, states):
         bpy.context.view_layer.update()
@@ -229,7 +231,7 @@ class AddonTest(unittest.TestCase):
                 hull = bpy.data.objects[source.name + "_lod1"]
                 vertices, faces = self.expected(source, *settings)
                 self.assertTrue(np.array_equal(coordinates(hull.data), vertices))
-                self.assertTrue(np.array_equal(triangles(hull.data), faces))
+                self.assertEqual(polygons(hull.data), faces)
                 self.assertEqual(hull.data.name, source.name + "_lod1")
                 self.assertIs(hull.parent, source.parent)
                 for a, b in zip(hull.matrix_world, source.matrix_world):
@@ -252,25 +254,29 @@ class AddonTest(unittest.TestCase):
         names = [o.name for o in made]
         first_objects = None
         for settings in SETTINGS:
-            skin, limit, epsilon, use_modifiers = settings
+            skin, limit, epsilon, use_modifiers, exact = settings
             result, out = run_operator(
-                skin_width=skin, max_vertices=limit, merge_epsilon=epsilon, use_modifiers=use_modifiers
+                skin_width=skin,
+                max_vertices=limit,
+                merge_epsilon=epsilon,
+                use_modifiers=use_modifiers,
+                use_exact=exact,
             )
             self.assertEqual(result, {'FINISHED'})
             # Reports in the status bar: the skipped and the failed, by name.
+            # Fail's four points, unmerged, have an exact hull.
+            hulls = made + [bpy.data.objects["Fail"]] if exact else made
             for text in (
-                f"{len(made)} hulls made",
+                f"{len(hulls)} hulls made",
                 "Empty (not a mesh)",
                 "Tri (3 vertices, fewer than four)",
                 "Foreign (Foreign_lod1 exists and is not its hull)",
-                "no hull for Fail (",
                 "L" * 60 + " (name too long to add _lod1)",
-            ):
+            ) + (() if exact else ("no hull for Fail (",)):
                 self.assertIn(text, out)
-            self.assertNotIn("Empty_lod1", bpy.data.objects)
-            self.assertNotIn("Tri_lod1", bpy.data.objects)
-            self.assertNotIn("Fail_lod1", bpy.data.objects)
-            self.check_hulls(made, settings, states)
+            for name in ("Empty_lod1", "Tri_lod1") + (() if exact else ("Fail_lod1",)):
+                self.assertNotIn(name, bpy.data.objects)
+            self.check_hulls(hulls, settings, states)
             # A second run replaces the hull objects it made, in place.
             objects = [bpy.data.objects[n + "_lod1"].as_pointer() for n in names]
             if first_objects is None:
@@ -299,7 +305,7 @@ class AddonTest(unittest.TestCase):
         bpy.data.objects["Cube"].select_set(True)
         for skin in (0.0, 0.5):
             with self.subTest(skin=skin):
-                run_operator(skin_width=skin, max_vertices=256, merge_epsilon=0.001, use_modifiers=True)
+                run_operator(skin_width=skin, max_vertices=256, merge_epsilon=0.001, use_modifiers=True, use_exact=False)
                 mesh = bpy.data.objects["Cube_lod1"].data
                 co = coordinates(mesh)
                 self.assertEqual(co.shape, (8, 3))
@@ -309,6 +315,26 @@ class AddonTest(unittest.TestCase):
                 a, b, c = co[faces[:, 0]], co[faces[:, 1]], co[faces[:, 2]]
                 outward = np.einsum("ij,ij->i", np.cross(b - a, c - a), a + b + c)
                 self.assertTrue((outward > 0).all())
+
+    def test_exact_hulls_of_a_cube_a_flat_grid_and_a_line(self):
+        build_scene()
+        root = bpy.context.scene.collection
+        bpy.ops.mesh.primitive_grid_add(x_subdivisions=5, y_subdivisions=3, size=2)
+        bpy.context.active_object.name = "Grid"
+        add_mesh("Line", [(0, 0, 0), (1, 1, 1), (3, 3, 3), (2, 2, 2)], root)
+        bpy.ops.object.select_all(action='DESELECT')
+        for name in ("Cube", "Grid", "Line"):
+            bpy.data.objects[name].select_set(True)
+        result, out = run_operator(use_exact=True, use_modifiers=True)
+        self.assertIn("2 hulls made; no hull for Line (its vertices lie on one line)", out)
+        self.assertNotIn("Line_lod1", bpy.data.objects)
+        # Faces merged: six squares; the flat grid is one square.
+        for name, faces in (("Cube", 6), ("Grid", 1)):
+            mesh = bpy.data.objects[name + "_lod1"].data
+            co = coordinates(mesh)
+            self.assertEqual(co.shape[0], 8 if name == "Cube" else 4)
+            self.assertTrue((np.abs(co[:, :2]) == 1).all())
+            self.assertEqual([len(f) for f in polygons(mesh)], [4] * faces)
 
     def test_nothing_to_hull_is_cancelled(self):
         build_scene()
