@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -146,6 +147,8 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
         std::memcpy(q, base + p * stride, sizeof q);
         const std::array<double, 3> key = {q[0] + 0.0, q[1] + 0.0, q[2] + 0.0};
         if (std::binary_search(corners.begin(), corners.end(), key)) continue;
+        // Not a point anywhere (and it would break the boxes' order).
+        if (!(std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]))) return false;
         if (flat) {
             if (planes[0].test.Sign(q) != 0) return false;
             for (const auto& e : edges) {
