@@ -70,12 +70,10 @@ struct BoxTree {
         for (int k = 1; k < 3; ++k)
             if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
         const size_t middle = begin + (end - begin) / 2;
-        std::nth_element(points.begin() + static_cast<std::ptrdiff_t>(begin),
-                         points.begin() + static_cast<std::ptrdiff_t>(middle),
-                         points.begin() + static_cast<std::ptrdiff_t>(end),
-                         [axis](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-                             return a[axis] < b[axis];
-                         });
+        std::nth_element(
+            points.begin() + static_cast<std::ptrdiff_t>(begin), points.begin() + static_cast<std::ptrdiff_t>(middle),
+            points.begin() + static_cast<std::ptrdiff_t>(end),
+            [axis](const std::array<double, 3>& a, const std::array<double, 3>& b) { return a[axis] < b[axis]; });
         return Inside(begin, middle, left, depth + 1) && Inside(middle, end, left, depth + 1);
     }
 };
@@ -128,7 +126,10 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
             first += size;
             for (uint32_t k = 0; k < size; ++k) {
                 const uint32_t a = face[k], b = face[(k + 1) % size];
-                if (a < b) ++edges[{a, b}]; else --edges[{b, a}];
+                if (a < b)
+                    ++edges[{a, b}];
+                else
+                    --edges[{b, a}];
             }
         }
         for (const int drop : {2, 1, 0}) {

@@ -17,8 +17,7 @@ namespace exact {
 // equal to a vertex is on the hull; one with an infinite or NaN coordinate is
 // not inside.
 bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint32_t* faceSizes,
-                          const uint32_t* indices, size_t faceCount, const double* points, size_t count,
-                          size_t stride);
+                          const uint32_t* indices, size_t faceCount, const double* points, size_t count, size_t stride);
 
 }  // namespace exact
 }  // namespace hullsmith

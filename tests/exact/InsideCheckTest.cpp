@@ -46,8 +46,7 @@ bool PlainInside(const Mesh& m, const double* q) {
     for (const uint32_t size : m.sizes) {
         const uint32_t* f = m.indices.data() + first;
         first += size;
-        if (exact::Orient3d(&m.vertices[3 * f[0]], &m.vertices[3 * f[1]], &m.vertices[3 * f[2]], q) > 0)
-            return false;
+        if (exact::Orient3d(&m.vertices[3 * f[0]], &m.vertices[3 * f[1]], &m.vertices[3 * f[2]], q) > 0) return false;
     }
     return true;
 }
