@@ -16,6 +16,24 @@ public:
     Columns(int columns, int32_t rows) { Reset(columns, rows); }
     Columns(const Columns&) = delete;
     Columns& operator=(const Columns&) = delete;
+    // Moves hand the block over (a holder is reset by assigning a fresh one).
+    Columns(Columns&& o) noexcept : mData(o.mData), mColumns(o.mColumns), mRows(o.mRows) {
+        o.mData = nullptr;
+        o.mColumns = 0;
+        o.mRows = 0;
+    }
+    Columns& operator=(Columns&& o) noexcept {
+        if (this != &o) {
+            std::free(mData);
+            mData = o.mData;
+            mColumns = o.mColumns;
+            mRows = o.mRows;
+            o.mData = nullptr;
+            o.mColumns = 0;
+            o.mRows = 0;
+        }
+        return *this;
+    }
     ~Columns() { std::free(mData); }
 
     // Room for columns columns of rows doubles each; the contents are not kept.

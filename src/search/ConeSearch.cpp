@@ -649,18 +649,12 @@ bool point_search::GrowCandidates(PointSearch& s, int32_t needed) {
     int32_t capacity = s.candidateCapacity == 0 ? 64 : s.candidateCapacity;
     while (capacity < needed) capacity *= 2;
     int32_t* index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(capacity) * sizeof(int32_t)));
-    double* xyz = static_cast<double*>(std::malloc(static_cast<size_t>(capacity) * 4 * sizeof(double)));
-    if (index == nullptr || xyz == nullptr) {
-        std::free(index);
-        std::free(xyz);
-        return false;
-    }
+    if (index == nullptr) return false;
     if (s.candidateCapacity > 0)
         std::memcpy(index, s.candidates, static_cast<size_t>(s.candidateCapacity) * sizeof(int32_t));
     std::free(s.candidates);
-    std::free(s.candidateXYZ);
     s.candidates = index;
-    s.candidateXYZ = xyz;
+    s.candidateXYZ.Reset(4, capacity);
     s.candidateCapacity = capacity;
     return true;
 }
@@ -683,8 +677,6 @@ int SearchFarthestAllowed(PointSearch& s, const Vector3& dir, const int32_t* all
 }
 
 namespace {
-double* ConfirmedXYZ(const PointSearch& s) { return reinterpret_cast<double*>(s.confirmed + s.confirmedCapacity); }
-
 // The anchors come from the points confirmed last: near where the growth
 // works, and a bounded scan (and room) however large the hull grows.
 constexpr int32_t kAnchorWindow = 256;
@@ -693,9 +685,9 @@ constexpr int32_t kAnchorWindow = 256;
 void Confirm(PointSearch& s, int32_t* allow, int m) {
     allow[m] = ALLOW_CONFIRMED;
     if (s.confirmed == nullptr) {
-        const size_t bytes = static_cast<size_t>(kAnchorWindow) * (sizeof(int32_t) + 3 * sizeof(double));
-        s.confirmed = static_cast<int32_t*>(std::malloc(bytes));
+        s.confirmed = static_cast<int32_t*>(std::malloc(static_cast<size_t>(kAnchorWindow) * sizeof(int32_t)));
         if (s.confirmed == nullptr) return;
+        s.confirmedXYZ.Reset(3, kAnchorWindow);
         s.confirmedCapacity = kAnchorWindow;
         s.confirmedCount = 0;
     }
@@ -704,18 +696,18 @@ void Confirm(PointSearch& s, int32_t* allow, int m) {
     s.confirmedNext = (k + 1) % s.confirmedCapacity;
     if (s.confirmedCount < s.confirmedCapacity) ++s.confirmedCount;
     s.confirmed[k] = m;
-    double* xyz = ConfirmedXYZ(s);
-    xyz[k] = s.points[m].x;
-    xyz[s.confirmedCapacity + k] = s.points[m].y;
-    xyz[2 * s.confirmedCapacity + k] = s.points[m].z;
+    const Columns& xyz = s.confirmedXYZ;
+    xyz.Column(0)[k] = s.points[m].x;
+    xyz.Column(1)[k] = s.points[m].y;
+    xyz.Column(2)[k] = s.points[m].z;
 }
 
 // The position in the confirmed list of the greatest product with dir (the
 // first on ties), or -1 for an empty list. The list is short and side by side.
 int32_t HighestListed(const PointSearch& s, const Vector3& dir) {
-    const double* xs = ConfirmedXYZ(s);
-    const double* ys = xs + s.confirmedCapacity;
-    const double* zs = ys + s.confirmedCapacity;
+    const double* xs = s.confirmedXYZ.Column(0);
+    const double* ys = s.confirmedXYZ.Column(1);
+    const double* zs = s.confirmedXYZ.Column(2);
     const int32_t count = s.confirmedCount;
     int32_t best = -1;
     double bestDot = 0.0;

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "base/Columns.h"
 #include "base/Vector3.h"
 
 namespace hullsmith {
@@ -82,13 +83,14 @@ struct PointSearch {
 
     // Working storage of StableFarthestPoint: the cone candidates.
     int32_t* candidates = nullptr;
-    double* candidateXYZ = nullptr;  // x, y, z and index blocks of candidateCapacity each
+    Columns candidateXYZ;  // x, y, z and index columns of candidateCapacity each
     int32_t candidateCapacity = 0;
     int32_t candidateOverflow = 0;  // how many a gathering that found too many held
     // The points StableFarthestPoint confirmed last through this search (a
-    // ring): anchors for the candidate sets. One block: the indices, then x,
-    // y and z blocks of doubles (confirmedCapacity each) for a quick scan.
+    // ring): anchors for the candidate sets. The indices, and their x, y and
+    // z columns (confirmedCapacity each) for a quick scan.
     int32_t* confirmed = nullptr;
+    Columns confirmedXYZ;
     int32_t confirmedCount = 0;
     int32_t confirmedCapacity = 0;
     int32_t confirmedNext = 0;

@@ -504,7 +504,6 @@ void ReleasePointSearch(PointSearch& s) {
     std::free(s.order);
     point_search::ReleaseNodes(s);
     std::free(s.candidates);
-    std::free(s.candidateXYZ);
     std::free(s.confirmed);
     std::free(s.flat);
     std::free(s.flatIndex);

@@ -75,8 +75,8 @@ struct CandidateColumns {
 };
 
 inline CandidateColumns ColumnsOf(const PointSearch& s) {
-    double* x = s.candidateXYZ;
-    return {x, x + s.candidateCapacity, x + 2 * s.candidateCapacity, x + 3 * s.candidateCapacity};
+    const Columns& c = s.candidateXYZ;
+    return {c.Column(0), c.Column(1), c.Column(2), c.Column(3)};
 }
 
 // The anchors of a gathering (at most four are used) and their thresholds:
