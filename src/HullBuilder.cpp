@@ -8,11 +8,11 @@
 #include <cstring>
 #include <limits>
 
-#include "finish/RawHull.h"
-#include "finish/VertexSources.h"
 #include "base/LargePages.h"
 #include "base/Threads.h"
 #include "base/Vector3.h"
+#include "finish/RawHull.h"
+#include "finish/VertexSources.h"
 
 namespace hullsmith {
 
@@ -102,8 +102,7 @@ uint32_t* FacesInPlace(int32_t* rawIndices, uint32_t faces, bool triangles, bool
     }
     return list;
 }
-HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutput& output,
-                     HullVertexSources* sources);
+HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutput& output, HullVertexSources* sources);
 }  // namespace
 
 HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& output) {
@@ -115,8 +114,7 @@ HullResultCode HullBuilder::BuildHull(const HullRequest& request, HullOutput& ou
 }
 
 namespace {
-HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutput& output,
-                     HullVertexSources* sources) {
+HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutput& output, HullVertexSources* sources) {
     if (!IsAcceptable(request)) return HULL_FAIL;
     const ScopedJobPolicy threads(builder);
 
@@ -127,8 +125,8 @@ HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutpu
 
     uint32_t n = 0;
     Vector3 scale;
-    if (!builder.CleanPoints(request.mPointCount, request.mPoints, request.mPointStride, n, scratch, request.mMergeEpsilon,
-                     &scale)) {
+    if (!builder.CleanPoints(request.mPointCount, request.mPoints, request.mPointStride, n, scratch,
+                             request.mMergeEpsilon, &scale)) {
         std::free(scratch);
         return HULL_FAIL;
     }
@@ -183,7 +181,8 @@ HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutpu
     // block; the index list becomes its index block. Nothing is copied.
     static_assert(sizeof(Vector3) == 3 * sizeof(double), "a vertex is x, y, z and nothing else");
     uint32_t m = 0;
-    builder.CompactVertices(vertices, raw.mVertexCount, vertices, m, reinterpret_cast<uint32_t*>(indices), raw.mIndexCount);
+    builder.CompactVertices(vertices, raw.mVertexCount, vertices, m, reinterpret_cast<uint32_t*>(indices),
+                            raw.mIndexCount);
     vertices = ShrinkTo(vertices, m);
 
     // A surface that is not closed, or a hull with a non-finite vertex (an
@@ -204,8 +203,8 @@ HullResultCode Build(HullBuilder& builder, const HullRequest& request, HullOutpu
         map.scale = scale;
         map.shrink = shrunk;
         if (shrunk) ShrinkParameters(lo, hi, request.mSkinWidth, map.centre, map.factor);
-        sources->mInputIndices = FindVertexSources(request.mPoints, request.mPointStride, request.mPointCount, map,
-                                                   vertices, m);
+        sources->mInputIndices =
+            FindVertexSources(request.mPoints, request.mPointStride, request.mPointCount, map, vertices, m);
     }
 
     const bool triangles = (request.mFlags & HULL_TRIANGLES) != 0;

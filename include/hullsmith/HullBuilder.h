@@ -66,16 +66,16 @@ enum HullFlag : uint32_t {
 struct HullRequest {
     uint32_t mFlags = HULL_TRIANGLES;
     uint32_t mPointCount = 0;
-    const double* mPoints = nullptr;  // x, y, z of the first point
-    uint32_t mPointStride = 24;       // bytes from one point to the next
+    const double* mPoints = nullptr;        // x, y, z of the first point
+    uint32_t mPointStride = 24;             // bytes from one point to the next
     double mMergeEpsilon = double(0.001f);  // per axis, in units of the axis's extent
-    double mSkinWidth = 0.0;          // caller's units; read only with HULL_SKIN_WIDTH
-    int32_t mMaxVertices = 0;         // vertex limit, 0 for none
+    double mSkinWidth = 0.0;                // caller's units; read only with HULL_SKIN_WIDTH
+    int32_t mMaxVertices = 0;               // vertex limit, 0 for none
 };
 
 // On HULL_OK the caller owns mVertexData and mIndexData and frees each with free().
 struct HullOutput {
-    bool mPolygons = false;       // false: triangle list; true: polygon list
+    bool mPolygons = false;  // false: triangle list; true: polygon list
     uint32_t mVertexCount = 0;
     double* mVertexData = nullptr;  // mVertexCount * 3 doubles
     uint32_t mFaceCount = 0;
@@ -141,8 +141,8 @@ public:
     // Keeps the vertices the index list uses, numbered in order of first use;
     // rewrites the index list in place. out has room for count vertices; it
     // may be vertices itself, which is then compacted in place.
-    void CompactVertices(const Vector3* vertices, uint32_t count, Vector3* out, uint32_t& newCount,
-                         uint32_t* indices, uint32_t indexCount);
+    void CompactVertices(const Vector3* vertices, uint32_t count, Vector3* out, uint32_t& newCount, uint32_t* indices,
+                         uint32_t indexCount);
 
     // As BuildHull, and on HULL_OK also says where each hull vertex came
     // from (see HullVertexSources below).
@@ -237,8 +237,8 @@ struct ExactHullRequest {
 // output is left as it was.
 struct ExactHullOutput {
     uint32_t mVertexCount = 0;
-    double* mVertexData = nullptr;      // mVertexCount * 3 doubles, the input's bit for bit
-    uint32_t* mVertexIndex = nullptr;   // each vertex's input index, ascending
+    double* mVertexData = nullptr;     // mVertexCount * 3 doubles, the input's bit for bit
+    uint32_t* mVertexIndex = nullptr;  // each vertex's input index, ascending
     uint32_t mFaceCount = 0;
     uint32_t mIndexCount = 0;
     // Triangles: mFaceCount triples of vertex numbers. Merged faces: per

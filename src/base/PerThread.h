@@ -5,9 +5,8 @@
 
 // libstdc++ declares std::thread only on a thread model it supports; a build
 // for a single-threaded host defines HULLSMITH_NO_THREADS.
-#if !defined(HULLSMITH_NO_THREADS) && \
-    (defined(_GLIBCXX_HAS_GTHREADS) || defined(_MSC_VER) || \
-     (defined(_LIBCPP_VERSION) && !defined(_LIBCPP_HAS_NO_THREADS)))
+#if !defined(HULLSMITH_NO_THREADS) && (defined(_GLIBCXX_HAS_GTHREADS) || defined(_MSC_VER) || \
+                                       (defined(_LIBCPP_VERSION) && !defined(_LIBCPP_HAS_NO_THREADS)))
 #define HULLSMITH_THREADS 1
 #endif
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "hullsmith/HullBuilder.h"
 #include "base/PerThread.h"
+#include "hullsmith/HullBuilder.h"
 
 namespace hullsmith {
 
@@ -63,7 +63,8 @@ void RunJobs(int count, void (*job)(void* context, int index), void* context);
 // The same with any callable taking the job's index.
 template <class Job>
 void RunJobs(int count, Job& job) {
-    RunJobs(count, [](void* context, int index) { (*static_cast<Job*>(context))(index); }, &job);
+    RunJobs(
+        count, [](void* context, int index) { (*static_cast<Job*>(context))(index); }, &job);
 }
 
 }  // namespace hullsmith

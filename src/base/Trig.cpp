@@ -44,16 +44,13 @@ constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 // 2/pi = sum of kTwoOverPiChunks[j] * 2^(-24 (j + 1)); every chunk is an integer below 2^24.
 constexpr int kTwoOverPiChunkCount = 56;
 constexpr double kTwoOverPiChunks[kTwoOverPiChunkCount] = {
-    10680707.0, 7228996.0, 1387004.0, 2578385.0, 16069853.0, 12639074.0,
-    9804092.0, 4427841.0, 16666979.0, 11263675.0, 12935607.0, 2387514.0,
-    4345298.0, 14681673.0, 3074569.0, 13734428.0, 16653803.0, 1880361.0,
-    10960616.0, 8533493.0, 3062596.0, 8710556.0, 7349940.0, 6258241.0,
-    3772886.0, 3769171.0, 3798172.0, 8675211.0, 12450088.0, 3874808.0,
-    9961438.0, 366607.0, 15675153.0, 9132554.0, 7151469.0, 3571407.0,
-    2607881.0, 12013382.0, 4155038.0, 6285869.0, 7677882.0, 13102053.0,
-    15825725.0, 473591.0, 9065106.0, 15363067.0, 6271263.0, 9264392.0,
-    5636912.0, 4652155.0, 7056368.0, 13614112.0, 10155062.0, 1944035.0,
-    9527646.0, 15080200.0,
+    10680707.0, 7228996.0,  1387004.0,  2578385.0,  16069853.0, 12639074.0, 9804092.0, 4427841.0,
+    16666979.0, 11263675.0, 12935607.0, 2387514.0,  4345298.0,  14681673.0, 3074569.0, 13734428.0,
+    16653803.0, 1880361.0,  10960616.0, 8533493.0,  3062596.0,  8710556.0,  7349940.0, 6258241.0,
+    3772886.0,  3769171.0,  3798172.0,  8675211.0,  12450088.0, 3874808.0,  9961438.0, 366607.0,
+    15675153.0, 9132554.0,  7151469.0,  3571407.0,  2607881.0,  12013382.0, 4155038.0, 6285869.0,
+    7677882.0,  13102053.0, 15825725.0, 473591.0,   9065106.0,  15363067.0, 6271263.0, 9264392.0,
+    5636912.0,  4652155.0,  7056368.0,  13614112.0, 10155062.0, 1944035.0,  9527646.0, 15080200.0,
 };
 
 // Taylor coefficients (-1)^k / (2k+1)! of sin(r)/r and (-1)^k / (2k)! of cos(r)
@@ -306,9 +303,9 @@ Reduced ReducePayneHanek(double a) {
         const int scale[2] = {exp + 26 - 24 * (j + 1), exp - 24 * (j + 1)};
         const double half[2] = {mHigh, mLow};
         for (int h = 0; h < 2; ++h) {
-            if (scale[h] >= 2) continue;  // a multiple of 4
+            if (scale[h] >= 2) continue;                                               // a multiple of 4
             const double term = half[h] * kTwoOverPiChunks[j] * PowerOfTwo(scale[h]);  // exact
-            const double reduced = term - 4 * RoundToInteger(term / 4);                 // exact
+            const double reduced = term - 4 * RoundToInteger(term / 4);                // exact
             if (reduced != 0) Grow(e, reduced);
         }
     }
@@ -320,9 +317,7 @@ Reduced ReducePayneHanek(double a) {
     return {static_cast<int>(n) & 3, r};  // |n| < 64
 }
 
-Reduced Reduce(double a) {
-    return a < kCodyWaiteLimit ? ReduceCodyWaite(a) : ReducePayneHanek(a);
-}
+Reduced Reduce(double a) { return a < kCodyWaiteLimit ? ReduceCodyWaite(a) : ReducePayneHanek(a); }
 
 // ---- Series on |r| <= pi/4 ----
 
@@ -353,8 +348,14 @@ double SinOfQuadrant(int quadrant, DoubleDouble r) {
     switch (quadrant & 3) {
         case 0: v = SinOfReduced(r); break;
         case 1: v = CosOfReduced(r); break;
-        case 2: v = SinOfReduced(r); v = {-v.hi, -v.lo}; break;
-        default: v = CosOfReduced(r); v = {-v.hi, -v.lo}; break;
+        case 2:
+            v = SinOfReduced(r);
+            v = {-v.hi, -v.lo};
+            break;
+        default:
+            v = CosOfReduced(r);
+            v = {-v.hi, -v.lo};
+            break;
     }
     // The single rounding of the double-double to the nearest double.
     return v.hi + v.lo;
@@ -365,7 +366,7 @@ double SinOfQuadrant(int quadrant, DoubleDouble r) {
 double RoundedSin(double x) {
     const double a = x < 0 ? -x : x;
     if (!(a <= kLargestDouble)) return x - x;  // NaN for NaN and infinities
-    if (a < kTinyArgument) return x;            // keeps the sign of zero
+    if (a < kTinyArgument) return x;           // keeps the sign of zero
     const Reduced reduced = Reduce(a);
     const double s = SinOfQuadrant(reduced.quadrant, reduced.r);
     return x < 0 ? -s : s;

@@ -119,8 +119,7 @@ bool AboveTriangle(const Vector3* points, int i0, int i1, int i2, const Vector3&
 // between p and the triangle's first corner (the cloud's bounding-box
 // diagonal does); it falls back to AboveTriangle itself when epsilon is
 // below 1e-7 of extent, the extent is extreme or the triangle degenerate.
-bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon,
-                        double extent);
+bool AboveTriangleQuick(const Vector3* points, int i0, int i1, int i2, const Vector3& p, double epsilon, double extent);
 
 // How far apart the squares below must lie to settle the comparison.
 constexpr double kSettleMargin = 1e-6;

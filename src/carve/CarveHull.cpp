@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/FastPaths.h"
+#include "base/Trig.h"
 #include "carve/CropPolytope.h"
 #include "carve/CutScores.h"
 #include "carve/HullPlanes.h"
-#include "base/FastPaths.h"
-#include "base/Trig.h"
 
 namespace hullsmith {
 
@@ -28,7 +28,8 @@ bool SamePlane(const Plane& a, const Plane& b) {
 // The face list of the polytope's half-edge runs, in a malloc block.
 int* EmitFaceList(const Polytope& polytope, int& length) {
     const int edgeCount = polytope.mEdges.count;
-    int* list = static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(1 + polytope.mPlanes.count + edgeCount)));
+    int* list =
+        static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(1 + polytope.mPlanes.count + edgeCount)));
     if (list == nullptr) std::abort();
     const PolyEdge* edges = polytope.mEdges.items;
     int at = 0;
@@ -51,7 +52,7 @@ int* EmitFaceList(const Polytope& polytope, int& length) {
 // bounds (faces numbered beyond the planes are left out: no face test reaches
 // them), so that a face's vertices are found without a pass over all edges.
 struct FaceCorners {
-    PodArray<int32_t> start;   // face f's corners: vertex[start[f] .. start[f + 1])
+    PodArray<int32_t> start;  // face f's corners: vertex[start[f] .. start[f + 1])
     PodArray<int32_t> vertex;
     bool filled = false;
 
@@ -206,7 +207,7 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
 
     Polytope* current = MakeBoxPolytope(lo, hi);
     CutScorer scorer(planes, planeCount);
-    Polytope* spare = nullptr;  // storage for the next crop's result
+    Polytope* spare = nullptr;   // storage for the next crop's result
     bool checkedBefore = false;  // whether current passed the checks
     while (limit > 0) {
         limit = limit - 1;
@@ -281,8 +282,8 @@ int CarveHullFromPoints(const Vector3* points, int count, int vertexLimit, int p
         planes.Release();
         return 0;
     }
-    const int result = CarveHull(points, count, planes.items, planes.count, planeLimit, vertices, vertexCount,
-                                 faceList, faceListLength, skinWidth);
+    const int result = CarveHull(points, count, planes.items, planes.count, planeLimit, vertices, vertexCount, faceList,
+                                 faceListLength, skinWidth);
     planes.Release();
     return result;
 }

@@ -6,8 +6,8 @@
 // counter-clockwise seen from outside; 1 + F + (total vertex count) entries.
 #pragma once
 
-#include "carve/Polytope.h"
 #include "base/Vector3.h"
+#include "carve/Polytope.h"
 
 namespace hullsmith {
 

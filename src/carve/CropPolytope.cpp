@@ -27,8 +27,7 @@ constexpr uint8_t kDroppedVertex = 255;
 // A plane with a component that is not a number or infinite classifies
 // nothing soundly and would become a face of the result.
 bool IsFinite(const Plane& p) {
-    return std::isfinite(p.normal.x) && std::isfinite(p.normal.y) && std::isfinite(p.normal.z) &&
-           std::isfinite(p.dist);
+    return std::isfinite(p.normal.x) && std::isfinite(p.normal.y) && std::isfinite(p.normal.z) && std::isfinite(p.dist);
 }
 
 // Whatever fits the tables fits the polytope's index fields.
@@ -74,7 +73,7 @@ private:
     Vector3 mCrossingVertices[CROP_MAX_VERTICES];  // no more than the result's vertices
     int mCrossingCount = 0;
     int16_t mNewCorners[CROP_MAX_PLANES];  // per result face: what of it is new (CropReport)
-    int16_t mRunStart[CROP_MAX_PLANES];   // per result face: its first half-edge
+    int16_t mRunStart[CROP_MAX_PLANES];    // per result face: its first half-edge
 
     int mNewVertexCount = 0;
     int mNewEdgeCount = 0;
@@ -167,7 +166,8 @@ private:
         const int edgeCount = mIn.mEdges.count;
         int runEnd = runStart;
         int sides = 0;
-        for (; runEnd < edgeCount && edges[runEnd].mFace == k; ++runEnd) sides |= SideOf(edges[runEnd].mVertex) ^ SIDE_UNDER;
+        for (; runEnd < edgeCount && edges[runEnd].mFace == k; ++runEnd)
+            sides |= SideOf(edges[runEnd].mVertex) ^ SIDE_UNDER;
         if (sides != 0) return 0;
         const int f = mNewPlaneCount;
         const int firstEdge = mNewEdgeCount;

@@ -75,7 +75,8 @@ void ScoreNarrow(const PlaneColumns& c, const Vector3* vertices, int vertexCount
     for (int j = 0; j < c.padded; j += 4) {
         __m128d mostA = _mm_set1_pd(-HUGE_VAL), leastA = _mm_set1_pd(HUGE_VAL), mostB = mostA, leastB = leastA;
         for (int v = 0; v < vertexCount; ++v) {
-            const __m128d x = _mm_set1_pd(vertices[v].x), y = _mm_set1_pd(vertices[v].y), z = _mm_set1_pd(vertices[v].z);
+            const __m128d x = _mm_set1_pd(vertices[v].x), y = _mm_set1_pd(vertices[v].y),
+                          z = _mm_set1_pd(vertices[v].z);
             const __m128d a = Dots(c, j, x, y, z), b = Dots(c, j + 2, x, y, z);
             mostA = _mm_max_pd(a, mostA);
             leastA = _mm_min_pd(a, leastA);
@@ -105,8 +106,9 @@ __attribute__((target("avx"))) inline __m256d ScoresWide(__m256d high, __m256d l
 }
 
 __attribute__((target("avx"))) inline __m256d DotsWide(const PlaneColumns& c, int j, __m256d x, __m256d y, __m256d z) {
-    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.nx + j), x), _mm256_mul_pd(_mm256_loadu_pd(c.ny + j), y)),
-                         _mm256_mul_pd(_mm256_loadu_pd(c.nz + j), z));
+    return _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.nx + j), x), _mm256_mul_pd(_mm256_loadu_pd(c.ny + j), y)),
+        _mm256_mul_pd(_mm256_loadu_pd(c.nz + j), z));
 }
 
 // ScoreNarrow in AVX lanes: eight planes a vertex.

@@ -1,9 +1,9 @@
 // The cut score of every plane against one polytope, the planes side by side.
 #pragma once
 
-#include "carve/Polytope.h"
 #include "base/Columns.h"
 #include "base/Vector3.h"
+#include "carve/Polytope.h"
 
 namespace hullsmith {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/FastPaths.h"
+#include "base/Trig.h"
 #include "grow/FarthestPoint.h"
 #include "grow/GrowHull.h"
 #include "grow/HullTriangle.h"
-#include "base/FastPaths.h"
-#include "base/Trig.h"
 
 namespace hullsmith {
 
@@ -94,7 +94,8 @@ void ParallelPairs(const Vector3* normals, double cosParallel, PodArray<uint64_t
     };
     for (int32_t k = 0; k < unit.count; ++k) {
         const double reach = normals[unit.items[k]].x + kParallelReach;
-        for (int32_t m = k + 1; m < unit.count && normals[unit.items[m]].x <= reach; ++m) add(unit.items[k], unit.items[m]);
+        for (int32_t m = k + 1; m < unit.count && normals[unit.items[m]].x <= reach; ++m)
+            add(unit.items[k], unit.items[m]);
     }
     for (int32_t k = 0; k < other.count; ++k) {
         for (int32_t m = 0; m < unit.count; ++m) add(other.items[k], unit.items[m]);

@@ -17,9 +17,9 @@
 namespace hullsmith {
 
 struct PolyEdge {
-    int16_t mTwin;   // the half-edge along the same edge on the neighbouring face; -1 = not linked
-    uint8_t mVertex; // vertex this half-edge starts at
-    uint8_t mFace;   // face it bounds, which is also the index of the face's plane
+    int16_t mTwin;    // the half-edge along the same edge on the neighbouring face; -1 = not linked
+    uint8_t mVertex;  // vertex this half-edge starts at
+    uint8_t mFace;    // face it bounds, which is also the index of the face's plane
 };
 static_assert(sizeof(PolyEdge) == 4, "PolyEdge is a 4-byte record");
 static_assert(std::is_same<decltype(PolyEdge::mTwin), int16_t>::value, "twin indices are signed 16-bit");

@@ -1,11 +1,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include "hullsmith/HullBuilder.h"
-#include "clean/MergeHelpers.h"
-#include "clean/MergePass.h"
 #include "base/Threads.h"
 #include "base/Vector3.h"
+#include "clean/MergeHelpers.h"
+#include "clean/MergePass.h"
+#include "hullsmith/HullBuilder.h"
 
 namespace hullsmith {
 
@@ -20,9 +20,7 @@ struct Bounds {
     Vector3 lo = {kFloatMax, kFloatMax, kFloatMax};
     Vector3 hi = {-kFloatMax, -kFloatMax, -kFloatMax};
 
-    void Add(const Vector3& p) {
-        GrowBounds(lo, hi, p);
-    }
+    void Add(const Vector3& p) { GrowBounds(lo, hi, p); }
 };
 
 bool IsDegenerate(const Vector3& e) {
@@ -68,8 +66,8 @@ void WriteCornerBox(const Vector3& c, Vector3 e, BoxRule rule, Vector3* out) {
 
 }  // namespace
 
-bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t stride, uint32_t& keptCount,
-                              Vector3* out, double mergeEpsilon, Vector3* scale) {
+bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t stride, uint32_t& keptCount, Vector3* out,
+                              double mergeEpsilon, Vector3* scale) {
     if (count == 0) return false;
     const ScopedJobPolicy threads(*this);
     keptCount = 0;

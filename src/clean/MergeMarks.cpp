@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "clean/MergeHelpers.h"
 #include "base/LargePages.h"
 #include "base/RadixCounts.h"
 #include "base/Threads.h"
+#include "clean/MergeHelpers.h"
 
 namespace hullsmith {
 
@@ -28,7 +28,7 @@ namespace {
 // and on y agree above their low six bits (a square 64 sixteenths wide), in
 // order of F on z: a partner lies in the same column or a neighbouring one.
 constexpr uint64_t kReachSixteenths = 9;
-constexpr uint32_t kFineBits = 6;           // of F within a column's square
+constexpr uint32_t kFineBits = 6;  // of F within a column's square
 constexpr uint64_t kFineMask = (uint64_t{1} << kFineBits) - 1;
 constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an axis
 // From this many points the table of the merge pass no longer fits in the
@@ -39,16 +39,16 @@ constexpr uint32_t kLargeCloud = 524288;
 constexpr uint32_t kMostDigitBits = 11;
 constexpr uint32_t kMostDigitBitsLarge = 14;
 constexpr uint32_t kSampleStep = 32;
-constexpr uint32_t kLeastSample = 1024;     // points in a sample worth its estimate
+constexpr uint32_t kLeastSample = 1024;  // points in a sample worth its estimate
 // Beyond these shares of marked points the marks do not pay: while the
 // table fits in the caches (fewer than kLargeCloud points) a search costs
 // little, and only a cloud with few marked points gains, unless the
 // marking is split over threads.
 constexpr double kMostMarkedShare = 0.5;
 constexpr double kMostMarkedShareSmall = 0.25;
-constexpr size_t kRowRoomAlways = 4096;     // columns of a row the sweep always has room for
-constexpr uint64_t kTestsPerPoint = 16;     // pair tests the sweep may make, per point
-constexpr uint64_t kTestsAlways = 65536;    // and in any case
+constexpr size_t kRowRoomAlways = 4096;   // columns of a row the sweep always has room for
+constexpr uint64_t kTestsPerPoint = 16;   // pair tests the sweep may make, per point
+constexpr uint64_t kTestsAlways = 65536;  // and in any case
 // The most slabs the marking is split into (one per job), and the largest
 // share (1 / kMostContextShare) of points that may be copied into a second
 // slab as context before the split stops paying.
@@ -238,13 +238,15 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
                 const uint32_t* list = beforeHigh + p.highBegin;
                 const uint32_t listed = p.highEnd - p.highBegin;
                 if (p.y + 1 == cy) {
-                    paired &= pairRuns(list, listed, [&](uint64_t w) { return highX(w) && highY(w); }, s, e,
-                                       [&](uint64_t w) { return lowX(w) && lowY(w); });
+                    paired &= pairRuns(
+                        list, listed, [&](uint64_t w) { return highX(w) && highY(w); }, s, e,
+                        [&](uint64_t w) { return lowX(w) && lowY(w); });
                 } else if (p.y == cy) {
                     paired &= pairRuns(list, listed, highX, s, e, lowX);
                 } else {
-                    paired &= pairRuns(list, listed, [&](uint64_t w) { return highX(w) && lowY(w); }, s, e,
-                                       [&](uint64_t w) { return lowX(w) && highY(w); });
+                    paired &= pairRuns(
+                        list, listed, [&](uint64_t w) { return highX(w) && lowY(w); }, s, e,
+                        [&](uint64_t w) { return lowX(w) && highY(w); });
                 }
             }
             if (!paired || tests > budget) return false;
@@ -489,9 +491,8 @@ bool MarkNearPairs(const double* points, uint32_t stride, uint32_t count, const 
 
 }  // namespace
 
-bool MarkPointsThatMayMerge(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
-                            double epsilon, const Vector3& lo, const Vector3& hi, uint64_t* mayMerge,
-                            uint32_t& marked) {
+bool MarkPointsThatMayMerge(const double* points, uint32_t stride, uint32_t count, const Vector3* recip, double epsilon,
+                            const Vector3& lo, const Vector3& hi, uint64_t* mayMerge, uint32_t& marked) {
     // Every 32nd point first. On a dense surface most points have a
     // partner, the merge pass would gain nothing and the marks would only
     // cost: in the whole cloud each point has 32 times the partners it has

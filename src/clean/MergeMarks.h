@@ -26,8 +26,7 @@ inline bool MayMerge(const uint64_t* mayMerge, uint32_t i) { return ((mayMerge[i
 // positions do not fit their packed form, when there is no room, or when a
 // sample shows that most points would be marked (a dense surface: the merge
 // pass then gains nothing).
-bool MarkPointsThatMayMerge(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
-                            double epsilon, const Vector3& lo, const Vector3& hi, uint64_t* mayMerge,
-                            uint32_t& marked);
+bool MarkPointsThatMayMerge(const double* points, uint32_t stride, uint32_t count, const Vector3* recip, double epsilon,
+                            const Vector3& lo, const Vector3& hi, uint64_t* mayMerge, uint32_t& marked);
 
 }  // namespace hullsmith

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/Counters.h"
-#include "clean/MergeMarks.h"
-#include "clean/MergeHelpers.h"
-#include "clean/PackedMergeGrid.h"
 #include "base/FastPaths.h"
+#include "clean/MergeHelpers.h"
+#include "clean/MergeMarks.h"
+#include "clean/PackedMergeGrid.h"
 
 namespace hullsmith {
 
@@ -31,8 +31,7 @@ struct Cell {
 // cell, recomputed on demand) and the points of a cell are chained by next.
 class MergeGrid {
 public:
-    MergeGrid(const Vector3& base, double cellSize, size_t slots, uint32_t* heads, uint32_t* next,
-              const Vector3* kept)
+    MergeGrid(const Vector3& base, double cellSize, size_t slots, uint32_t* heads, uint32_t* next, const Vector3* kept)
         : base_(base), inv_(1.0 / cellSize), mask_(slots - 1), heads_(heads), next_(next), kept_(kept) {
         for (size_t i = 0; i < slots; ++i) heads_[i] = kEmpty;
     }
@@ -145,8 +144,8 @@ uint32_t MergeIntoFirst(const double* points, uint32_t stride, uint32_t count, c
 }
 
 uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
-                       const Vector3& centre, double epsilon, const Vector3& lo, const Vector3& hi,
-                       Vector3* out, bool& done) {
+                       const Vector3& centre, double epsilon, const Vector3& lo, const Vector3& hi, Vector3* out,
+                       bool& done) {
     done = false;
     const Vector3 range = hi - lo;
     // Cells of four epsilons: a query box covers 1.5 cells per axis on
@@ -194,8 +193,10 @@ uint32_t MergeWithGrid(const double* points, uint32_t stride, uint32_t count, co
     // the coming lookups.
     constexpr uint32_t kLookahead = 16;
     for (uint32_t i = 0; i < count; ++i) {
-        if (i + 2 * kLookahead < count) grid.PrefetchSlot(grid.CellOf(ReadMergePoint(points, stride, i + 2 * kLookahead, recip)));
-        if (i + kLookahead < count) grid.PrefetchHead(grid.CellOf(ReadMergePoint(points, stride, i + kLookahead, recip)));
+        if (i + 2 * kLookahead < count)
+            grid.PrefetchSlot(grid.CellOf(ReadMergePoint(points, stride, i + 2 * kLookahead, recip)));
+        if (i + kLookahead < count)
+            grid.PrefetchHead(grid.CellOf(ReadMergePoint(points, stride, i + kLookahead, recip)));
         const Vector3 q = ReadMergePoint(points, stride, i, recip);
         Cell from, to;
         grid.Range(grid.PositionOf(q), kReach, from, to);
@@ -257,7 +258,8 @@ uint32_t MergeNearPointsLinear(const double* points, uint32_t stride, uint32_t c
 uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                          const Vector3& centre, double epsilon, Vector3* out, const MergeBounds* known) {
     HULLSMITH_PHASE(kCleanUp);
-    if (CurrentFastPaths().reference || count == 0) return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
+    if (CurrentFastPaths().reference || count == 0)
+        return MergeNearPointsLinear(points, stride, count, recip, centre, epsilon, out);
 
     // No difference is below an epsilon that is not positive (or not a number): nothing merges.
     if (!(epsilon > 0.0)) {
@@ -284,8 +286,9 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
     const bool finite = bounds.finite;
     const Vector3& lo = bounds.lo;
     const Vector3& hi = bounds.hi;
-    const double largest = std::fmax(std::fmax(std::fmax(std::fabs(lo.x), std::fabs(hi.x)), std::fmax(std::fabs(lo.y), std::fabs(hi.y))),
-                                     std::fmax(std::fabs(lo.z), std::fabs(hi.z)));
+    const double largest =
+        std::fmax(std::fmax(std::fmax(std::fabs(lo.x), std::fabs(hi.x)), std::fmax(std::fabs(lo.y), std::fabs(hi.y))),
+                  std::fmax(std::fabs(lo.z), std::fabs(hi.z)));
     if (finite && largest <= kLargestMagnitude) {
         if (std::isinf(epsilon)) return MergeIntoFirst(points, stride, count, recip, centre, out);
         if (epsilon >= kSmallestEpsilon && epsilon <= kLargestMagnitude) {
@@ -295,10 +298,10 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
                 const size_t words = (static_cast<size_t>(count) + 63) / 64;
                 uint64_t* mayMerge = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
                 uint32_t marked = 0;
-                const bool sorted = mayMerge != nullptr &&
-                                    MarkPointsThatMayMerge(points, stride, count, recip, epsilon, lo, hi, mayMerge, marked);
-                const bool merged = sorted && MergeWithPackedGrid(points, stride, count, recip, centre, epsilon, lo,
-                                                                  hi, out, packed, mayMerge, marked);
+                const bool sorted = mayMerge != nullptr && MarkPointsThatMayMerge(points, stride, count, recip, epsilon,
+                                                                                  lo, hi, mayMerge, marked);
+                const bool merged = sorted && MergeWithPackedGrid(points, stride, count, recip, centre, epsilon, lo, hi,
+                                                                  out, packed, mayMerge, marked);
                 std::free(mayMerge);
                 if (merged) return packed;
             }

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "base/Counters.h"
-#include "clean/MergeMarks.h"
-#include "clean/MergeHelpers.h"
 #include "base/LargePages.h"
+#include "clean/MergeHelpers.h"
+#include "clean/MergeMarks.h"
 
 namespace hullsmith {
 
@@ -37,12 +37,12 @@ namespace {
 // kept number among them. So the kept points come out the same.
 constexpr double kReach = 0.25 + 0.0009765625;  // 1/4 + 2^-10, in cell units
 
-constexpr uint64_t kFree = ~0ull;      // an empty slot; no entry has its top bit set
+constexpr uint64_t kFree = ~0ull;  // an empty slot; no entry has its top bit set
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr size_t kSpare = 256;         // slots past the last home for probe runs to spill into
-constexpr size_t kWindow = 4;          // slots compared at once
+constexpr size_t kSpare = 256;  // slots past the last home for probe runs to spill into
+constexpr size_t kWindow = 4;   // slots compared at once
 constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;
-constexpr uint32_t kLeastBits = 6;     // per axis, so that a column block is a key with its low 6 bits cleared
+constexpr uint32_t kLeastBits = 6;  // per axis, so that a column block is a key with its low 6 bits cleared
 constexpr size_t kLargeTableHomes = size_t{1} << 20;  // 8 MiB of slots: beyond the caches
 constexpr int32_t kBusyNeighbours = 64;               // a quarter of the queries, in 1/256
 
@@ -98,7 +98,8 @@ public:
     // The fraction of position u in its cell, in tag units (exact: u less its
     // integer part, times a power of two, then truncated).
     uint32_t TagOf(double u) const {
-        return static_cast<uint32_t>((u - static_cast<double>(static_cast<int32_t>(u))) * static_cast<double>(1u << tagBits));
+        return static_cast<uint32_t>((u - static_cast<double>(static_cast<int32_t>(u))) *
+                                     static_cast<double>(1u << tagBits));
     }
     uint64_t TagsOf(const Vector3& p) const {
         return (static_cast<uint64_t>(TagOf(Position(p.x, 0))) << (2 * tagBits)) |
@@ -128,10 +129,9 @@ public:
         const uint64_t span = 1ull << lowBits;
         for (size_t s = Home(key);; s += kWindow) {
             const uint64_t* w = slots + s;
-            const unsigned match = static_cast<unsigned>(w[0] - lowest < span) |
-                                   (static_cast<unsigned>(w[1] - lowest < span) << 1) |
-                                   (static_cast<unsigned>(w[2] - lowest < span) << 2) |
-                                   (static_cast<unsigned>(w[3] - lowest < span) << 3);
+            const unsigned match =
+                static_cast<unsigned>(w[0] - lowest < span) | (static_cast<unsigned>(w[1] - lowest < span) << 1) |
+                (static_cast<unsigned>(w[2] - lowest < span) << 2) | (static_cast<unsigned>(w[3] - lowest < span) << 3);
             if (match != 0) {
                 for (unsigned j = 0; j < kWindow; ++j) {
                     if ((match >> j) & 1u) visit(w[j] - lowest);
@@ -198,7 +198,7 @@ struct PendingQuery {
     size_t words[4];   // filter words of the own column, the y, x and xy neighbours
     unsigned axes;     // bit 0 y, bit 1 x: the axes with a neighbour column
     bool zNeighbour;
-    bool zCrossing;    // the z neighbour lies in the next or previous block
+    bool zCrossing;  // the z neighbour lies in the next or previous block
 
     // The key of the cell that neighbours the own one on the axes of c (bit 0
     // y, bit 1 x, bit 2 z); a step is 0 on an axis without a neighbour.

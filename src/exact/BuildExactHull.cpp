@@ -21,16 +21,11 @@ T* Allocate(size_t count, bool& failed) {
 
 ExactHullResult ResultOf(exact::HullShape shape) {
     switch (shape) {
-        case exact::HullShape::kPolytope:
-            return EXACT_HULL_POLYTOPE;
-        case exact::HullShape::kPolygon:
-            return EXACT_HULL_POLYGON;
-        case exact::HullShape::kSegment:
-            return EXACT_HULL_SEGMENT;
-        case exact::HullShape::kPoint:
-            return EXACT_HULL_POINT;
-        default:
-            return EXACT_HULL_FAIL;
+        case exact::HullShape::kPolytope: return EXACT_HULL_POLYTOPE;
+        case exact::HullShape::kPolygon: return EXACT_HULL_POLYGON;
+        case exact::HullShape::kSegment: return EXACT_HULL_SEGMENT;
+        case exact::HullShape::kPoint: return EXACT_HULL_POINT;
+        default: return EXACT_HULL_FAIL;
     }
 }
 

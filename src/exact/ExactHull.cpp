@@ -29,15 +29,15 @@ struct P3 {
 constexpr int32_t kNone = -1;
 
 struct Face {
-    double a[3];    // the first vertex
-    double n[3];    // filter data of the plane (see PlaneTest)
-    double bound;   // static filter: |det| above it decides for any point of the cloud
+    double a[3];   // the first vertex
+    double n[3];   // filter data of the plane (see PlaneTest)
+    double bound;  // static filter: |det| above it decides for any point of the cloud
     double perm[3];
     uint32_t v[3];
     int32_t nb[3];  // the face across edge v[i] -> v[(i + 1) % 3]
     unsigned zero;  // normal components that are exactly zero
-    int32_t head;  // first outside point, then through nextPoint
-    int32_t far;   // the outside point farthest above the plane
+    int32_t head;   // first outside point, then through nextPoint
+    int32_t far;    // the outside point farthest above the plane
     double farDistance;
     uint32_t mark;  // step in which the face was last tested
     int8_t visible;
@@ -164,9 +164,7 @@ private:
     uint32_t step_ = 0;
 };
 
-bool SameCoordinates(const P3& a, const P3& b) {
-    return a.x[0] == b.x[0] && a.x[1] == b.x[1] && a.x[2] == b.x[2];
-}
+bool SameCoordinates(const P3& a, const P3& b) { return a.x[0] == b.x[0] && a.x[1] == b.x[1] && a.x[2] == b.x[2]; }
 
 // The point of the largest rounded distance among the extremes, then among
 // all points, that passes the exact test; else the first point that does;
@@ -362,12 +360,14 @@ Quickhull::InnerBall Quickhull::FindInnerBall(const uint32_t* extremes) const {
         const double* c = few[f.v[2]].x;
         const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+        const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                             ab[0] * ac[1] - ab[1] * ac[0]};
         const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         const double spans = std::sqrt(ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]) *
                              std::sqrt(ac[0] * ac[0] + ac[1] * ac[1] + ac[2] * ac[2]);
         if (!(length > 0) || !std::isfinite(spans)) return ball;
-        const double distance = (n[0] * (a[0] - centre[0]) + n[1] * (a[1] - centre[1]) + n[2] * (a[2] - centre[2])) / length;
+        const double distance =
+            (n[0] * (a[0] - centre[0]) + n[1] * (a[1] - centre[1]) + n[2] * (a[2] - centre[2])) / length;
         radius = std::min(radius, distance - 64.0 * ulp * (1.0 + spans / length));
     }
     radius -= 64.0 * ulp;
@@ -584,7 +584,8 @@ void Finish(const std::vector<P3>& pts, const std::vector<P3>& given, Polygons& 
         PlaneOf(given, poly, m, plane);
         out.planes.insert(out.planes.end(), plane, plane + 4);
         if (wantTriangles)
-            for (size_t i = 1; i + 1 < m; ++i) out.triangles.insert(out.triangles.end(), {poly[0], poly[i], poly[i + 1]});
+            for (size_t i = 1; i + 1 < m; ++i)
+                out.triangles.insert(out.triangles.end(), {poly[0], poly[i], poly[i + 1]});
         for (size_t i = 0; i < m; ++i) isVertex[poly[i]] = 1;
     }
     size_t vertices = 0;
@@ -794,16 +795,12 @@ ExactStatus ComputeExactHull(const double* points, size_t count, size_t strideBy
     }
     out.shape = hull.shape_;
     switch (hull.shape_) {
-        case HullShape::kPoint:
-            out.vertices.push_back(0);
-            break;
+        case HullShape::kPoint: out.vertices.push_back(0); break;
         case HullShape::kSegment:
             out.vertices.push_back(std::min(hull.seed_[0], hull.seed_[1]));
             out.vertices.push_back(std::max(hull.seed_[0], hull.seed_[1]));
             break;
-        default:
-            FlatHull(work, pts, hull, out, wantTriangles);
-            break;
+        default: FlatHull(work, pts, hull, out, wantTriangles); break;
     }
     return ExactStatus::kOk;
 }

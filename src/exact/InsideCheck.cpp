@@ -35,7 +35,10 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
         planes.push_back(plane);
         for (uint32_t k = 0; k < size; ++k) {
             const uint32_t a = face[k], b = face[(k + 1) % size];
-            if (a < b) ++edges[{a, b}]; else --edges[{b, a}];
+            if (a < b)
+                ++edges[{a, b}];
+            else
+                --edges[{b, a}];
         }
     }
     const unsigned char* base = reinterpret_cast<const unsigned char*>(points);

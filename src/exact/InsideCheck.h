@@ -16,8 +16,7 @@ namespace exact {
 // segment (two vertices). Points: count points, stride bytes apart. A point
 // equal to a vertex is on the hull.
 bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint32_t* faceSizes,
-                          const uint32_t* indices, size_t faceCount, const double* points, size_t count,
-                          size_t stride);
+                          const uint32_t* indices, size_t faceCount, const double* points, size_t count, size_t stride);
 
 }  // namespace exact
 }  // namespace hullsmith

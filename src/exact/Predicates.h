@@ -74,12 +74,11 @@ struct PlaneTest {
         // A product of nonzero factors below the normal range has lost its
         // relative accuracy, and the loss is multiplied by d - a later: no
         // filter for this plane (an infinite permanent never certifies).
-        if (Underflows(abx, aby, abz, acx, acy, acz, t1, t2, t3, t4, t5, t6))
-            perm[0] = perm[1] = perm[2] = INFINITY;
+        if (Underflows(abx, aby, abz, acx, acy, acz, t1, t2, t3, t4, t5, t6)) perm[0] = perm[1] = perm[2] = INFINITY;
     }
 
-    static bool Underflows(double abx, double aby, double abz, double acx, double acy, double acz, double t1,
-                           double t2, double t3, double t4, double t5, double t6) {
+    static bool Underflows(double abx, double aby, double abz, double acx, double acy, double acz, double t1, double t2,
+                           double t3, double t4, double t5, double t6) {
         auto lost = [](double x, double y, double t) { return x != 0 && y != 0 && std::fabs(t) < 0x1p-1022; };
         return lost(aby, acz, t1) || lost(abz, acy, t2) || lost(abz, acx, t3) || lost(abx, acz, t4) ||
                lost(abx, acy, t5) || lost(aby, acx, t6);

@@ -26,14 +26,18 @@ bool IsClosedSurface(const int32_t* indices, uint32_t faceCount, uint32_t vertex
             const uint32_t a = Corner(indices, f, k), b = Corner(indices, f, (k + 1) % 3);
             assert(a < vertexCount && a < kMatched);
             if (a == b) return false;
-            if (a < b) ++forward; else ++backward;
+            if (a < b)
+                ++forward;
+            else
+                ++backward;
         }
     }
     if (forward != backward) return false;
 
     // start[v] .. start[v + 1]: the upper ends of the forward edges from v.
     uint32_t* start = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(vertexCount) + 2, sizeof(uint32_t)));
-    uint32_t* ends = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(forward > 0 ? forward : 1) * sizeof(uint32_t)));
+    uint32_t* ends =
+        static_cast<uint32_t*>(std::malloc(static_cast<size_t>(forward > 0 ? forward : 1) * sizeof(uint32_t)));
     if (start == nullptr || ends == nullptr) std::abort();
     for (uint32_t f = 0; f < faceCount; ++f) {
         for (int k = 0; k < 3; ++k) {
@@ -65,9 +69,8 @@ bool IsClosedSurface(const int32_t* indices, uint32_t faceCount, uint32_t vertex
             // keep their place in the order, their mark aside.
             uint32_t* first = ends + start[b];
             uint32_t* last = ends + start[b + 1];
-            uint32_t* twin = std::lower_bound(first, last, a, [](uint32_t end, uint32_t value) {
-                return (end & ~kMatched) < value;
-            });
+            uint32_t* twin = std::lower_bound(first, last, a,
+                                              [](uint32_t end, uint32_t value) { return (end & ~kMatched) < value; });
             if (twin == last || (*twin & ~kMatched) != a || (*twin & kMatched) != 0) {
                 closed = false;
             } else {

@@ -1,8 +1,8 @@
 #include <cassert>
 #include <cstdlib>
 
-#include "hullsmith/HullBuilder.h"
 #include "base/Vector3.h"
+#include "hullsmith/HullBuilder.h"
 
 namespace hullsmith {
 

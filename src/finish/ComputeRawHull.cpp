@@ -1,9 +1,9 @@
 #include <cstdlib>
 
-#include "finish/RawHull.h"
-#include "carve/CarveHull.h"
-#include "grow/HullTriangle.h"
 #include "base/PodArray.h"
+#include "carve/CarveHull.h"
+#include "finish/RawHull.h"
+#include "grow/HullTriangle.h"
 
 namespace hullsmith {
 

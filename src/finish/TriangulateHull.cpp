@@ -1,9 +1,9 @@
 #include <cstdlib>
 
+#include "base/PodArray.h"
 #include "finish/RawHull.h"
 #include "grow/GrowHull.h"
 #include "grow/HullTriangle.h"
-#include "base/PodArray.h"
 
 namespace hullsmith {
 

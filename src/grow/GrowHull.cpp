@@ -12,14 +12,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/Columns.h"
 #include "base/Counters.h"
+#include "base/FastPaths.h"
+#include "base/PodArray.h"
 #include "exact/ExactHull.h"
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
-#include "base/Columns.h"
-#include "base/PodArray.h"
 #include "search/PointSearch.h"
-#include "base/FastPaths.h"
 
 namespace hullsmith {
 
@@ -39,9 +39,7 @@ constexpr double kFlatTetrahedron = 1e-12;
 bool IsOneOf(int p, int a, int b) { return p == a || p == b; }
 bool IsOneOf(int p, int a, int b, int c) { return p == a || p == b || p == c; }
 
-bool HasVertex(const HullTriangle& t, int v) {
-    return t.vertex[0] == v || t.vertex[1] == v || t.vertex[2] == v;
-}
+bool HasVertex(const HullTriangle& t, int v) { return t.vertex[0] == v || t.vertex[1] == v || t.vertex[2] == v; }
 
 // StableFarthestPoint, through the point tree when there is one. anchor is
 // a point that stays confirmed (a hull vertex), or -1.
@@ -286,8 +284,8 @@ bool RebuildFromVertices(const Vector3* points, int count, const uint8_t* isVert
     std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.key < y.key; });
     for (const Edge& e : edges) {
         const uint64_t back = (e.key << 32) | (e.key >> 32);
-        const auto across = std::lower_bound(edges.begin(), edges.end(), back,
-                                             [](const Edge& x, uint64_t key) { return x.key < key; });
+        const auto across =
+            std::lower_bound(edges.begin(), edges.end(), back, [](const Edge& x, uint64_t key) { return x.key < key; });
         WorkingTriangles.items[e.triangle]->neighbour[e.corner] = across->triangle;
     }
     return true;
@@ -330,7 +328,8 @@ struct LiveTriangles {
         // paths), or before the new ones would pass the copies' bound; in
         // between the sweeps pass them over.
         const int32_t fresh = WorkingTriangles.count - seen;
-        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > cachedMost))
+        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions ||
+            (cached && slots.count + fresh > cachedMost))
             Compact();
         Append(points, epsilon, extent);
     }
@@ -595,7 +594,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         // (it walks all searched points, a step's searches only some).
         if (++vertices >= nextPrune && search != nullptr) {
             nextPrune = 2 * static_cast<int64_t>(budget - 1) >= vertices ? PruneAndReschedule(*search, centre, vertices)
-                                                                          : INT64_MAX;
+                                                                         : INT64_MAX;
         }
 
         // Evaluate the new triangles, walking down to the first one already evaluated.

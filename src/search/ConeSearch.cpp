@@ -13,10 +13,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "grow/ConeProbe.h"
-#include "grow/FarthestPoint.h"
 #include "base/Counters.h"
 #include "base/PodArray.h"
+#include "grow/ConeProbe.h"
+#include "grow/FarthestPoint.h"
 #include "search/SearchInternal.h"
 
 namespace hullsmith {
@@ -45,8 +45,8 @@ struct Query {
     Vector3 dir;
     Vector3 across;  // |dir.x|, |dir.y|, |dir.z|
     double size;     // |dir.x| + |dir.y| + |dir.z|
-    double length;  // at least |dir|
-    double margin;  // above the rounding of any dot product with dir
+    double length;   // at least |dir|
+    double margin;   // above the rounding of any dot product with dir
 };
 
 Query MakeQuery(const PointSearch& s, const Vector3& dir) {
@@ -199,8 +199,7 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
                 if (trail != nullptr) trail->Note(node.child + c, kLooseBound, box);
                 continue;
             }
-            const StackEntry kid = {node.child + c,
-                                    BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
+            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
             if (!best.MayBeBeaten(kid.bound, child.minIndex)) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
@@ -520,8 +519,10 @@ int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
             const __m128d dA = LaneDots(xs, ys, zs, k, dx, dy, dz);
             const __m128d dB = LaneDots(xs, ys, zs, k + 2, dx, dy, dz);
             const __m128d iA = _mm_loadu_pd(is + k), iB = _mm_loadu_pd(is + k + 2);
-            const __m128d takeA = _mm_or_pd(_mm_cmpgt_pd(dA, bestA), _mm_and_pd(_mm_cmpeq_pd(dA, bestA), _mm_cmplt_pd(iA, indexA)));
-            const __m128d takeB = _mm_or_pd(_mm_cmpgt_pd(dB, bestB), _mm_and_pd(_mm_cmpeq_pd(dB, bestB), _mm_cmplt_pd(iB, indexB)));
+            const __m128d takeA =
+                _mm_or_pd(_mm_cmpgt_pd(dA, bestA), _mm_and_pd(_mm_cmpeq_pd(dA, bestA), _mm_cmplt_pd(iA, indexA)));
+            const __m128d takeB =
+                _mm_or_pd(_mm_cmpgt_pd(dB, bestB), _mm_and_pd(_mm_cmpeq_pd(dB, bestB), _mm_cmplt_pd(iB, indexB)));
             bestA = Choose(takeA, dA, bestA);
             indexA = Choose(takeA, iA, indexA);
             bestB = Choose(takeB, dB, bestB);
@@ -654,7 +655,8 @@ bool point_search::GrowCandidates(PointSearch& s, int32_t needed) {
         std::free(xyz);
         return false;
     }
-    if (s.candidateCapacity > 0) std::memcpy(index, s.candidates, static_cast<size_t>(s.candidateCapacity) * sizeof(int32_t));
+    if (s.candidateCapacity > 0)
+        std::memcpy(index, s.candidates, static_cast<size_t>(s.candidateCapacity) * sizeof(int32_t));
     std::free(s.candidates);
     std::free(s.candidateXYZ);
     s.candidates = index;
@@ -867,8 +869,8 @@ private:
         v_ = Cross(u_, dir_);
         const double uu = Dot(u_, u_), vv = Dot(v_, v_);
         const double spread = (uu > vv ? uu : vv) + std::fabs(Dot(u_, v_)) + 1e-12 * (uu + vv);
-        const double tilt = 0.0250001 * std::sqrt(spread) +
-                            1e-15 * (std::fabs(dir_.x) + std::fabs(dir_.y) + std::fabs(dir_.z) + 1.0);
+        const double tilt =
+            0.0250001 * std::sqrt(spread) + 1e-15 * (std::fabs(dir_.x) + std::fabs(dir_.y) + std::fabs(dir_.z) + 1.0);
         cone_ = MakeConeReach(s_, dir_, tilt);
     }
 
@@ -1071,9 +1073,9 @@ private:
     bool triedAnchorSet_ = false;
     int deep_ = -1;
     int hint_ = -1;
-    SearchTrail trail_;  // of this round's search along dir
+    SearchTrail trail_;          // of this round's search along dir
     int failedAnchorCount_ = 0;  // anchors of the last gathering that found too many
-    int32_t stage_ = -1;  // the round's probes scan that many candidates, or the tree when -1
+    int32_t stage_ = -1;         // the round's probes scan that many candidates, or the tree when -1
 };
 }  // namespace
 

@@ -6,8 +6,8 @@
 
 #include "base/Counters.h"
 #include "base/FastPaths.h"
-#include "search/SearchInternal.h"
 #include "base/WideLanes.h"
+#include "search/SearchInternal.h"
 
 #if defined(HULLSMITH_WIDE_LANES)
 #include <immintrin.h>
@@ -138,9 +138,9 @@ __attribute__((target("avx"))) double MakeDotsWide(const FlatColumns& c, int32_t
         const int32_t to = from + kBlock < places ? from + kBlock : places;
         __m256d blockHigh = _mm256_set1_pd(-HUGE_VAL);
         for (int32_t k = from; k < to; k += 4) {
-            const __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.x + k), dx),
-                                                          _mm256_mul_pd(_mm256_loadu_pd(c.y + k), dy)),
-                                            _mm256_mul_pd(_mm256_loadu_pd(c.z + k), dz));
+            const __m256d d = _mm256_add_pd(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.x + k), dx), _mm256_mul_pd(_mm256_loadu_pd(c.y + k), dy)),
+                _mm256_mul_pd(_mm256_loadu_pd(c.z + k), dz));
             _mm256_storeu_pd(dots + k, d);
             blockHigh = _mm256_max_pd(d, blockHigh);
         }

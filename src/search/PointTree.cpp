@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "base/LargePages.h"
-#include "base/Counters.h"
+#include "base/RadixCounts.h"
 #include "search/PointSearch.h"
 #include "search/SearchInternal.h"
-#include "base/RadixCounts.h"
 
 namespace hullsmith {
 namespace point_search {
@@ -391,7 +391,8 @@ uint32_t* SortByCode(PointSearch& s) {
     for (size_t k = 0; k < n; ++k) {
         const uint32_t c = MortonCode(s, s.points[s.order[k]]);
         code[k] = c;
-        for (int pass = 0; pass < kRadixPasses; ++pass) ++buckets[pass * kRadixDigits + ((c >> (pass * kRadixBits)) & kDigit)];
+        for (int pass = 0; pass < kRadixPasses; ++pass)
+            ++buckets[pass * kRadixDigits + ((c >> (pass * kRadixBits)) & kDigit)];
     }
     int32_t* order = s.order;
     int32_t* spare = spareBlock;

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "grow/HullTriangle.h"
 #include "base/Counters.h"
 #include "base/PodArray.h"
+#include "grow/HullTriangle.h"
 #include "search/PointSearch.h"
 #include "search/SearchInternal.h"
 
@@ -217,8 +217,8 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     // the order keeps its Morton order.
     struct Entry {
         int32_t node;
-        BallPlace place;     // of an ancestor, when known
-        int32_t cell;        // the cone of an InCone ancestor
+        BallPlace place;  // of an ancestor, when known
+        int32_t cell;     // the cone of an InCone ancestor
     };
     const int32_t active = s.active;
     int32_t written = 0;

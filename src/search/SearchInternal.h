@@ -133,7 +133,9 @@ inline __m128d LaneDots(const double* xs, const double* ys, const double* zs, in
 }
 
 // take ? a : b, lane by lane.
-inline __m128d Choose(__m128d take, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b)); }
+inline __m128d Choose(__m128d take, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b));
+}
 
 // The four lanes of a and b, in this order.
 inline void StoreLanes(double* out, __m128d a, __m128d b) {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "base/FastPaths.h"
+#include "base/Threads.h"
 #include "grow/FarthestPoint.h"
 #include "search/SearchInternal.h"
-#include "base/Threads.h"
 
 namespace hullsmith {
 
@@ -164,7 +164,9 @@ struct Extremes {
 
 void SetAsideReserve(PointSearch& s) {
     const int32_t count = s.active;
-    if (count < CurrentFastPaths().setAsideFrom || s.magnitude < kCandidateMinMagnitude || s.magnitude > kCandidateMaxMagnitude) return;
+    if (count < CurrentFastPaths().setAsideFrom || s.magnitude < kCandidateMinMagnitude ||
+        s.magnitude > kCandidateMaxMagnitude)
+        return;
     // A large cloud is split into ranges, one job each; every step keeps the
     // results of one pass in index order.
     int jobs = JobsFor(static_cast<uint32_t>(count));
