@@ -17,6 +17,7 @@
 #include <numeric>
 
 #include "Predicates.h"
+#include "ShortList.h"
 
 namespace hullsmith {
 namespace exact {
@@ -27,6 +28,10 @@ struct P3 {
 };
 
 constexpr int32_t kNone = -1;
+
+// The points, the cloud's own or scaled; clouds of up to 16 points need no
+// allocation for them.
+using Points = ShortList<P3, 16>;
 
 struct Face {
     double a[3];   // the first vertex
@@ -46,7 +51,7 @@ struct Face {
 
 class Quickhull {
 public:
-    Quickhull(const std::vector<P3>& pts) : p_(pts), n_(static_cast<uint32_t>(pts.size())) {
+    Quickhull(const Points& pts) : p_(pts), n_(static_cast<uint32_t>(pts.size())) {
         // The box's extent bounds every |d - a| of the filter (rounding is
         // monotone), so perm . extent bounds the permanent for every point.
         double lo[3] = {pts[0].x[0], pts[0].x[1], pts[0].x[2]}, hi[3] = {lo[0], lo[1], lo[2]};
@@ -62,8 +67,8 @@ public:
     // the cloud has no volume (shape_ then tells which case).
     bool Build();
 
-    std::vector<Face> faces_;
-    std::vector<uint32_t> alias_;  // lowest index of an identical point, for the apexes
+    ShortList<Face, 40> faces_;
+    uint32_t* alias_ = nullptr;  // per point: lowest index of an identical point, for the apexes
     HullShape shape_ = HullShape::kNone;
     uint32_t seed_[4] = {0, 0, 0, 0};
 
@@ -146,21 +151,21 @@ private:
     template <typename Distance, typename Passes>
     uint32_t Choose(const uint32_t* extremes, Distance distance, Passes passes) const;
 
-    const std::vector<P3>& p_;
+    const Points& p_;
     uint32_t n_;
     double extent_[3];
-    std::vector<int32_t> perPoint_;  // nextPoint_ and scratch_ in one block
+    ShortList<int32_t, 48> perPoint_;  // nextPoint_, scratch_ and alias_ in one block
     int32_t* nextPoint_ = nullptr;
     int32_t* scratch_ = nullptr;  // per point: the new face whose horizon edge starts there
-    std::vector<int32_t> free_;
-    std::vector<int32_t> pending_;
-    std::vector<int32_t> visibleFaces_;
-    std::vector<int32_t> newFaces_;
+    ShortList<int32_t, 32> free_;
+    ShortList<int32_t, 32> pending_;
+    ShortList<int32_t, 32> visibleFaces_;
+    ShortList<int32_t, 32> newFaces_;
     struct HorizonEdge {
         uint32_t from, to;
         int32_t other;
     };
-    std::vector<HorizonEdge> horizon_;
+    ShortList<HorizonEdge, 32> horizon_;
     uint32_t step_ = 0;
 };
 
@@ -338,7 +343,7 @@ bool Quickhull::Seed() {
 // less a bound on its error, and the error of the test's own distance.
 Quickhull::InnerBall Quickhull::FindInnerBall(const uint32_t* extremes) const {
     InnerBall ball;
-    std::vector<P3> few;
+    Points few;
     for (int k = 0; k < 14; ++k) few.push_back(p_[extremes[k]]);
     Quickhull inner(few);
     if (!inner.Build()) return ball;
@@ -457,16 +462,14 @@ void Quickhull::AddPoint(int32_t start) {
 }
 
 bool Quickhull::Build() {
-    alias_.resize(n_);
-    std::iota(alias_.begin(), alias_.end(), 0u);
-    perPoint_.assign(2 * static_cast<size_t>(n_), kNone);
+    perPoint_.assign(3 * static_cast<size_t>(n_), kNone);
     nextPoint_ = perPoint_.data();
     scratch_ = nextPoint_ + n_;
+    alias_ = reinterpret_cast<uint32_t*>(scratch_ + n_);
+    std::iota(alias_, alias_ + n_, 0u);
     // A hull of v vertices has 2v - 4 triangles; small clouds get room for
     // all their points at once.
     faces_.reserve(std::min<size_t>(2 * static_cast<size_t>(n_) + 8, 4096));
-    for (std::vector<int32_t>* list : {&free_, &pending_, &visibleFaces_, &newFaces_}) list->reserve(64);
-    horizon_.reserve(64);
     if (!Seed()) return false;
     while (!pending_.empty()) {
         const int32_t id = pending_.back();
@@ -501,7 +504,7 @@ void ProjectionOf(const double* a, const double* b, const double* c, int& u, int
 
 // Unit normal and offset of a convex polygon, rounded (Newell's sums taken
 // relative to the first corner).
-void PlaneOf(const std::vector<P3>& pts, const uint32_t* corners, size_t count, double* plane) {
+void PlaneOf(const Points& pts, const uint32_t* corners, size_t count, double* plane) {
     const double* o = pts[corners[0]].x;
     double n[3] = {0, 0, 0};
     double mean[3] = {0, 0, 0};
@@ -530,8 +533,10 @@ void PlaneOf(const std::vector<P3>& pts, const uint32_t* corners, size_t count, 
 // Polygons one after another: polygon k is verts[start[k]] ..
 // verts[start[k + 1] - 1].
 struct Polygons {
-    std::vector<uint32_t> start{0};
-    std::vector<uint32_t> verts;
+    ShortList<uint32_t, 40> start;
+    ShortList<uint32_t, 96> verts;
+
+    Polygons() { start.push_back(0); }
 
     void Close() { start.push_back(static_cast<uint32_t>(verts.size())); }
     size_t Count() const { return start.size() - 1; }
@@ -540,8 +545,7 @@ struct Polygons {
 // Puts the polygons in the output: each from its lowest index, in the order
 // of their first two indices (a directed edge is in one facet only, so the
 // two decide), with planes, fans and the vertex list.
-void Finish(const std::vector<P3>& pts, const std::vector<P3>& given, Polygons& polys, ExactHull& out,
-            bool wantTriangles) {
+void Finish(const Points& pts, const Points& given, Polygons& polys, ExactHull& out, bool wantTriangles) {
     const size_t count = polys.Count();
     for (size_t k = 0; k < count; ++k) {
         uint32_t* first = polys.verts.data() + polys.start[k];
@@ -550,7 +554,8 @@ void Finish(const std::vector<P3>& pts, const std::vector<P3>& given, Polygons& 
     }
     // Counting sort by the first index, then by the second within a bucket.
     // One block: bucket counts (points + 1), the order (count), vertex marks (points).
-    std::vector<uint32_t> block(2 * pts.size() + 1 + count, 0);
+    ShortList<uint32_t, 96> block;
+    block.assign(2 * pts.size() + 1 + count, 0);
     uint32_t* bucket = block.data();
     uint32_t* order = bucket + pts.size() + 1;
     uint32_t* isVertex = order + count;
@@ -598,13 +603,13 @@ void Finish(const std::vector<P3>& pts, const std::vector<P3>& given, Polygons& 
 // Merges coplanar neighbours into facets, keeps each facet's corners. A
 // triangle without a coplanar neighbour is a facet by itself; the rest are
 // joined by union-find and walked along their boundary.
-void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull& hull, ExactHull& out,
-            bool wantTriangles) {
-    std::vector<Face>& faces = hull.faces_;
+void Facets(const Points& pts, const Points& given, Quickhull& hull, ExactHull& out, bool wantTriangles) {
+    ShortList<Face, 40>& faces = hull.faces_;
     const int32_t total = static_cast<int32_t>(faces.size());
     // One block: per face the coplanar edges (bit e: the neighbour across
     // edge e is coplanar), then the union-find parents.
-    std::vector<int32_t> block(2 * static_cast<size_t>(total), 0);
+    ShortList<int32_t, 80> block;
+    block.assign(2 * static_cast<size_t>(total), 0);
     int32_t* flat = block.data();
     int32_t* parent = flat + total;
     for (int32_t f = 0; f < total; ++f) {
@@ -654,7 +659,7 @@ void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull&
         int32_t region;
         uint32_t from, to;
     };
-    std::vector<Edge> edges;
+    ShortList<Edge, 64> edges;
     size_t merged = 0;
     for (int32_t f = 0; f < total; ++f) merged += faces[f].alive && flat[f] != 0;
     if (merged) edges.reserve(3 * merged);
@@ -667,8 +672,9 @@ void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull&
     std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
         return x.region != y.region ? x.region < y.region : x.from < y.from;
     });
-    std::vector<int32_t> next(edges.empty() ? 0 : pts.size(), kNone);
-    std::vector<uint32_t> loop;
+    ShortList<int32_t, 16> next;
+    next.assign(edges.empty() ? 0 : pts.size(), kNone);
+    ShortList<uint32_t, 32> loop;
     if (!edges.empty()) loop.reserve(std::min<size_t>(edges.size(), 1024));
     for (size_t begin = 0; begin < edges.size();) {
         size_t end = begin;
@@ -699,8 +705,7 @@ void Facets(const std::vector<P3>& pts, const std::vector<P3>& given, Quickhull&
 
 // The convex polygon of a flat cloud, by the monotone chain in the
 // projection that keeps the plane's orientation.
-void FlatHull(const std::vector<P3>& pts, const std::vector<P3>& given, const Quickhull& hull, ExactHull& out,
-              bool wantTriangles) {
+void FlatHull(const Points& pts, const Points& given, const Quickhull& hull, ExactHull& out, bool wantTriangles) {
     static const int kPlanes[3][2] = {{0, 1}, {2, 0}, {1, 2}};  // seen from +z, +y, +x
     const double* a = pts[hull.seed_[0]].x;
     const double* b = pts[hull.seed_[1]].x;
@@ -742,7 +747,7 @@ void FlatHull(const std::vector<P3>& pts, const std::vector<P3>& given, const Qu
         chain[k++] = order[i];
     }
     Polygons polys;
-    polys.verts.assign(chain.begin(), chain.begin() + (k - 1));
+    polys.verts.assign(chain.data(), chain.data() + (k - 1));
     polys.Close();
     Finish(pts, given, polys, out, wantTriangles);
     // The rounded plane follows the polygon's winding, which is the chosen side.
@@ -752,10 +757,15 @@ void FlatHull(const std::vector<P3>& pts, const std::vector<P3>& given, const Qu
 
 ExactStatus ComputeExactHull(const double* points, size_t count, size_t strideBytes, ExactHull& out,
                              bool wantTriangles) {
-    out = ExactHull();
+    // Emptied, not replaced: a result used again keeps its storage.
+    out.shape = HullShape::kNone;
+    for (std::vector<uint32_t>* list : {&out.vertices, &out.faceStart, &out.faceVertices, &out.triangles})
+        list->clear();
+    out.planes.clear();
     if (points == nullptr || count == 0) return ExactStatus::kNoPoints;
     if (count > 0x7fffffffu) return ExactStatus::kNoPoints;
-    std::vector<P3> pts(count);
+    Points pts;
+    pts.assign(count, P3{});
     const unsigned char* base = reinterpret_cast<const unsigned char*>(points);
     double largest = 0.0;
     bool nan = false;
@@ -773,10 +783,10 @@ ExactStatus ComputeExactHull(const double* points, size_t count, size_t strideBy
     // (when that is exact for every coordinate, which keeps every sign) so
     // that the filters decide rather than the exact fall-backs; the planes
     // come from the points as given.
-    std::vector<P3> scaled;
+    Points scaled;
     if (largest > 0.0 && (largest < 0x1p-200 || largest > 0x1p200)) {
         const int shift = -std::ilogb(largest);
-        scaled = pts;
+        scaled.assign(pts.begin(), pts.end());
         bool exact = true;
         for (P3& p : scaled)
             for (double& c : p.x) {
@@ -786,7 +796,7 @@ ExactStatus ComputeExactHull(const double* points, size_t count, size_t strideBy
             }
         if (!exact) scaled.clear();
     }
-    const std::vector<P3>& work = scaled.empty() ? pts : scaled;
+    const Points& work = scaled.empty() ? pts : scaled;
     Quickhull hull(work);
     if (hull.Build()) {
         out.shape = HullShape::kPolytope;

@@ -6,7 +6,9 @@
 //   strideBytes further on (at least 24). The doubles are used as given:
 //   nothing is merged, rounded or rescaled.
 // - Fails (kNonFinite) when a coordinate is infinite or NaN, and (kNoPoints)
-//   for no points or a null array; the result is then left empty.
+//   for no points or a null array; the result is then left empty. A result
+//   passed again is emptied first and keeps its storage (no allocation for
+//   hulls that fit it).
 // - vertices: the input indices of the extreme points, ascending: exactly the
 //   points that are not in the convex hull of the others. Points on a face or
 //   an edge are not vertices. Of identical points only the lowest index

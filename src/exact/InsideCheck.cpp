@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -12,16 +13,78 @@
 namespace hullsmith {
 namespace exact {
 
+namespace {
+
+struct Plane {
+    PlaneTest test;
+    int inside;  // the sign of the hull's side, 0 for a flat hull
+};
+
+// Points in nested boxes (halves at the median of the longest side): a box
+// whose corners are all inside or on a plane holds only such points (the
+// half-space is convex, and the box is the exact span of its points), so
+// that plane is dropped for all of them. Only the planes that no box on the
+// way settled are tested point by point, and every test is exact.
+struct BoxTree {
+    static constexpr size_t kLeaf = 16;
+    const std::vector<Plane>& planes;
+    std::vector<std::array<double, 3>>& points;
+    // Per depth the planes still to test; halving keeps the depth below 64.
+    std::vector<std::vector<uint32_t>> open = std::vector<std::vector<uint32_t>>(64);
+
+    // Whether the box lo..hi is inside or on the plane: the corner farthest
+    // out by the rounded normal first, as it fails most often.
+    bool BoxInside(const Plane& plane, const double* lo, const double* hi) const {
+        unsigned worst = 0;
+        for (int k = 0; k < 3; ++k)
+            if (plane.test.n[k] * plane.inside < 0) worst |= 1u << k;
+        for (unsigned c = 0; c < 8; ++c) {
+            const unsigned corner = c ^ worst;
+            const double q[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
+            if (plane.test.Sign(q) * plane.inside < 0) return false;
+        }
+        return true;
+    }
+
+    bool Inside(size_t begin, size_t end, const std::vector<uint32_t>& planesIn, size_t depth) {
+        if (planesIn.empty()) return true;
+        if (end - begin <= kLeaf) {
+            for (size_t p = begin; p < end; ++p)
+                for (const uint32_t f : planesIn)
+                    if (planes[f].test.Sign(points[p].data()) * planes[f].inside < 0) return false;
+            return true;
+        }
+        double lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) lo[k] = hi[k] = points[begin][k];
+        for (size_t p = begin + 1; p < end; ++p)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], points[p][k]);
+                hi[k] = std::max(hi[k], points[p][k]);
+            }
+        std::vector<uint32_t>& left = open[depth];
+        left.clear();
+        for (const uint32_t f : planesIn)
+            if (!BoxInside(planes[f], lo, hi)) left.push_back(f);
+        if (left.empty()) return true;
+        int axis = 0;
+        for (int k = 1; k < 3; ++k)
+            if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+        const size_t middle = begin + (end - begin) / 2;
+        std::nth_element(
+            points.begin() + static_cast<std::ptrdiff_t>(begin), points.begin() + static_cast<std::ptrdiff_t>(middle),
+            points.begin() + static_cast<std::ptrdiff_t>(end),
+            [axis](const std::array<double, 3>& a, const std::array<double, 3>& b) { return a[axis] < b[axis]; });
+        return Inside(begin, middle, left, depth + 1) && Inside(middle, end, left, depth + 1);
+    }
+};
+
+}  // namespace
+
 bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint32_t* faceSizes,
                           const uint32_t* indices, size_t faceCount, const double* points, size_t count,
                           size_t stride) {
     auto at = [&](uint32_t i) { return vertices + 3 * static_cast<size_t>(i); };
-    struct Plane {
-        PlaneTest test;
-        int inside;  // the sign of the hull's side, 0 for a flat hull
-    };
     std::vector<Plane> planes;
-    std::map<std::pair<uint32_t, uint32_t>, int> edges;  // directed edge: +1, its reverse: -1
     size_t first = 0;
     for (size_t f = 0; f < faceCount; ++f) {
         const uint32_t size = faceSizes ? faceSizes[f] : 3;
@@ -33,13 +96,6 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
         plane.inside = 0;
         for (uint32_t v = 0; v < vertexCount && plane.inside == 0; ++v) plane.inside = plane.test.Sign(at(v));
         planes.push_back(plane);
-        for (uint32_t k = 0; k < size; ++k) {
-            const uint32_t a = face[k], b = face[(k + 1) % size];
-            if (a < b)
-                ++edges[{a, b}];
-            else
-                --edges[{b, a}];
-        }
     }
     const unsigned char* base = reinterpret_cast<const unsigned char*>(points);
     if (planes.empty()) {
@@ -61,7 +117,21 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
     // projection that keeps the plane's orientation.
     const bool flat = planes[0].inside == 0;
     int u = 0, v = 1, turn = 0;
+    std::map<std::pair<uint32_t, uint32_t>, int> edges;  // directed edge: +1, its reverse: -1
     if (flat) {
+        first = 0;
+        for (size_t f = 0; f < faceCount; ++f) {
+            const uint32_t size = faceSizes ? faceSizes[f] : 3;
+            const uint32_t* face = indices + first;
+            first += size;
+            for (uint32_t k = 0; k < size; ++k) {
+                const uint32_t a = face[k], b = face[(k + 1) % size];
+                if (a < b)
+                    ++edges[{a, b}];
+                else
+                    --edges[{b, a}];
+            }
+        }
         for (const int drop : {2, 1, 0}) {
             u = (drop + 1) % 3;
             v = (drop + 2) % 3;
@@ -72,11 +142,14 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
     std::vector<std::array<double, 3>> corners(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) corners[i] = {at(i)[0] + 0.0, at(i)[1] + 0.0, at(i)[2] + 0.0};
     std::sort(corners.begin(), corners.end());
+    std::vector<std::array<double, 3>> rest;  // the points that are not vertices
     for (size_t p = 0; p < count; ++p) {
         double q[3];
         std::memcpy(q, base + p * stride, sizeof q);
         const std::array<double, 3> key = {q[0] + 0.0, q[1] + 0.0, q[2] + 0.0};
         if (std::binary_search(corners.begin(), corners.end(), key)) continue;
+        // Not a point anywhere (and it would break the boxes' order).
+        if (!(std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]))) return false;
         if (flat) {
             if (planes[0].test.Sign(q) != 0) return false;
             for (const auto& e : edges) {
@@ -86,10 +159,14 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
                 if (turn * Orient2d(at(from), at(to), q, u, v) < 0) return false;
             }
         } else {
-            for (const Plane& plane : planes)
-                if (plane.test.Sign(q) * plane.inside < 0) return false;
+            rest.push_back({q[0], q[1], q[2]});
         }
     }
+    if (flat || rest.empty()) return true;
+    std::vector<uint32_t> all(planes.size());
+    for (uint32_t f = 0; f < all.size(); ++f) all[f] = f;
+    BoxTree tree{planes, rest};
+    return tree.Inside(0, rest.size(), all, 0);
     return true;
 }
 

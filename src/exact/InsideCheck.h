@@ -14,7 +14,8 @@ namespace exact {
 // indices; a closed convex hull in either winding, or one flat convex
 // polygon (as one face or its triangles), or without faces one point or a
 // segment (two vertices). Points: count points, stride bytes apart. A point
-// equal to a vertex is on the hull.
+// equal to a vertex is on the hull; one with an infinite or NaN coordinate is
+// not inside.
 bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint32_t* faceSizes,
                           const uint32_t* indices, size_t faceCount, const double* points, size_t count, size_t stride);
 
