@@ -9,6 +9,32 @@
 
 namespace hullsmith {
 
+namespace {
+
+// The vertices and faces of a hull into the job's result. Polygon records are
+// each a vertex count and that many vertex numbers; a record that would run
+// past the index list ends the faces.
+void TakeFaces(HullJobResult& result, bool polygons, const double* vertices, uint32_t vertexCount,
+               const uint32_t* indices, uint32_t indexCount, uint32_t faceCount) {
+    result.polygons = polygons;
+    result.vertices.assign(vertices, vertices + 3 * static_cast<size_t>(vertexCount));
+    if (!polygons) {
+        result.faceSizes.assign(faceCount, 3);
+        result.faceIndices.assign(indices, indices + 3 * static_cast<size_t>(faceCount));
+        return;
+    }
+    uint32_t at = 0;
+    for (uint32_t f = 0; f < faceCount && at < indexCount; ++f) {
+        const uint32_t size = indices[at++];
+        if (size > indexCount - at) break;
+        result.faceSizes.push_back(size);
+        result.faceIndices.insert(result.faceIndices.end(), indices + at, indices + at + size);
+        at += size;
+    }
+}
+
+}  // namespace
+
 HullRequest RequestFor(const ToolSettings& settings) {
     HullRequest request;
     request.mFlags = HULL_TRIANGLES | HULL_SKIN_WIDTH;
@@ -42,22 +68,8 @@ HullJobResult RunHullJob(const HullRequest& baseRequest, const std::vector<doubl
     }
 
     result.ok = true;
-    result.polygons = output.mPolygons;
-    result.vertices.assign(output.mVertexData, output.mVertexData + 3 * static_cast<size_t>(output.mVertexCount));
-    if (output.mPolygons) {
-        // Each face: its vertex count, then that many vertex numbers.
-        uint32_t at = 0;
-        for (uint32_t f = 0; f < output.mFaceCount && at < output.mIndexCount; ++f) {
-            const uint32_t size = output.mIndexData[at++];
-            if (size > output.mIndexCount - at) break;
-            result.faceSizes.push_back(size);
-            result.faceIndices.insert(result.faceIndices.end(), output.mIndexData + at, output.mIndexData + at + size);
-            at += size;
-        }
-    } else {
-        result.faceSizes.assign(output.mFaceCount, 3);
-        result.faceIndices.assign(output.mIndexData, output.mIndexData + 3 * static_cast<size_t>(output.mFaceCount));
-    }
+    TakeFaces(result, output.mPolygons, output.mVertexData, output.mVertexCount, output.mIndexData, output.mIndexCount,
+              output.mFaceCount);
     std::free(output.mVertexData);
     std::free(output.mIndexData);
     return result;
@@ -92,20 +104,8 @@ HullJobResult RunExactHullJob(const ToolSettings& settings, const std::vector<do
             return result;
     }
     result.ok = true;
-    result.polygons = settings.polygons;
-    result.vertices.assign(output.mVertexData, output.mVertexData + 3 * static_cast<size_t>(output.mVertexCount));
-    if (settings.polygons) {
-        uint32_t at = 0;
-        for (uint32_t f = 0; f < output.mFaceCount; ++f) {
-            const uint32_t size = output.mIndexData[at++];
-            result.faceSizes.push_back(size);
-            result.faceIndices.insert(result.faceIndices.end(), output.mIndexData + at, output.mIndexData + at + size);
-            at += size;
-        }
-    } else {
-        result.faceSizes.assign(output.mFaceCount, 3);
-        result.faceIndices.assign(output.mIndexData, output.mIndexData + 3 * static_cast<size_t>(output.mFaceCount));
-    }
+    TakeFaces(result, settings.polygons, output.mVertexData, output.mVertexCount, output.mIndexData, output.mIndexCount,
+              output.mFaceCount);
     FreeExactHull(output);
     return result;
 }

@@ -86,6 +86,20 @@ py::array ReadOnly(py::array a) {
     return a;
 }
 
+// Volume, area, centroid and inertia of the hull's solid, as read-only arrays.
+void SetMassProperties(Hull& hull, const hullsmith::MassProperties& solid) {
+    hull.volume = solid.volume;
+    hull.area = solid.surfaceArea;
+    py::array_t<double> centroid(3);
+    py::array_t<double> inertia({3, 3});
+    for (int i = 0; i < 3; ++i) {
+        centroid.mutable_at(i) = solid.centroid[i];
+        for (int j = 0; j < 3; ++j) inertia.mutable_at(i, j) = solid.inertia[i][j];
+    }
+    hull.centroid = ReadOnly(centroid);
+    hull.inertia = ReadOnly(inertia);
+}
+
 // None when the library finds no hull. points: float64, shape (n, 3), x, y,
 // z of a point 8 bytes apart and rows a positive stride apart that fits in
 // 32 bits. The Python side makes them so and checks the values; the layout
@@ -137,16 +151,7 @@ py::object Build(py::array points, uint32_t maxVertices, double skinWidth, doubl
     hull.vertices = Adopt(output.mVertexData, {static_cast<py::ssize_t>(output.mVertexCount), 3});
     hull.faces = Adopt(output.mIndexData, {static_cast<py::ssize_t>(output.mFaceCount), 3});
     hull.indices = Adopt(sources.mInputIndices, {static_cast<py::ssize_t>(output.mVertexCount)});
-    hull.volume = solid.volume;
-    hull.area = solid.surfaceArea;
-    py::array_t<double> centroid(3);
-    py::array_t<double> inertia({3, 3});
-    for (int i = 0; i < 3; ++i) {
-        centroid.mutable_at(i) = solid.centroid[i];
-        for (int j = 0; j < 3; ++j) inertia.mutable_at(i, j) = solid.inertia[i][j];
-    }
-    hull.centroid = ReadOnly(centroid);
-    hull.inertia = ReadOnly(inertia);
+    SetMassProperties(hull, solid);
     hull.maxOutsideDistance = outside;
     py::object result = py::cast(std::move(hull));
     WarnDiagnostics();  // the arrays are owned by now, should a warning be an error
@@ -213,16 +218,7 @@ Hull BuildExact(py::array points, bool reverse) {
     hull.vertices = ReadOnly(vertices);
     hull.faces = ReadOnly(faces);
     hull.indices = ReadOnly(indices);
-    hull.volume = solid.volume;
-    hull.area = solid.surfaceArea;
-    py::array_t<double> centroid(3);
-    py::array_t<double> inertia({3, 3});
-    for (int i = 0; i < 3; ++i) {
-        centroid.mutable_at(i) = solid.centroid[i];
-        for (int j = 0; j < 3; ++j) inertia.mutable_at(i, j) = solid.inertia[i][j];
-    }
-    hull.centroid = ReadOnly(centroid);
-    hull.inertia = ReadOnly(inertia);
+    SetMassProperties(hull, solid);
     // Checked, not assumed: a point found outside (a fault) gets its distance.
     if (!inside) {
         hullsmith::SurfaceView surface;

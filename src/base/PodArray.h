@@ -13,18 +13,16 @@
 
 namespace hullsmith {
 
+// The array without a destructor, for per-thread tables: a thread_local with
+// a destructor is reached through a set-up call on every access, which costs
+// in hot loops. Whoever owns one releases it.
 template <typename T>
-struct PodArray {
+struct PodArrayStore {
     static_assert(std::is_trivially_copyable<T>::value, "PodArray holds plain records only");
 
     T* items = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
-
-    PodArray() = default;
-    PodArray(const PodArray&) = delete;
-    PodArray& operator=(const PodArray&) = delete;
-    ~PodArray() { Release(); }
 
     // Re-allocates to exactly n places, keeping the elements in use.
     void Reserve(int32_t n) {
@@ -60,6 +58,14 @@ struct PodArray {
         capacity = 0;
         return storage;
     }
+};
+
+template <typename T>
+struct PodArray : PodArrayStore<T> {
+    PodArray() = default;
+    PodArray(const PodArray&) = delete;
+    PodArray& operator=(const PodArray&) = delete;
+    ~PodArray() { this->Release(); }
 };
 
 }  // namespace hullsmith

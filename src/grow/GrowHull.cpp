@@ -337,8 +337,9 @@ struct LiveTriangles {
     void Compact() {
         steps = 0;
         int32_t kept = 0;
+        HullTriangle* const* table = WorkingTriangles.items;  // read once: the table is per thread
         for (int32_t k = 0; k < slots.count; ++k) {
-            if (WorkingTriangles.items[slots.items[k]] == nullptr) continue;
+            if (table[slots.items[k]] == nullptr) continue;
             slots.items[kept] = slots.items[k];
             if (cached) {
                 cross.items[kept] = cross.items[k];
@@ -353,8 +354,10 @@ struct LiveTriangles {
     }
 
     void Append(const Vector3* points, double epsilon, double extent) {
-        for (int32_t j = seen; j < WorkingTriangles.count; ++j) {
-            const HullTriangle* t = WorkingTriangles.items[j];
+        HullTriangle* const* table = WorkingTriangles.items;
+        const int32_t end = WorkingTriangles.count;
+        for (int32_t j = seen; j < end; ++j) {
+            const HullTriangle* t = table[j];
             if (t == nullptr) continue;
             slots.Push(j);
             // Dropped before the arrays would grow past their bound.
@@ -368,7 +371,7 @@ struct LiveTriangles {
                 rise.Push(t->rise);
             }
         }
-        seen = WorkingTriangles.count;
+        seen = end;
     }
 
     // The plane test's quick part for the k-th listed triangle, from the kept
@@ -381,18 +384,18 @@ struct LiveTriangles {
     // MostRising over the listed triangles: the same triangle, as the list
     // holds every live one in slot order.
     HullTriangle* MostRising(double epsilon) const {
+        HullTriangle* const* table = WorkingTriangles.items;
         if (cached) {
             int32_t best = -1;
             for (int32_t k = 0; k < rise.count; ++k) {
-                if ((best < 0 || rise.items[best] < rise.items[k]) && WorkingTriangles.items[slots.items[k]] != nullptr)
-                    best = k;
+                if ((best < 0 || rise.items[best] < rise.items[k]) && table[slots.items[k]] != nullptr) best = k;
             }
-            if (best >= 0 && rise.items[best] > epsilon) return WorkingTriangles.items[slots.items[best]];
+            if (best >= 0 && rise.items[best] > epsilon) return table[slots.items[best]];
             return nullptr;
         }
         HullTriangle* best = nullptr;
         for (int32_t k = 0; k < slots.count; ++k) {
-            HullTriangle* t = WorkingTriangles.items[slots.items[k]];
+            HullTriangle* t = table[slots.items[k]];
             if (t != nullptr && (best == nullptr || best->rise < t->rise)) best = t;
         }
         if (best != nullptr && best->rise > epsilon) return best;
@@ -409,8 +412,9 @@ struct LiveTriangles {
 
 // The slot below `from` (exclusive) holding a live triangle, or -1.
 int32_t LiveSlotBelow(int32_t from) {
+    HullTriangle* const* table = WorkingTriangles.items;
     for (int32_t j = from - 1; j >= 0; --j) {
-        if (WorkingTriangles.items[j] != nullptr) return j;
+        if (table[j] != nullptr) return j;
     }
     return -1;
 }

@@ -5,8 +5,18 @@
 
 namespace hullsmith {
 
-HULLSMITH_PER_THREAD PodArray<HullTriangle*> WorkingTriangles;
+HULLSMITH_PER_THREAD PodArrayStore<HullTriangle*> WorkingTriangles;
 HULLSMITH_PER_THREAD int32_t gNoNeighbourSlot = -1;
+
+namespace {
+// Frees the thread's table when the thread ends. It is touched only when the
+// table grows, so the plain table needs no set-up on each access.
+struct ReleaseAtExit {
+    bool armed = false;
+    ~ReleaseAtExit() { WorkingTriangles.Release(); }
+};
+HULLSMITH_PER_THREAD ReleaseAtExit tReleaseTriangles;
+}  // namespace
 
 HullTriangle* CreateHullTriangle(int32_t a, int32_t b, int32_t c) {
     HullTriangle* t = static_cast<HullTriangle*>(std::malloc(sizeof(HullTriangle)));
@@ -16,6 +26,7 @@ HullTriangle* CreateHullTriangle(int32_t a, int32_t b, int32_t c) {
     t->vertex[2] = c;
     t->neighbour[0] = t->neighbour[1] = t->neighbour[2] = -1;
     t->id = WorkingTriangles.count;
+    if (WorkingTriangles.count == WorkingTriangles.capacity) tReleaseTriangles.armed = true;
     WorkingTriangles.Push(t);
     t->vmax = -1;
     t->rise = 0.0;

@@ -19,8 +19,9 @@ struct HullTriangle {
 };
 
 // Slot i holds the triangle whose id is i, or null once it was destroyed.
-// Slots are only appended while a hull is built, so ids stay unique.
-extern HULLSMITH_PER_THREAD PodArray<HullTriangle*> WorkingTriangles;
+// Slots are only appended while a hull is built, so ids stay unique. The
+// storage a thread leaves behind is freed when the thread ends.
+extern HULLSMITH_PER_THREAD PodArrayStore<HullTriangle*> WorkingTriangles;
 
 // The entry NeighbourSlot hands out for an edge a triangle does not have;
 // it belongs to no triangle. Reads -1 on a fresh load.
