@@ -28,6 +28,7 @@ set(HULLSMITH_GROW_SOURCES
   grow/ConeProbe.cpp
   grow/FarthestPoint.cpp
   grow/GrowHull.cpp
+  grow/PlainGrowth.cpp
   grow/HullTriangle.cpp)
 # The point tree and the fast searches over it.
 set(HULLSMITH_SEARCH_SOURCES

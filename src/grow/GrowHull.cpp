@@ -19,6 +19,7 @@
 #include "exact/ExactHull.h"
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
+#include "grow/PlainGrowth.h"
 #include "search/PointSearch.h"
 
 namespace hullsmith {
@@ -26,13 +27,12 @@ namespace hullsmith {
 std::atomic<uint64_t> gFoldRepairs{0};
 
 namespace {
-// Single-precision literals widened to double.
-constexpr double kStartTilt1 = double(0.01f);
-constexpr double kStartTilt2 = double(0.02f);
-constexpr double kToleranceScale = double(0.001f);
-constexpr double kAboveScale = double(0.01f);
-constexpr double kSliverScale = double(0.1f);
-constexpr int kNoLimit = 1000000000;
+using growth::kAboveScale;
+using growth::kNoLimit;
+using growth::kSliverScale;
+using growth::kStartTilt1;
+using growth::kStartTilt2;
+using growth::kToleranceScale;
 // Relative volume below which a start tetrahedron is flat to within rounding.
 constexpr double kFlatTetrahedron = 1e-12;
 
@@ -324,13 +324,10 @@ struct LiveTriangles {
     }
 
     void Update(const Vector3* points, double epsilon, double extent) {
-        // The dead are dropped every few steps (every step on the plain
-        // paths), or before the new ones would pass the copies' bound; in
-        // between the sweeps pass them over.
+        // The dead are dropped every few steps, or before the new ones would
+        // pass the copies' bound; in between the sweeps pass them over.
         const int32_t fresh = WorkingTriangles.count - seen;
-        if (CurrentFastPaths().reference || ++steps >= kStepsBetweenCompactions ||
-            (cached && slots.count + fresh > cachedMost))
-            Compact();
+        if (++steps >= kStepsBetweenCompactions || (cached && slots.count + fresh > cachedMost)) Compact();
         Append(points, epsilon, extent);
     }
 
@@ -474,11 +471,13 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     HULLSMITH_PHASE(kGrowth);
     if (count < 4) return 0;
     if (vertexLimit == 0) vertexLimit = kNoLimit;
+    // The plain paths run the plain growth, which takes no fast path at all.
+    if (CurrentFastPaths().reference) return growth::PlainGrowHull(points, count, vertexLimit);
 
     // The point tree answers the extreme-point searches of this growth. It is
     // built before the flags exist, to keep the peak memory down.
     PointSearch tree;
-    PointSearch* search = !CurrentFastPaths().reference && BuildPointSearch(tree, points, count) ? &tree : nullptr;
+    PointSearch* search = BuildPointSearch(tree, points, count) ? &tree : nullptr;
 
     // The hull-vertex flags are only read here: one byte each.
     PodArray<int32_t> allow;
@@ -539,8 +538,6 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
     // A limit of 4 or less (negative ones too, down to INT_MIN) leaves no budget.
     const int firstBudget = vertexLimit > 4 ? vertexLimit - 4 : 0;
     LiveTriangles live;
-    // The plain paths read every triangle itself.
-    if (CurrentFastPaths().reference) live.Uncache();
     // Whether the growth ran out of points rising above epsilon (not of budget).
     bool converged = false;
     for (int budget = firstBudget; budget > 0 && stepsLeft > 0; --budget, --stepsLeft) {
@@ -617,8 +614,13 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         }
     }
     ReleasePointSearch(tree);
-    if (!MeshIsSound(points, count, isVertex.items, epsilon)) {
-        if (!RebuildFromVertices(points, count, isVertex.items, converged, vertexLimit, epsilon)) return 0;
+    return growth::FinishGrowth(points, count, isVertex.items, converged, vertexLimit, epsilon);
+}
+
+int growth::FinishGrowth(const Vector3* points, int count, const uint8_t* isVertex, bool converged, int vertexLimit,
+                         double epsilon) {
+    if (!MeshIsSound(points, count, isVertex, epsilon)) {
+        if (!RebuildFromVertices(points, count, isVertex, converged, vertexLimit, epsilon)) return 0;
         gFoldRepairs.fetch_add(1, std::memory_order_relaxed);
     }
     return 1;
