@@ -117,7 +117,8 @@ int PlainGrowHull(const Vector3* points, int count, int vertexLimit) {
             const Vector3& a = points[s->vertex[0]];
             const Vector3& b = points[s->vertex[1]];
             const Vector3& c = points[s->vertex[2]];
-            const bool facesInside = AboveTriangle(points, s->vertex[0], s->vertex[1], s->vertex[2], centre, aboveEpsilon);
+            const bool facesInside =
+                AboveTriangle(points, s->vertex[0], s->vertex[1], s->vertex[2], centre, aboveEpsilon);
             const bool sliver = Length(Cross(b - a, c - b)) < sliverBound;
             if (facesInside || sliver) {
                 HullTriangle* beyond = TriangleWithId(s->neighbour[0]);
