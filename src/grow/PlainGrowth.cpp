@@ -42,6 +42,7 @@ int32_t LiveSlotBelow(int32_t from) {
 }  // namespace
 
 int PlainGrowHull(const Vector3* points, int count, int vertexLimit) {
+    if (count < 4) return 0;
     PodArray<int32_t> allow;
     PodArray<uint8_t> isVertex;
     allow.Reserve(count);
