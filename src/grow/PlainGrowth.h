@@ -20,7 +20,7 @@ constexpr int kNoLimit = 1000000000;
 // GrowHull with every step the straightforward one: plain extreme-point
 // scans and cone tests, every triangle read from the table, no point tree,
 // no kept planes, no pruning. Same contract and same answer as GrowHull;
-// vertexLimit is already 0-free.
+// a vertexLimit of 0 has already become no limit.
 int PlainGrowHull(const Vector3* points, int count, int vertexLimit);
 
 // The end of a growth: checks the grown mesh and rebuilds it from the
