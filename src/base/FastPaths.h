@@ -16,8 +16,9 @@
 namespace hullsmith {
 
 struct FastPaths {
-    // Plain scans only: the linear merge search, the full extreme-point
-    // scans, no cached triangle data in the growth, the plain carve steps.
+    // The straightforward algorithm: the linear merge search, the plain
+    // growth loop (grow/PlainGrowth.cpp) with its full extreme-point scans,
+    // the plain carve steps.
     bool reference = false;
     // The scans may use four-wide lanes where the processor has them.
     bool wideLanes = true;
