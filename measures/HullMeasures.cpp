@@ -13,21 +13,6 @@ namespace {
 
 using namespace measures;
 
-// The surface's faces as triangle fans from each face's first vertex.
-template <typename Visit>
-void ForEachTriangle(const SurfaceView& s, Visit visit) {
-    size_t at = 0;
-    for (size_t f = 0; f < s.faceCount; ++f) {
-        const uint32_t size = s.faceSizes != nullptr ? s.faceSizes[f] : 3;
-        const uint32_t* face = s.indices + at;
-        at += size;
-        bool valid = size >= 3;
-        for (uint32_t k = 0; k < size && valid; ++k) valid = face[k] < s.vertexCount;
-        if (!valid) continue;
-        for (uint32_t k = 1; k + 1 < size; ++k) visit(face[0], face[k], face[k + 1]);
-    }
-}
-
 V3 VertexOf(const SurfaceView& s, uint32_t i) {
     return {s.vertices[3 * i], s.vertices[3 * i + 1], s.vertices[3 * i + 2]};
 }

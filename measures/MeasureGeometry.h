@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "measures/HullMeasures.h"
 
 namespace hullsmith {
 namespace measures {
@@ -47,6 +51,21 @@ inline V3 ClosestPointOnTriangle(V3 p, V3 a, V3 b, V3 c) {
     if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
     const double denom = 1.0 / (va + vb + vc);
     return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+// The surface's faces as triangle fans from each face's first vertex.
+template <typename Visit>
+void ForEachTriangle(const SurfaceView& s, Visit visit) {
+    size_t at = 0;
+    for (size_t f = 0; f < s.faceCount; ++f) {
+        const uint32_t size = s.faceSizes != nullptr ? s.faceSizes[f] : 3;
+        const uint32_t* face = s.indices + at;
+        at += size;
+        bool valid = size >= 3;
+        for (uint32_t k = 0; k < size && valid; ++k) valid = face[k] < s.vertexCount;
+        if (!valid) continue;
+        for (uint32_t k = 1; k + 1 < size; ++k) visit(face[0], face[k], face[k + 1]);
+    }
 }
 
 }  // namespace measures

@@ -261,27 +261,18 @@ double MaxOutsideDistance(const SurfaceView& surface, const double* points, size
     for (size_t i = 0; i < surface.vertexCount; ++i) centre = centre + vertex(static_cast<uint32_t>(i));
     if (surface.vertexCount > 0) centre = centre * (1.0 / static_cast<double>(surface.vertexCount));
     double volume6 = 0.0;
-    size_t at = 0;
-    for (size_t f = 0; f < surface.faceCount; ++f) {
-        const uint32_t size = surface.faceSizes != nullptr ? surface.faceSizes[f] : 3;
-        const uint32_t* face = surface.indices + at;
-        at += size;
-        bool valid = size >= 3;
-        for (uint32_t k = 0; k < size && valid; ++k) valid = face[k] < surface.vertexCount;
-        if (!valid) continue;
-        for (uint32_t k = 1; k + 1 < size; ++k) {
-            Triangle t;
-            t.a = vertex(face[0]);
-            t.b = vertex(face[k]);
-            t.c = vertex(face[k + 1]);
-            const V3 n = Cross(t.b - t.a, t.c - t.a);
-            volume6 += Dot(t.a - centre, Cross(t.b - centre, t.c - centre));
-            const double doubleArea = Length(n);
-            if (!(doubleArea > 0)) continue;
-            t.normal = n * (1.0 / doubleArea);
-            triangles.push_back(t);
-        }
-    }
+    ForEachTriangle(surface, [&](uint32_t ia, uint32_t ib, uint32_t ic) {
+        Triangle t;
+        t.a = vertex(ia);
+        t.b = vertex(ib);
+        t.c = vertex(ic);
+        const V3 n = Cross(t.b - t.a, t.c - t.a);
+        volume6 += Dot(t.a - centre, Cross(t.b - centre, t.c - centre));
+        const double doubleArea = Length(n);
+        if (!(doubleArea > 0)) return;
+        t.normal = n * (1.0 / doubleArea);
+        triangles.push_back(t);
+    });
     if (triangles.empty() || count == 0) return 0.0;
     bool centred = true;
     for (Triangle& t : triangles) {
