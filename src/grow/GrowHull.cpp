@@ -506,19 +506,7 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
 
     const Vector3 centre = (points[p0] + points[p1] + points[p2] + points[p3]) * 0.25;
 
-    // Triangle k lacks corner pk; its neighbour across the edge opposite pj is triangle j.
-    const int32_t start[4][6] = {
-        {p2, p3, p1, 2, 3, 1},
-        {p3, p2, p0, 3, 2, 0},
-        {p0, p1, p3, 0, 1, 3},
-        {p1, p0, p2, 1, 0, 2},
-    };
-    for (const auto& row : start) {
-        HullTriangle* t = CreateHullTriangle(row[0], row[1], row[2]);
-        t->neighbour[0] = row[3];
-        t->neighbour[1] = row[4];
-        t->neighbour[2] = row[5];
-    }
+    growth::CreateStartTriangles(tet);
     isVertex.items[p3] = isVertex.items[p2] = isVertex.items[p1] = isVertex.items[p0] = 1;
 
     // Points inside the hull of the vertices can never be chosen again: they

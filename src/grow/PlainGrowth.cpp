@@ -41,6 +41,23 @@ int32_t LiveSlotBelow(int32_t from) {
 }
 }  // namespace
 
+void CreateStartTriangles(const Tetrahedron& tet) {
+    const int p0 = tet.p[0], p1 = tet.p[1], p2 = tet.p[2], p3 = tet.p[3];
+    // Triangle k lacks corner pk; its neighbour across the edge opposite pj is triangle j.
+    const int32_t start[4][6] = {
+        {p2, p3, p1, 2, 3, 1},
+        {p3, p2, p0, 3, 2, 0},
+        {p0, p1, p3, 0, 1, 3},
+        {p1, p0, p2, 1, 0, 2},
+    };
+    for (const auto& row : start) {
+        HullTriangle* t = CreateHullTriangle(row[0], row[1], row[2]);
+        t->neighbour[0] = row[3];
+        t->neighbour[1] = row[4];
+        t->neighbour[2] = row[5];
+    }
+}
+
 int PlainGrowHull(const Vector3* points, int count, int vertexLimit) {
     if (count < 4) return 0;
     PodArray<int32_t> allow;
@@ -61,19 +78,7 @@ int PlainGrowHull(const Vector3* points, int count, int vertexLimit) {
     const int p0 = tet.p[0], p1 = tet.p[1], p2 = tet.p[2], p3 = tet.p[3];
     const Vector3 centre = (points[p0] + points[p1] + points[p2] + points[p3]) * 0.25;
 
-    // Triangle k lacks corner pk; its neighbour across the edge opposite pj is triangle j.
-    const int32_t start[4][6] = {
-        {p2, p3, p1, 2, 3, 1},
-        {p3, p2, p0, 3, 2, 0},
-        {p0, p1, p3, 0, 1, 3},
-        {p1, p0, p2, 1, 0, 2},
-    };
-    for (const auto& row : start) {
-        HullTriangle* t = CreateHullTriangle(row[0], row[1], row[2]);
-        t->neighbour[0] = row[3];
-        t->neighbour[1] = row[4];
-        t->neighbour[2] = row[5];
-    }
+    CreateStartTriangles(tet);
     isVertex.items[p3] = isVertex.items[p2] = isVertex.items[p1] = isVertex.items[p0] = 1;
     for (int32_t j = 0; j < 4; ++j) {
         HullTriangle& t = *WorkingTriangles.items[j];

@@ -7,6 +7,9 @@
 #include "base/Vector3.h"
 
 namespace hullsmith {
+
+struct Tetrahedron;
+
 namespace growth {
 
 // Single-precision literals widened to double.
@@ -22,6 +25,10 @@ constexpr int kNoLimit = 1000000000;
 // no kept planes, no pruning. Same contract and same answer as GrowHull;
 // a vertexLimit of 0 has already become no limit.
 int PlainGrowHull(const Vector3* points, int count, int vertexLimit);
+
+// The start tetrahedron's four triangles in the empty table, each wired to
+// its three neighbours (slots 0 to 3).
+void CreateStartTriangles(const Tetrahedron& tet);
 
 // The end of a growth: checks the grown mesh and rebuilds it from the
 // vertices when it is folded or torn (see GrowHull). converged: the growth
