@@ -337,6 +337,7 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
     if (out.capacity < k) out.Reserve(k);
     // A heap whose front is the last in rank, while k are held.
     RankedPoint* heap = out.items;
+    const auto ranks = [](const RankedPoint& a, const RankedPoint& b) { return RanksBefore(a, b); };
     int32_t held = 0;
     auto mayEnter = [&](double bound, int lowest) {
         return held < k || bound > heap[0].dot || (bound == heap[0].dot && lowest < heap[0].index);
@@ -353,17 +354,26 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
         if (passed) continue;
         if (node.child < 0) {
             HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
+            // The walk reads most leaves of the face: their misses overlap when fetched together.
+            FetchLeaf(s, node, allow);
+            if (top > 0 && s.nodes[stack[top - 1].node].child < 0) FetchLeaf(s, s.nodes[stack[top - 1].node], allow);
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 if (allow[i] == 0) continue;
                 const RankedPoint p = {Dot(s.points[i], dir), i};
                 if (held < k) {
                     heap[held++] = p;
-                    std::push_heap(heap, heap + held, RanksBefore);
+                    std::push_heap(heap, heap + held, ranks);
                 } else if (RanksBefore(p, heap[0])) {
-                    std::pop_heap(heap, heap + held, RanksBefore);
-                    heap[held - 1] = p;
-                    std::push_heap(heap, heap + held, RanksBefore);
+                    // p takes the front's place and sinks below every child it ranks before.
+                    int32_t at = 0;
+                    for (int32_t child = 1; child < held; child = 2 * at + 1) {
+                        if (child + 1 < held && RanksBefore(heap[child], heap[child + 1])) ++child;
+                        if (!RanksBefore(p, heap[child])) break;
+                        heap[at] = heap[child];
+                        at = child;
+                    }
+                    heap[at] = p;
                 }
             }
             continue;
@@ -398,7 +408,7 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
             stack[at] = kid;
         }
     }
-    std::sort_heap(heap, heap + held, RanksBefore);
+    std::sort_heap(heap, heap + held, ranks);
     out.count = held;
 }
 
