@@ -77,8 +77,6 @@ struct Packing {
     uint32_t Index(uint64_t w) const { return static_cast<uint32_t>(w & indexMask); }
 };
 
-inline bool Within(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) <= kReachSixteenths; }
-
 // A point near its square's high side on x: within reach of the next row.
 inline bool IsHighX(const Packing& k, uint64_t w) {
     return ((w >> (k.indexBits + kFineBits)) & kFineMask) >= kFineMask - kReachSixteenths;
