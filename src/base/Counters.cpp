@@ -36,7 +36,8 @@ const char* NameOf(Count c) {
     static const char* const kNames[kCountKinds] = {
         "evaluations",    "cone rounds",          "rejections",        "tree queries",    "leaf points read",
         "gatherings",     "points gathered from", "candidates kept",   "candidate scans", "candidates scanned",
-        "flat-set scans", "merge near tests",     "merge replacements"};
+        "flat-set scans", "merge near tests",     "merge replacements",
+        "merge near pairs"};
     return kNames[c];
 }
 
