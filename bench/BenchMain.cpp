@@ -4,8 +4,9 @@
 // full hull (no limit), its carved hull (skin width 1% of the cloud's
 // bounding-box diagonal, limit 256), Qhull "Qt" and "Qt TA252", and CGAL's
 // convex_hull_3. Prints the median wall time of each in milliseconds, the
-// ratios, HullSmith's peak heap per input byte, and the scaling of the
-// point merge pass. Output is a Markdown table. A second table times the
+// ratios, the floor the algorithm allows where it was studied, HullSmith's
+// peak heap per input byte, and the scaling of the point merge pass. Output
+// is a Markdown table. A second table times the
 // exact hull against Qhull "Qt" and CGAL (--exact: that table alone);
 // --verify also compares the exact hull's vertices with CGAL's (with
 // --exact, only that).
@@ -211,6 +212,23 @@ void PrintCounters(int runs) {
         std::printf("  %-22s %12.0f\n", counters::NameOf(count), static_cast<double>(counters::Value(count)) / runs);
     }
     counters::Reset();
+}
+
+// The best speed-up over Qhull `Qt TA252` that the default job can reach on
+// the clouds where it was behind, from a study of the work the algorithm
+// cannot skip (the evaluations, cone-test queries and steps, costed at about
+// 150 ns a call, 40 ns a query over a few dozen candidates, 10 ns a point
+// for the tree and 8 ns a point for a sort-based merge); 0 where not
+// studied. The floor is Qhull's time over it.
+double BestSpeedUp(const std::string& cloud) {
+    static const std::pair<const char*, double> kStudied[] = {
+        {"sphere 10000", 3.0}, {"sphere 65535", 5.0},   {"sphere 100000", 5.1},      {"ball 10000", 2.3},
+        {"teapot.obj", 1.6},   {"rocker-arm.obj", 2.4}, {"ogre.obj", 3.3},           {"nefertiti.obj", 4.0},
+        {"spot.obj", 1.7},     {"suzanne.obj", 0.8},    {"stanford-bunny.obj", 3.9},
+    };
+    for (const auto& [name, best] : kStudied)
+        if (cloud == name) return best;
+    return 0.0;
 }
 
 // The clouds the filter selects, made or read: the one named exactly as the
@@ -451,10 +469,12 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency(), options.reps);
     std::printf("default = limit 256, skin 0; full = limit 0; carved = limit 256, skin 1%% of the bounding-box "
                 "diagonal; TA252 = Qhull `Qt TA252`; Qt = Qhull `Qt`; speed-up = other's time / HullSmith's.\n");
-    std::printf("peak = HullSmith's peak heap during the full hull / input bytes (24 per point).\n\n");
-    std::printf("| cloud | points | default | TA252 | speed-up | full | Qt | CGAL | speed-up vs Qt | carved | "
-                "carved/default | verts default/full | peak |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("peak = HullSmith's peak heap during the full hull / input bytes (24 per point).\n");
+    std::printf("floor = TA252 / the best speed-up the algorithm allows (studied clouds only); default/floor = "
+                "the default job's time over it.\n\n");
+    std::printf("| cloud | points | default | TA252 | speed-up | floor | default/floor | full | Qt | CGAL | "
+                "speed-up vs Qt | carved | carved/default | verts default/full | peak |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
 
     for (const Cloud& cloud : MakeClouds(options)) {
         const std::vector<double>& xyz = cloud.xyz;
@@ -469,9 +489,12 @@ int main(int argc, char** argv) {
         const double tDefault = t[0], tQhullCapped = t[1], tFull = t[2], tQhull = t[3], tCgal = t[4], tCarved = t[5];
         const size_t peak = PeakBytes([&] { RunHullSmith(xyz, 0, 0.0); });
         const double inputBytes = static_cast<double>(xyz.size() * sizeof(double));
-        std::printf("| %s | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %u/%u | %s |\n", cloud.name.c_str(),
-                    xyz.size() / 3, Ms(tDefault).c_str(), Ms(tQhullCapped).c_str(),
-                    Ratio(tQhullCapped, tDefault).c_str(), Ms(tFull).c_str(), Ms(tQhull).c_str(), Ms(tCgal).c_str(),
+        const double best = BestSpeedUp(cloud.name);
+        const double tFloor = best > 0.0 ? tQhullCapped / best : 0.0;
+        std::printf("| %s | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %u/%u | %s |\n",
+                    cloud.name.c_str(), xyz.size() / 3, Ms(tDefault).c_str(), Ms(tQhullCapped).c_str(),
+                    Ratio(tQhullCapped, tDefault).c_str(), best > 0.0 ? Ms(tFloor).c_str() : "-",
+                    best > 0.0 ? Ratio(tDefault, tFloor).c_str() : "-", Ms(tFull).c_str(), Ms(tQhull).c_str(), Ms(tCgal).c_str(),
                     Ratio(tQhull, tFull).c_str(), Ms(tCarved).c_str(), Ratio(tCarved, tDefault).c_str(),
                     def.vertices, full.vertices, Ratio(static_cast<double>(peak), inputBytes).c_str());
         std::fflush(stdout);

@@ -29,6 +29,7 @@ set(HULLSMITH_GROW_SOURCES
   grow/FarthestPoint.cpp
   grow/GrowHull.cpp
   grow/PlainGrowth.cpp
+  grow/PlaneLanes.cpp
   grow/HullTriangle.cpp)
 # The point tree and the fast searches over it.
 set(HULLSMITH_SEARCH_SOURCES

@@ -229,8 +229,9 @@ Polytope* CarvePolytope(const Vector3* points, int count, Plane* planes, int pla
         // was never checked.
         //
         // A cut through two vertices in the plane can leave twins that no
-        // longer match (which CheckPolytope does not see); such a result
-        // would leave a hole in the hull, so the carve stops before it.
+        // longer match, or a cap that passes through one vertex twice
+        // (neither of which CheckPolytope sees); such a result would leave
+        // a hole in the hull, so the carve stops before it.
         // Without a vertex in the plane the twins always match, the polytope
         // before having passed: the crop then keeps each face that it cuts
         // to one stretch under the plane (a second one fails the cut), so

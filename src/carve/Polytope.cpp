@@ -125,6 +125,28 @@ bool FaceSound(const Polytope& polytope, const Plane& plane, int runStart, int r
     return CornersSound(polytope, plane, runStart, runEnd, runStart, runEnd - runStart);
 }
 
+// Whether a face's run passes through each of its vertices once. A cap
+// chained through a vertex in the plane that several kept faces end at can
+// pass through it twice: its twins still pair up, but the surface is
+// pinched there, and the next cut or the face list would split it wrongly.
+class RunMarks {
+public:
+    RunMarks() {
+        for (int& run : mRunOf) run = -1;
+    }
+    bool VisitsOnce(const PolyEdge* edges, int runStart, int runEnd) {
+        for (int i = runStart; i < runEnd; ++i) {
+            int& seen = mRunOf[edges[i].mVertex];
+            if (seen == runStart) return false;
+            seen = runStart;
+        }
+        return true;
+    }
+
+private:
+    int mRunOf[256];  // the run that last passed through each vertex
+};
+
 // The twin test of half-edge i, with endOf(j) the end vertex of half-edge j.
 template <typename EndOf>
 bool TwinSound(const PolyEdge* edges, int count, int i, const EndOf& endOf) {
@@ -161,9 +183,11 @@ int CheckPolytopeTwins(const Polytope& polytope) {
         far.Reserve(count);
         ends = far.items;
     }
+    RunMarks marks;
     for (int runStart = 0; runStart < count;) {
         int runEnd = runStart + 1;
         while (runEnd < count && edges[runEnd].mFace == edges[runStart].mFace) ++runEnd;
+        if (!marks.VisitsOnce(edges, runStart, runEnd)) return 0;
         for (int i = runStart; i < runEnd; ++i) {
             ends[i] = edges[i + 1 < runEnd ? i + 1 : runStart].mVertex;
         }
@@ -200,8 +224,10 @@ int CheckPolytopeRunTwins(const Polytope& polytope, const int16_t* runStarts, co
         const int face = edges[j].mFace;
         return int(edges[j + 1 < runStarts[face + 1] ? j + 1 : runStarts[face]].mVertex);
     };
+    RunMarks marks;
     for (int f = 0; f < polytope.mPlanes.count; ++f) {
         if (newCorners != nullptr && newCorners[f] == NEW_CORNERS_NONE) continue;
+        if (!marks.VisitsOnce(edges, runStarts[f], runStarts[f + 1])) return 0;
         for (int i = runStarts[f]; i < runStarts[f + 1]; ++i) {
             if (!TwinSound(edges, count, i, endOf)) return 0;
         }

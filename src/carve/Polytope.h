@@ -72,8 +72,10 @@ Polytope* MakeBoxPolytope(const Vector3& min, const Vector3& max);
 int CheckPolytope(const Polytope& polytope);
 
 // 1 when every twin is a half-edge of the polytope whose own twin points
-// back and which runs from the end of its partner to its partner's start.
-// Runs are taken as maximal stretches of half-edges on the same face.
+// back and which runs from the end of its partner to its partner's start,
+// and no face passes through a vertex twice (such a face pinches the
+// surface while its twins can still pair up). Runs are taken as maximal
+// stretches of half-edges on the same face.
 int CheckPolytopeTwins(const Polytope& polytope);
 
 // What of a face the run-wise checks below test (newCorners, by face).
@@ -91,7 +93,8 @@ enum : int16_t {
 // half-edge k of the face, the plane and winding tests of the corners of
 // the four half-edges from k on (cyclically; all of a face of four or
 // fewer) and all of its twins: the rest of such a face is known to pass.
-// The twin sentinel covers all.
+// The twin sentinel covers all. The run-wise twin check looks for a vertex
+// passed twice in every face it tests but those of NEW_CORNERS_NONE.
 int CheckPolytopeRunFaces(const Polytope& polytope, const int16_t* runStarts, const int16_t* newCorners);
 int CheckPolytopeRunTwins(const Polytope& polytope, const int16_t* runStarts, const int16_t* newCorners);
 

@@ -932,7 +932,7 @@ private:
     int FirstAnswer() {
         if (anchorSet_) return ScanCandidates(s_, found_, dir_);
         if (flat_) {
-            const int m = flatDots_ ? point_search::FlatFarthestOfDots(s_)
+            const int m = flatDots_ ? point_search::FlatFarthestOfDots(s_, dir_)
                                     : point_search::FlatFarthest(s_, dir_, point_search::FlatDots::kConeDirection);
             flatDots_ = true;
             return m;

@@ -282,3 +282,33 @@ TEST_F(PolytopeTestFixture, TwinTestNeedsRangeSymmetryAndReversedEnds) {
     cube->mEdges.items[1].mVertex = 0;
     EXPECT_EQ(0, CheckPolytopeTwins(*cube));
 }
+
+// A cap chained through one vertex twice: every twin pairs up and every
+// corner passes CheckPolytope (the degenerate corner v2 v3 v2 falls back to
+// the normal (1, 0, 0), which the cap's normal agrees with), yet the
+// surface is pinched at vertex 2. A crop made it from a sound polytope.
+TEST_F(PolytopeTestFixture, TwinTestRejectsAFacePassingAVertexTwice) {
+    const std::vector<Vector3> vertices = {
+        {0.10909111576797659, 0.46885682256526917, 0.18156602399761762},
+        {0.10067378869708327, 0.46524939667774345, 0.17314869692672433},
+        {0.11349199013619377, 0.47074291158021919, 0.16454844005619543},
+        {0.11095626759526156, 0.46786909270049626, 0.16505558456438194},
+        {0.11111067505464747, 0.45835043789901464, 0.16766490917952961},
+        {0.11433470784310429, 0.46275204130195519, 0.17511676705902918}};
+    // {twin, start vertex, face}; the cap, face 6, runs 2 0 5 2 3.
+    const std::vector<PolyEdge> edges = {{19, 0, 0}, {10, 2, 0}, {6, 1, 0}, {12, 1, 1}, {14, 3, 1}, {7, 4, 1}, {2, 0, 2}, {5, 1, 2}, {17, 4, 2}, {20, 5, 2}, {1, 1, 3}, {23, 2, 3}, {3, 3, 3}, {18, 2, 4}, {4, 4, 4}, {22, 3, 4}, {21, 2, 5}, {8, 5, 5}, {13, 4, 5}, {0, 2, 6}, {9, 0, 6}, {16, 5, 6}, {15, 2, 6}, {11, 3, 6}};
+    const std::vector<Plane> planes = {
+        {{-0.39391929857916763, 0.91914503001805781, 0}, -0.38797432244638541},
+        {{-0.56613851707229779, -0.22645540682891913, -0.79259392390121697}, 0.29959015595811916},
+        {{-0.22645540682891913, -0.79259392390121697, 0.56613851707229779}, 0.2935258221707967},
+        {{-0.68599434057003528, 0.51449575542752646, -0.51449575542752646}, -0.079680893001025724},
+        {{0.61545745489666359, -0.4923659639173309, -0.61545745489666359}, 0.26048288016620902},
+        {{0.88888888888888884, -0.44444444444444442, -0.1111111111111111}, 0.12349414105800173},
+        {{0.7453559924999299, 0.59628479399994394, 0.29814239699997197}, -0.41336179794824107}};
+    gPlaneTestEpsilon = 0.004;  // a tolerance large against the polytope, as the crop ran at
+    PolytopePtr pinched = MakePolytope(vertices, edges, planes);
+    EXPECT_EQ(1, CheckPolytope(*pinched));
+    EXPECT_EQ(0, CheckPolytopeTwins(*pinched));
+    const int16_t runs[] = {0, 3, 6, 10, 13, 16, 19, 24};
+    EXPECT_EQ(0, CheckPolytopeRunTwins(*pinched, runs, nullptr));
+}
