@@ -20,8 +20,8 @@ set(HULLSMITH_BASE_SOURCES
 # Bounds, normalisation and the merge of near points, with its fast paths.
 set(HULLSMITH_CLEAN_SOURCES
   clean/CleanPoints.cpp
-  clean/MergeMarks.cpp
   clean/MergePass.cpp
+  clean/NearPairs.cpp
   clean/PackedMergeGrid.cpp)
 # Working triangles, the growth, the plain extreme-point scans and cone test.
 set(HULLSMITH_GROW_SOURCES

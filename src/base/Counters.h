@@ -22,8 +22,9 @@ enum Count : int {
     kCandidateScans,     // scans of a candidate set
     kCandidatesScanned,  // points read by those scans
     kFlatScans,          // scans of the flat set
-    kMergeTests,         // near tests of the merge pass's grids
+    kMergeTests,         // near tests of the merge pass (grids and pair sweep)
     kMergeReplacements,  // kept points replaced by a newcomer
+    kMergePairs,         // near pairs listed for the merge pass
     kCountKinds
 };
 
