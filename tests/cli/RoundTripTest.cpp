@@ -130,6 +130,63 @@ INSTANTIATE_TEST_SUITE_P(Formats, ModelRoundTrip, ::testing::Values("model.obj",
                              return name;
                          });
 
+// An OBJ model with its own materials, texture coordinates and normals keeps
+// them all; each hull uses its source's material and holds its own doubles.
+TEST(ModelRoundTrip, ObjKeepsMaterialsTexturesAndNormals) {
+    ScratchDir dir;
+    WriteFile(dir / "two.mtl", "newmtl red\nKd 1 0 0\nNs 12\n\nnewmtl blue\nKd 0 0 1\nmap_Kd wood.png\n");
+    std::string obj = "mtllib two.mtl\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n";
+    for (int box = 0; box < 2; ++box) {
+        for (int i = 0; i < 8; ++i)
+            obj += "v " + std::to_string(3 * box + (i & 1) + 0.1) + " " + std::to_string(((i >> 1) & 1) + 0.2) + " " +
+                   std::to_string((i >> 2) + 0.3) + "\n";
+        obj += std::string("o ") + (box == 0 ? "first" : "second") + "\nusemtl " + (box == 0 ? "red" : "blue") + "\n";
+        const int base = 8 * box;
+        const int faces[12][3] = {{1, 3, 2}, {2, 3, 4}, {5, 6, 7}, {6, 8, 7}, {1, 2, 5}, {2, 6, 5},
+                                  {3, 7, 4}, {4, 7, 8}, {1, 5, 3}, {3, 5, 7}, {2, 4, 6}, {4, 8, 6}};
+        for (const auto& f : faces)
+            obj += "f " + std::to_string(base + f[0]) + "/1/1 " + std::to_string(base + f[1]) + "/2/1 " +
+                   std::to_string(base + f[2]) + "/3/1\n";
+    }
+    WriteFile(dir / "two.obj", obj);
+    const ToolRun run = RunTool({dir / "two.obj", "-o", dir / "out.obj", "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    Assimp::Importer sourceImporter, resultImporter;
+    const aiScene* source = ReadModel(sourceImporter, dir / "two.obj");
+    const aiScene* result = ReadModel(resultImporter, dir / "out.obj");
+    ASSERT_NE(result, nullptr) << resultImporter.GetErrorString();
+    ASSERT_EQ(source->mNumMeshes, 2u);
+    ASSERT_EQ(result->mNumMeshes, 4u);
+    auto materialName = [](const aiScene* scene, const aiMesh* mesh) {
+        aiString name;
+        scene->mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, name);
+        return std::string(name.C_Str());
+    };
+    for (unsigned i = 0; i < 2; ++i) {
+        const aiMesh* original = source->mMeshes[i];
+        const aiMesh* kept = result->mMeshes[i];
+        const aiMesh* hull = result->mMeshes[2 + i];
+        SCOPED_TRACE(original->mName.C_Str());
+        EXPECT_EQ(std::string(hull->mName.C_Str()), std::string(original->mName.C_Str()) + "_lod1");
+        EXPECT_EQ(TrianglesOf(kept), TrianglesOf(original));
+        EXPECT_TRUE(kept->HasTextureCoords(0));
+        EXPECT_TRUE(kept->HasNormals());
+        EXPECT_EQ(materialName(result, kept), materialName(source, original));
+        EXPECT_EQ(materialName(result, hull), materialName(source, original));
+        aiColor3D want, got;
+        source->mMaterials[original->mMaterialIndex]->Get(AI_MATKEY_COLOR_DIFFUSE, want);
+        result->mMaterials[hull->mMaterialIndex]->Get(AI_MATKEY_COLOR_DIFFUSE, got);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(TrianglesOf(hull), PluginHull(PointsOf(original)).triangles);
+    }
+    aiString texture;
+    EXPECT_EQ(result->mMaterials[result->mMeshes[1]->mMaterialIndex]->GetTexture(aiTextureType_DIFFUSE, 0, &texture),
+              AI_SUCCESS);
+    EXPECT_EQ(std::string(texture.C_Str()), "wood.png");
+}
+
 aiMatrix4x4 GlobalTransformOfMesh(const aiNode* node, unsigned mesh, const aiMatrix4x4& above, bool& found) {
     const aiMatrix4x4 here = above * node->mTransformation;
     for (unsigned i = 0; i < node->mNumMeshes; ++i)
