@@ -5,6 +5,7 @@
 #include <assimp/Exporter.hpp>
 
 #include <cstdio>
+#include <sstream>
 
 #include "cli/PointList.h"
 #include "cli/HullFixtures.h"
@@ -307,6 +308,62 @@ TEST(HullOnlyRoundTrip, BakesTheNodeTransformsIntoTheHull) {
             }
         }
     }
+    delete scene;
+}
+
+// PLY holds one mesh: the model's meshes where their nodes put them, then
+// the hulls, all in double precision (a model of positions alone).
+TEST(ModelRoundTrip, PlyMergesThePlacedModelAndItsHulls) {
+    ScratchDir dir;
+    const std::string input = std::string(HULLSMITH_SOURCE_DIR) + "/examples/props.obj";
+    Assimp::Importer importer;
+    ASSERT_NE(ReadModel(importer, input), nullptr);
+    aiScene* scene = importer.GetOrphanedScene();
+    aiMatrix4x4 move, scale;
+    aiMatrix4x4::Translation(aiVector3D(10, 0, 0), move);
+    aiMatrix4x4::Scaling(aiVector3D(2, 2, 2), scale);
+    scene->mRootNode->FindNode("rock")->mTransformation = move * scale;
+    Assimp::Exporter exporter;
+    ASSERT_EQ(exporter.Export(scene, "glb2", (dir / "placed.glb").c_str()), aiReturn_SUCCESS);
+
+    const ToolRun run = RunTool({dir / "placed.glb", "-o", dir / "merged.ply", "--ascii", "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("holds a single mesh"), std::string::npos) << run.err;
+    const std::string text = ReadFile(dir / "merged.ply");
+    EXPECT_NE(text.find("property double x"), std::string::npos);
+    // The vertex lines (three numbers each), as written.
+    std::vector<double> written;
+    std::istringstream in(text.substr(text.find("end_header\n") + 11));
+    std::string line;
+    while (std::getline(in, line)) {
+        double x, y, z;
+        char rest;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %c", &x, &y, &z, &rest) == 3) written.insert(written.end(), {x, y, z});
+    }
+    Assimp::Importer placedReader;
+    const aiScene* placed = ReadModel(placedReader, dir / "placed.glb");
+    ASSERT_NE(placed, nullptr);
+    std::vector<double> sources, hulls;
+    for (unsigned i = 0; i < placed->mNumMeshes; ++i) {
+        bool found = false;
+        const aiMatrix4x4 m = GlobalTransformOfMesh(placed->mRootNode, i, aiMatrix4x4(), found);
+        ASSERT_TRUE(found);
+        auto place = [&m](std::vector<double> p) {
+            for (size_t v = 0; v + 2 < p.size(); v += 3) {
+                const double x = p[v], y = p[v + 1], z = p[v + 2];
+                for (int r = 0; r < 3; ++r) p[v + r] = m[r][0] * x + m[r][1] * y + m[r][2] * z + m[r][3];
+            }
+            return p;
+        };
+        const std::vector<double> points = PointsOf(placed->mMeshes[i]);
+        const ExpectedHull hull = PluginHull(points);
+        ASSERT_TRUE(hull.ok);
+        const std::vector<double> a = place(points), b = place(hull.vertices);
+        sources.insert(sources.end(), a.begin(), a.end());
+        hulls.insert(hulls.end(), b.begin(), b.end());
+    }
+    sources.insert(sources.end(), hulls.begin(), hulls.end());
+    EXPECT_EQ(written, sources);
     delete scene;
 }
 
