@@ -6,11 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Bits.h"
 #include "base/Counters.h"
 #include "base/LargePages.h"
 #include "base/RadixCounts.h"
 #include "base/Threads.h"
 #include "clean/MergeHelpers.h"
+
+#if HULLSMITH_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace hullsmith {
 
@@ -125,6 +130,16 @@ public:
         room_ = size;
         lent_ = true;
     }
+    // Takes bytes from the front of the lent room while no pair is listed,
+    // if it holds them and four times as many besides; else null.
+    uint8_t* TakeFront(size_t bytes) {
+        const size_t words = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+        if (!lent_ || size_ != 0 || room_ / 5 < words) return nullptr;
+        uint8_t* front = reinterpret_cast<uint8_t*>(items_);
+        items_ += words;
+        room_ -= words;
+        return front;
+    }
     // False without room.
     bool Add(uint32_t a, uint32_t b) {
         if (size_ == room_ && !Grow()) return false;
@@ -215,12 +230,41 @@ private:
 };
 
 // What the sweep needs besides the words: room for the lists of places of
-// two rows (2 n), the test and the list of pairs.
+// two rows (2 n), for the low bits of F on x and on y of each place (2 (n +
+// kLanes) bytes), the test and the list of pairs.
 struct SweepRoom {
     uint32_t* lists;
+    uint8_t* fine;
     const PairTest* test;
     PairList* pairs;
 };
+
+constexpr uint32_t kLanes = 16;
+
+// Bit j set for each of the kLanes places from fineX, fineY whose low bits of
+// F on x and on y lie within reach of (fx, fy): the differences, plus the
+// reach, wrap around as bytes, and those within twice the reach pass.
+inline uint32_t WithinInPlane(const uint8_t* fineX, const uint8_t* fineY, uint64_t fx, uint64_t fy) {
+    const uint8_t biasX = static_cast<uint8_t>(fx - kReachSixteenths),
+                  biasY = static_cast<uint8_t>(fy - kReachSixteenths);
+#if HULLSMITH_SSE2
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(2 * kReachSixteenths));
+    const __m128i dx =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fineX)), _mm_set1_epi8(static_cast<char>(biasX)));
+    const __m128i dy =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fineY)), _mm_set1_epi8(static_cast<char>(biasY)));
+    const __m128i inX = _mm_cmpeq_epi8(_mm_min_epu8(dx, limit), dx);
+    const __m128i inY = _mm_cmpeq_epi8(_mm_min_epu8(dy, limit), dy);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(inX, inY)));
+#else
+    uint32_t bits = 0;
+    for (uint32_t j = 0; j < kLanes; ++j) {
+        const uint8_t dx = static_cast<uint8_t>(fineX[j] - biasX), dy = static_cast<uint8_t>(fineY[j] - biasY);
+        bits |= static_cast<uint32_t>((dx <= 2 * kReachSixteenths) & (dy <= 2 * kReachSixteenths)) << j;
+    }
+    return bits;
+#endif
+}
 
 // One sweep over the n sorted words, row by row (a row: the columns of one
 // square along x), each row in order of column along y and then of F on z.
@@ -281,6 +325,8 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
     // The lists of the two rows fill the two halves of the room (a row has
     // at most every point).
     uint32_t* lists[2] = {room.lists, room.lists + n};
+    uint8_t* const fineX = room.fine;
+    uint8_t* const fineY = room.fine + n + kLanes;
     const uint32_t* before = lists[0];
     uint32_t beforeListed = 0;
     uint64_t lastRow = 0;
@@ -295,6 +341,13 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
         const bool context = row == contextRow;
         uint32_t fromBefore[3] = {0, 0, 0};  // the window starts in the row before: y - 1, y, y + 1
         uint32_t fromLeft = 0;               // and in this row's list: y - 1
+        uint32_t end = s;                    // and ends in its own column
+        if (!context) {
+            for (uint32_t i = s; i < e; ++i) {
+                fineX[i] = static_cast<uint8_t>((words[i] >> xShift) & kFineMask);
+                fineY[i] = static_cast<uint8_t>((words[i] >> yShift) & kFineMask);
+            }
+        }
         for (uint32_t b = s; b < e; ++b) {
             const uint64_t wb = words[b];
             const uint64_t fx = (wb >> xShift) & kFineMask, fy = (wb >> yShift) & kFineMask;
@@ -306,20 +359,27 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
                 const uint64_t zLow = z >= r ? z - r : 0;
                 const uint64_t zHigh = z + r <= k.zMask ? z + r : k.zMask;
                 const uint64_t high = (column << k.fBits) | zHigh;
-                // In its own column, after it along z: the low bits of F on
-                // x and y give the differences, F on z is within reach.
-                for (uint32_t a = b + 1; a < e; ++a) {
-                    const uint64_t wa = words[a];
-                    if ((wa >> k.zShift) > high) break;
-                    ++tests;
-                    const uint64_t dx = ((wa >> xShift) & kFineMask) - fx + r;
-                    const uint64_t dy = ((wa >> yShift) & kFineMask) - fy + r;
-                    if (((dx <= 2 * r) & (dy <= 2 * r)) == 0) continue;
-                    const uint64_t dz = ((wa >> k.zShift) & k.zMask) - z;
-                    const bool near =
-                        ((dx - (r - sure) <= 2 * sure) & (dy - (r - sure) <= 2 * sure) & (dz <= sure)) != 0;
-                    exact += near ? 0 : 1;
-                    roomy &= near ? room.pairs->Add(k.Index(wa), k.Index(wb)) : delayed.Add(k.Index(wa), k.Index(wb));
+                // In its own column, after it along z: the places up to end,
+                // which only moves forward (keys and their bounds rise along
+                // the row). The low bits of F on x and y give the
+                // differences, kLanes places at a time; F on z is within reach.
+                if (end <= b) end = b + 1;
+                while (end < e && (words[end] >> k.zShift) <= high) ++end;
+                tests += end - b - 1;
+                for (uint32_t from = b + 1; from < end; from += kLanes) {
+                    uint32_t bits = WithinInPlane(fineX + from, fineY + from, fx, fy);
+                    if (end - from < kLanes) bits &= (1u << (end - from)) - 1;
+                    for (; bits != 0; bits &= bits - 1) {
+                        const uint64_t wa = words[from + LowestBit(bits)];
+                        const uint64_t dx = ((wa >> xShift) & kFineMask) - fx + r;
+                        const uint64_t dy = ((wa >> yShift) & kFineMask) - fy + r;
+                        const uint64_t dz = ((wa >> k.zShift) & k.zMask) - z;
+                        const bool near =
+                            ((dx - (r - sure) <= 2 * sure) & (dy - (r - sure) <= 2 * sure) & (dz <= sure)) != 0;
+                        exact += near ? 0 : 1;
+                        roomy &=
+                            near ? room.pairs->Add(k.Index(wa), k.Index(wb)) : delayed.Add(k.Index(wa), k.Index(wb));
+                    }
                 }
                 if (fy <= lowSide && cy > 0) {
                     const uint64_t left = column - 1;
@@ -378,10 +438,18 @@ bool SortAndSweep(const Packing& k, uint64_t* words, uint64_t* spare, uint32_t n
                   uint64_t contextRow) {
     bool done = SortWords(words, spare, n, k.zShift, 3 * k.fBits - 2 * kFineBits);
     if (done && ManyCopies(k, words, n)) done = false;
-    if (done) {
-        const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), &test, &pairs};
-        done = SweepColumns(k, words, n, room, contextRow);
-    }
+    if (!done) return false;
+    // The lanes may read past the last place: its room ends in kLanes bytes more.
+    const size_t fineBytes = 2 * (static_cast<size_t>(n) + kLanes);
+    uint8_t* own = nullptr;
+    uint8_t* fine = pairs.TakeFront(fineBytes);
+    if (fine == nullptr) fine = own = static_cast<uint8_t*>(std::malloc(fineBytes));
+    if (fine == nullptr) return false;
+    std::memset(fine + n, 0, kLanes);
+    std::memset(fine + 2 * static_cast<size_t>(n) + kLanes, 0, kLanes);
+    const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), fine, &test, &pairs};
+    done = SweepColumns(k, words, n, room, contextRow);
+    std::free(own);
     return done;
 }
 
