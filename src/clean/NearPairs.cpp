@@ -723,15 +723,16 @@ bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, c
     ScratchDone();
 
     // Per kept slot, the number of the input point it holds and how many it
-    // stands for. Per input point, once passed, the slot it merged into:
-    // at[i], which no later point reads as a start.
-    uint32_t* holder = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
-    uint32_t* standsFor = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
-    if (holder == nullptr || standsFor == nullptr) {
+    // stands for, side by side (one read from memory). Per input point, once
+    // passed, the slot it merged into: at[i], which no later point reads as a
+    // start.
+    struct Slot {
+        uint32_t holder, standsFor;
+    };
+    Slot* slots = static_cast<Slot*>(std::malloc(static_cast<size_t>(count) * sizeof(Slot)));
+    if (slots == nullptr) {
         std::free(at);
         std::free(partner);
-        std::free(holder);
-        std::free(standsFor);
         return false;
     }
     uint32_t* const slotOf = at;
@@ -744,12 +745,11 @@ bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, c
         for (uint32_t e = begin; e < end; ++e) {
             const uint32_t j = partner[e];
             const uint32_t s = slotOf[j];
-            if (holder[s] == j && s < first) first = s;
+            if (slots[s].holder == j && s < first) first = s;
         }
         if (first == kNone) {
             out[kept] = q;
-            holder[kept] = i;
-            standsFor[kept] = 1;
+            slots[kept] = {i, 1};
             slotOf[i] = kept++;
             continue;
         }
@@ -758,19 +758,18 @@ bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, c
         if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
             uint32_t near = 0;
             for (uint32_t e = begin; e < end; ++e) near += slotOf[partner[e]] == first ? 1 : 0;
-            if (near == standsFor[first]) {
+            if (near == slots[first].standsFor) {
                 HULLSMITH_COUNT(kMergeReplacements, 1);
                 out[first] = q;
-                holder[first] = i;
+                slots[first].holder = i;
             }
         }
-        ++standsFor[first];
+        ++slots[first].standsFor;
         slotOf[i] = first;
     }
     std::free(at);
     std::free(partner);
-    std::free(holder);
-    std::free(standsFor);
+    std::free(slots);
     keptCount = kept;
     return true;
 }
