@@ -15,6 +15,7 @@ enum Count : int {
     kRejections,         // of them, rejected
     kTreeQueries,        // walks of the point tree (farthest point, ranked anchor)
     kLeafPoints,         // points read in the leaves by those walks
+    kNodesOpened,        // inner nodes whose children those walks and the gatherings bounded
     kGatherings,         // candidate sets gathered (tree or flat set)
     kGatherPoints,       // points tested by the tree's gatherings
     kCandidatesKept,     // points kept by the gatherings

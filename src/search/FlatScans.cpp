@@ -366,29 +366,24 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     s.flatCount = n;
     s.flatFound = -1;
     const FlatColumns c = FlatColumnsOf(s);
-    Vector3 lo = n > 0 ? s.points[s.flatIndex[0]] : Vector3{0.0, 0.0, 0.0}, hi = lo;
-    for (int32_t k = 0; k < n; ++k) {
-        const Vector3& p = s.points[s.flatIndex[k]];
-        c.x[k] = p.x;
-        c.y[k] = p.y;
-        c.z[k] = p.z;
-        GrowBounds(lo, hi, p);
-    }
-    for (int32_t k = n; k < PaddedCount(n); ++k) c.x[k] = c.y[k] = c.z[k] = c.dot[k] = c.probeDot[k] = kNotANumber;
-    // A radius that bounds every |p - centre| as computed, widened far beyond its rounding.
-    s.flatCentre = (lo + hi) * 0.5;
-    double farthest = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
-        const Vector3 d = s.points[s.flatIndex[k]] - s.flatCentre;
-        farthest = Larger(farthest, Dot(d, d));
-    }
-    s.flatRadius = std::sqrt(farthest) * (1.0 + 1e-9);
-    // Each block's box, ball and half sizes, widened as the tree's leaves are.
+    // Block by block: the coordinates, each block's box (the points are
+    // finite, so the plain comparisons give the box), and the set's.
     const double slack = kDotMargin * s.magnitude;
+    Vector3 lo = n > 0 ? s.points[s.flatIndex[0]] : Vector3{0.0, 0.0, 0.0}, hi = lo;
     for (int32_t b = 0, from = 0; from < n; ++b, from += kBlock) {
         const int32_t to = BlockEnd(from, n);
-        Vector3 low = {c.x[from], c.y[from], c.z[from]}, high = low;
-        for (int32_t k = from; k < to; ++k) GrowBounds(low, high, Vector3{c.x[k], c.y[k], c.z[k]});
+        Vector3 low = s.points[s.flatIndex[from]], high = low;
+        for (int32_t k = from; k < to; ++k) {
+            const Vector3& p = s.points[s.flatIndex[k]];
+            c.x[k] = p.x;
+            c.y[k] = p.y;
+            c.z[k] = p.z;
+            low = {p.x < low.x ? p.x : low.x, p.y < low.y ? p.y : low.y, p.z < low.z ? p.z : low.z};
+            high = {p.x > high.x ? p.x : high.x, p.y > high.y ? p.y : high.y, p.z > high.z ? p.z : high.z};
+        }
+        GrowBounds(lo, hi, low);
+        GrowBounds(lo, hi, high);
+        // Its ball and half sizes, widened as the tree's leaves are.
         const Vector3 centre = low + (high - low) * 0.5;
         double radius2 = 0.0;
         for (int32_t k = from; k < to; ++k) {
@@ -403,6 +398,15 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
         c.half[1][b] = Larger(centre.y - low.y, high.y - centre.y) * kWiden + slack;
         c.half[2][b] = Larger(centre.z - low.z, high.z - centre.z) * kWiden + slack;
     }
+    for (int32_t k = n; k < PaddedCount(n); ++k) c.x[k] = c.y[k] = c.z[k] = c.dot[k] = c.probeDot[k] = kNotANumber;
+    // A radius that bounds every |p - centre| as computed, widened far beyond its rounding.
+    s.flatCentre = (lo + hi) * 0.5;
+    double farthest = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+        const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - s.flatCentre;
+        farthest = Larger(farthest, Dot(d, d));
+    }
+    s.flatRadius = std::sqrt(farthest) * (1.0 + 1e-9);
     s.flatCurrent = true;
     return true;
 }
@@ -460,21 +464,26 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
     // padding (not a number) never pass.
     int32_t* near = s.flatScratch;
     int32_t nearCount = 0;
-#if HULLSMITH_SSE2
-    // Each group of four writes the places it keeps packed to the front (the
-    // offsets of its set bits, from a table) and moves on by their number.
-    const __m128d cutLanes = _mm_set1_pd(cut);
-#endif
+    // With SSE2 each group of four writes the places it keeps packed to the
+    // front (the offsets of its set bits, from a table) and moves on by
+    // their number.
     for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
-        // A block not made holds places above the cut only if its bound reaches it.
+        // A block holds places above the cut only if its bound (or, made, its
+        // greatest product) reaches it, and above its own cut: its points lie
+        // within its radius of its centre, so no farther from the first
+        // anchor than this.
+        if (!((c.dotMade[b] ? c.dotBlocks[b] : c.dotBounds[b]) >= cut)) continue;
+        const Vector3 centre = {c.centre[0][b], c.centre[1][b], c.centre[2][b]};
+        const double blockCut = Larger(
+            cut, threshold[0] - (Length(centre - r[0]) + c.radius[b]) * (1.0 + 1e-6) * cone.reach * (1.0 + 1e-6));
         if (!c.dotMade[b]) {
-            if (!(c.dotBounds[b] >= cut)) continue;
+            if (!(c.dotBounds[b] >= blockCut)) continue;
             MakeDotBlock(s, c, b, dir);
         }
-        // A block whose greatest product is below the cut holds none above it.
-        if (!(c.dotBlocks[b] >= cut)) continue;
+        if (!(c.dotBlocks[b] >= blockCut)) continue;
         const int32_t to = BlockEnd(from, places);
 #if HULLSMITH_SSE2
+        const __m128d cutLanes = _mm_set1_pd(blockCut);
         for (int32_t k = from; k < to; k += 4) {
             const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
                              (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);
@@ -485,7 +494,7 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
 #else
         for (int32_t k = from; k < to; ++k) {
             near[nearCount] = k;
-            nearCount += c.dot[k] >= cut ? 1 : 0;
+            nearCount += c.dot[k] >= blockCut ? 1 : 0;
         }
 #endif
     }
