@@ -62,6 +62,8 @@ inline std::string CheckExactHullCase(const BuildHullCase& c) {
             const size_t pairs = static_cast<size_t>(n) * h.FaceCount();
             const uint32_t step = pairs <= kFullCheckPairs ? 1u : static_cast<uint32_t>(pairs / kFullCheckPairs + 1);
             problem = exact_test::CheckPolytope(xyz, h, step);
+            if (problem.empty() && step > 1 && !exact_test::EveryPointInsideOrOnHull(xyz, h))
+                problem = "a point outside the hull";
             break;
         }
         case exact::HullShape::kPolygon: {
@@ -70,6 +72,7 @@ inline std::string CheckExactHullCase(const BuildHullCase& c) {
             const auto& f = faces[0];
             for (uint32_t q = 0; q < n && problem.empty(); ++q)
                 if (exact::Orient3d(P(f[0]), P(f[1]), P(f[2]), P(q)) != 0) problem = "flat cloud off its polygon's plane";
+            if (problem.empty() && !exact_test::EveryPointInsideOrOnHull(xyz, h)) problem = "a point outside the polygon";
             break;
         }
         case exact::HullShape::kSegment:
