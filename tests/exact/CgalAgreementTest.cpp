@@ -69,10 +69,11 @@ TEST(ExactHullAgainstCgal, SameVertexSet) {
     std::vector<Named> clouds;
     // Every kind of cloud and every model of the benchmark (hullsmith_bench
     // --verify --exact compares them at the benchmark's sizes too).
-    const bench::CloudKind kinds[] = {bench::CloudKind::Cube,     bench::CloudKind::Ball,
-                                      bench::CloudKind::Sphere,   bench::CloudKind::Gaussian,
+    const bench::CloudKind kinds[] = {bench::CloudKind::Cube,        bench::CloudKind::Ball,
+                                      bench::CloudKind::Sphere,      bench::CloudKind::Gaussian,
                                       bench::CloudKind::CubeSurface, bench::CloudKind::FarBall};
-    for (bench::CloudKind kind : kinds) clouds.push_back({bench::CloudName(kind), bench::MakeCloud(kind, 3000, 29), true});
+    for (bench::CloudKind kind : kinds)
+        clouds.push_back({bench::CloudName(kind), bench::MakeCloud(kind, 3000, 29), true});
     for (const char* model : {"Cube.off", "woody.obj", "suzanne.obj", "Wuson.off", "featuretype.STL", "teapot.obj",
                               "fandisk.obj", "rocker-arm.obj", "cycloidal.ply", "1002_tray_bottom.STL",
                               "stanford-bunny.obj", "nefertiti.obj", "ogre.obj", "counter.unitsmm.STL", "spot.obj"})
@@ -84,7 +85,8 @@ TEST(ExactHullAgainstCgal, SameVertexSet) {
         if (spot.empty()) break;
         std::vector<double> xyz = spot;
         for (double& x : xyz) x = x * move.first + move.second;
-        clouds.push_back({"spot times " + std::to_string(move.first) + " plus " + std::to_string(move.second), xyz, false});
+        clouds.push_back(
+            {"spot times " + std::to_string(move.first) + " plus " + std::to_string(move.second), xyz, false});
     }
     // A lattice with duplicates and a cospherical cloud of integer points.
     std::vector<double> lattice, sphere;
@@ -95,7 +97,8 @@ TEST(ExactHullAgainstCgal, SameVertexSet) {
     for (int x = -13; x <= 13; ++x)
         for (int y = -13; y <= 13; ++y)
             for (int z = -13; z <= 13; ++z)
-                if (x * x + y * y + z * z == 169 || x * x + y * y + z * z < 100) sphere.insert(sphere.end(), {double(x), double(y), double(z)});
+                if (x * x + y * y + z * z == 169 || x * x + y * y + z * z < 100)
+                    sphere.insert(sphere.end(), {double(x), double(y), double(z)});
     clouds.push_back({"lattice with duplicates", lattice, true});
     clouds.push_back({"cospherical", sphere, true});
     // Points 1 ulp off the faces of a cube, either way.

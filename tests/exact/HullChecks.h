@@ -68,8 +68,8 @@ inline std::string CheckPolytope(const std::vector<double>& xyz, const exact::Ex
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
     if (used != h.vertices) return "vertex list is not the faces' corners";
-    const long euler = static_cast<long>(h.vertices.size()) - static_cast<long>(edgeFace.size() / 2) +
-                       static_cast<long>(faces.size());
+    const long euler =
+        static_cast<long>(h.vertices.size()) - static_cast<long>(edgeFace.size() / 2) + static_cast<long>(faces.size());
     if (euler != 2) return "Euler characteristic " + std::to_string(euler);
     const uint32_t n = static_cast<uint32_t>(xyz.size() / 3);
     for (uint32_t f = 0; f < faces.size(); ++f) {
