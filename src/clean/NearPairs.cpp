@@ -43,9 +43,9 @@ constexpr uint32_t kFineBits = 6;  // of F within a column's square
 constexpr uint64_t kFineMask = (uint64_t{1} << kFineBits) - 1;
 constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an axis
 // Radix digits of up to 11 bits (counts of 8 KiB a pass), 14 from
-// kLargeCloud points on, whose words no longer fit in the caches: there
-// fewer passes pay for 64 KiB of counts.
-constexpr uint32_t kLargeCloud = 524288;
+// kLargeCloud points on, where one pass fewer over the words pays for 64 KiB
+// of counts.
+constexpr uint32_t kLargeCloud = 32768;
 constexpr uint32_t kMostDigitBits = 11;
 constexpr uint32_t kMostDigitBitsLarge = 14;
 constexpr uint64_t kTestsPerPoint = 16;   // pair tests the sweep may make, per point
@@ -129,16 +129,6 @@ public:
         items_ = room;
         room_ = size;
         lent_ = true;
-    }
-    // Takes bytes from the front of the lent room while no pair is listed,
-    // if it holds them and four times as many besides; else null.
-    uint8_t* TakeFront(size_t bytes) {
-        const size_t words = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
-        if (!lent_ || size_ != 0 || room_ / 5 < words) return nullptr;
-        uint8_t* front = reinterpret_cast<uint8_t*>(items_);
-        items_ += words;
-        room_ -= words;
-        return front;
     }
     // False without room.
     bool Add(uint32_t a, uint32_t b) {
@@ -441,15 +431,13 @@ bool SortAndSweep(const Packing& k, uint64_t* words, uint64_t* spare, uint32_t n
     if (!done) return false;
     // The lanes may read past the last place: its room ends in kLanes bytes more.
     const size_t fineBytes = 2 * (static_cast<size_t>(n) + kLanes);
-    uint8_t* own = nullptr;
-    uint8_t* fine = pairs.TakeFront(fineBytes);
-    if (fine == nullptr) fine = own = static_cast<uint8_t*>(std::malloc(fineBytes));
+    uint8_t* fine = static_cast<uint8_t*>(std::malloc(fineBytes));
     if (fine == nullptr) return false;
     std::memset(fine + n, 0, kLanes);
     std::memset(fine + 2 * static_cast<size_t>(n) + kLanes, 0, kLanes);
     const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), fine, &test, &pairs};
     done = SweepColumns(k, words, n, room, contextRow);
-    std::free(own);
+    std::free(fine);
     return done;
 }
 
