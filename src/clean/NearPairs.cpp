@@ -50,6 +50,7 @@ constexpr uint32_t kMostDigitBits = 11;
 constexpr uint32_t kMostDigitBitsLarge = 14;
 constexpr uint64_t kTestsPerPoint = 16;   // pair tests the sweep may make, per point
 constexpr uint64_t kTestsAlways = 65536;  // and in any case
+constexpr uint64_t kPairsPerPoint = 2;    // pairs it may list, per point (and kTestsAlways)
 // The most slabs the sweep is split into (one per job), and the largest
 // share (1 / kMostContextShare) of points that may be copied into a second
 // slab as context before the split stops paying.
@@ -277,7 +278,8 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
     // for epsilon) would make the windows quadratic, where the merge pass
     // itself is not: past a budget of pair tests for the points swept so
     // far the sweep gives up, early on such a cloud, and the merge takes
-    // another path.
+    // another path; so it does past two pairs a point, which would take
+    // more memory than the other path and more time.
     uint64_t tests = 0;
     bool roomy = true;
     uint64_t exact = 0;  // (a counter)
@@ -388,7 +390,8 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
                                ((below + 1) << k.fBits) | zHigh, wb);
                     }
                 }
-                if (tests > kTestsPerPoint * b + kTestsAlways || !roomy) {
+                if (tests > kTestsPerPoint * b + kTestsAlways || !roomy ||
+                    room.pairs->Size() > kPairsPerPoint * n + kTestsAlways) {
                     HULLSMITH_COUNT(kMergeTests, exact);
                     return false;
                 }
