@@ -628,6 +628,11 @@ inline void ScratchDone() {
 #endif
 }
 
+// From this many points the pass fetches the partners' slots kNumbersAhead
+// and kSlotsAhead points ahead (below, its blocks stay in the caches and the
+// fetches would only cost).
+constexpr uint32_t kFetchAheadFrom = 262144;
+constexpr uint32_t kNumbersAhead = 16, kSlotsAhead = 8;
 constexpr uint32_t kPrefix = 1024;      // points looked at for copies before the sweep
 constexpr uint32_t kCopySlotBits = 11;  // a table of 2048 of them
 
@@ -728,7 +733,24 @@ bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, c
     }
     uint32_t* const slotOf = at;
     uint32_t kept = 0;
+    // On a large cloud the partners' slots lie anywhere in memory beyond the
+    // caches: those of the coming points' partners are fetched ahead, in two
+    // steps (the slot numbers, then what they hold; a partner not passed yet
+    // has a start there, fetched only when it happens to lie in range).
+    const bool fetchAhead = count >= kFetchAheadFrom;
     for (uint32_t i = 0; i < count; ++i) {
+        if (fetchAhead && i + kNumbersAhead < count) {
+            for (uint32_t e = at[i + kNumbersAhead], end = at[i + kNumbersAhead + 1]; e < end; ++e) {
+                Prefetch(&slotOf[partner[e]]);
+            }
+            for (uint32_t e = at[i + kSlotsAhead], end = at[i + kSlotsAhead + 1]; e < end; ++e) {
+                const uint32_t s = slotOf[partner[e]];
+                if (s < count) {
+                    Prefetch(&slots[s]);
+                    Prefetch(&out[s]);
+                }
+            }
+        }
         const uint32_t begin = at[i], end = at[i + 1];
         const Vector3 q = ReadMergePoint(points, stride, i, recip);
         // The first kept slot near q: the lowest that holds one of its partners.
