@@ -54,28 +54,23 @@ struct FlatColumns {
     double* centre[3];  // the middle of the block's box
     double* radius;     // bounds |p - centre| over the block
     double* half[3];    // bound |p.x - centre.x|, ... over the block
+    double* lowest;     // the lowest point index of the block
     int32_t* dotMade;
 };
-constexpr size_t kBlockColumns = 11;
+constexpr size_t kBlockColumns = 12;
 
 FlatColumns FlatColumnsOf(const PointSearch& s) {
     double* x = s.flat;
     const int32_t n = s.flatCapacity;
     const int32_t nb = BlockCount(n);
     double* b = x + 5 * static_cast<size_t>(n);
-    return {x,
-            x + n,
-            x + 2 * n,
-            x + 3 * n,
-            x + 4 * n,
-            b,
-            b + nb,
-            b + 2 * nb,
-            b + 3 * nb,
-            {b + 4 * nb, b + 5 * nb, b + 6 * nb},
-            b + 7 * nb,
-            {b + 8 * nb, b + 9 * nb, b + 10 * nb},
-            s.flatIndex + 2 * static_cast<size_t>(n)};
+    return {x,           x + n,
+            x + 2 * n,   x + 3 * n,
+            x + 4 * n,   b,
+            b + nb,      b + 2 * nb,
+            b + 3 * nb,  {b + 4 * nb, b + 5 * nb, b + 6 * nb},
+            b + 7 * nb,  {b + 8 * nb, b + 9 * nb, b + 10 * nb},
+            b + 11 * nb, s.flatIndex + 2 * static_cast<size_t>(n)};
 }
 
 // The set's places: its points, then not-a-number places up to a multiple of four.
@@ -117,13 +112,17 @@ int32_t BlockEnd(int32_t from, int32_t places) { return from + kBlock < places ?
 
 // The point of lowest index among the places whose product is high, or -1
 // when high is not above -HUGE_VAL (every product was not a number: a finite
-// product is greater). Only the blocks whose greatest is high hold them.
+// product is greater). Only the blocks whose greatest is high hold them, and
+// of those only the ones whose lowest index is below the best so far (a flat
+// face ties many).
 int FirstHolding(PointSearch& s, const double* dots, const double* blocks, double high) {
     if (!(high > -HUGE_VAL)) return -1;
+    const FlatColumns c = FlatColumnsOf(s);
     const int32_t places = PaddedCount(s.flatCount);
     int32_t found = -1;
+    int32_t best = INT32_MAX;
     for (int32_t b = 0, from = 0; from < places; ++b, from += kBlock) {
-        if (!(blocks[b] == high)) continue;
+        if (!(blocks[b] == high) || !(c.lowest[b] < best)) continue;
         const int32_t to = BlockEnd(from, places);
         for (int32_t k = from; k < to; k += 4) {
 #if HULLSMITH_SSE2
@@ -136,12 +135,15 @@ int FirstHolding(PointSearch& s, const double* dots, const double* blocks, doubl
 #endif
             for (; bits != 0; bits &= bits - 1) {
                 const int32_t at = k + static_cast<int32_t>(LowestBit(static_cast<uint32_t>(bits)));
-                if (found < 0 || s.flatIndex[at] < s.flatIndex[found]) found = at;
+                if (s.flatIndex[at] < best) {
+                    best = s.flatIndex[at];
+                    found = at;
+                }
             }
         }
     }
     s.flatFound = found;
-    return found >= 0 ? s.flatIndex[found] : -1;
+    return found >= 0 ? best : -1;
 }
 
 // The greatest of values[0 .. count), or -HUGE_VAL when all are not a number.
@@ -373,7 +375,9 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     for (int32_t b = 0, from = 0; from < n; ++b, from += kBlock) {
         const int32_t to = BlockEnd(from, n);
         Vector3 low = s.points[s.flatIndex[from]], high = low;
+        int32_t lowest = s.flatIndex[from];
         for (int32_t k = from; k < to; ++k) {
+            lowest = s.flatIndex[k] < lowest ? s.flatIndex[k] : lowest;
             const Vector3& p = s.points[s.flatIndex[k]];
             c.x[k] = p.x;
             c.y[k] = p.y;
@@ -390,6 +394,7 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
             const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - centre;
             radius2 = Larger(radius2, Dot(d, d));
         }
+        c.lowest[b] = static_cast<double>(lowest);
         c.centre[0][b] = centre.x;
         c.centre[1][b] = centre.y;
         c.centre[2][b] = centre.z;
