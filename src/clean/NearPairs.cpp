@@ -1,15 +1,21 @@
 #include "clean/NearPairs.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Bits.h"
 #include "base/Counters.h"
 #include "base/LargePages.h"
 #include "base/RadixCounts.h"
 #include "base/Threads.h"
 #include "clean/MergeHelpers.h"
+
+#if HULLSMITH_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace hullsmith {
 
@@ -110,36 +116,61 @@ bool SortWords(uint64_t*& words, uint64_t*& spare, uint32_t count, uint32_t shif
 }
 
 // The near pairs a sweep finds, each (higher number << 32) | lower number.
+// The list starts in room lent to it (the unused end of the merge's output)
+// and moves to a block of its own only when that is full.
 class PairList {
 public:
     PairList() = default;
-    ~PairList() { std::free(items_); }
+    ~PairList() { Clear(); }
     PairList(const PairList&) = delete;
     PairList& operator=(const PairList&) = delete;
 
+    void Lend(uint64_t* room, size_t size) {
+        items_ = room;
+        room_ = size;
+        lent_ = true;
+    }
+    // Takes bytes from the front of the lent room while no pair is listed,
+    // if it holds them and four times as many besides; else null.
+    uint8_t* TakeFront(size_t bytes) {
+        const size_t words = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+        if (!lent_ || size_ != 0 || room_ / 5 < words) return nullptr;
+        uint8_t* front = reinterpret_cast<uint8_t*>(items_);
+        items_ += words;
+        room_ -= words;
+        return front;
+    }
     // False without room.
     bool Add(uint32_t a, uint32_t b) {
-        if (size_ == room_) {
-            const size_t grown = room_ == 0 ? 4096 : 2 * room_;
-            uint64_t* more = static_cast<uint64_t*>(std::realloc(items_, grown * sizeof(uint64_t)));
-            if (more == nullptr) return false;
-            items_ = more;
-            room_ = grown;
-        }
+        if (size_ == room_ && !Grow()) return false;
         items_[size_++] = a > b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
         return true;
     }
     const uint64_t* Items() const { return items_; }
     size_t Size() const { return size_; }
     void Clear() {
-        std::free(items_);
+        if (!lent_) std::free(items_);
         items_ = nullptr;
         size_ = room_ = 0;
+        lent_ = false;
     }
 
 private:
+    bool Grow() {
+        const size_t grown = room_ < 2048 ? 4096 : 2 * room_;
+        uint64_t* more = static_cast<uint64_t*>(lent_ ? std::malloc(grown * sizeof(uint64_t))
+                                                      : std::realloc(items_, grown * sizeof(uint64_t)));
+        if (more == nullptr) return false;
+        if (lent_ && size_ > 0) std::memcpy(more, items_, size_ * sizeof(uint64_t));
+        items_ = more;
+        room_ = grown;
+        lent_ = false;
+        return true;
+    }
+
     uint64_t* items_ = nullptr;
     size_t size_ = 0, room_ = 0;
+    bool lent_ = false;
 };
 
 // The merge's own comparison on two input points, as the merge reads them.
@@ -199,12 +230,41 @@ private:
 };
 
 // What the sweep needs besides the words: room for the lists of places of
-// two rows (2 n), the test and the list of pairs.
+// two rows (2 n), for the low bits of F on x and on y of each place (2 (n +
+// kLanes) bytes), the test and the list of pairs.
 struct SweepRoom {
     uint32_t* lists;
+    uint8_t* fine;
     const PairTest* test;
     PairList* pairs;
 };
+
+constexpr uint32_t kLanes = 16;
+
+// Bit j set for each of the kLanes places from fineX, fineY whose low bits of
+// F on x and on y lie within reach of (fx, fy): the differences, plus the
+// reach, wrap around as bytes, and those within twice the reach pass.
+inline uint32_t WithinInPlane(const uint8_t* fineX, const uint8_t* fineY, uint64_t fx, uint64_t fy) {
+    const uint8_t biasX = static_cast<uint8_t>(fx - kReachSixteenths),
+                  biasY = static_cast<uint8_t>(fy - kReachSixteenths);
+#if HULLSMITH_SSE2
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(2 * kReachSixteenths));
+    const __m128i dx =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fineX)), _mm_set1_epi8(static_cast<char>(biasX)));
+    const __m128i dy =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fineY)), _mm_set1_epi8(static_cast<char>(biasY)));
+    const __m128i inX = _mm_cmpeq_epi8(_mm_min_epu8(dx, limit), dx);
+    const __m128i inY = _mm_cmpeq_epi8(_mm_min_epu8(dy, limit), dy);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(inX, inY)));
+#else
+    uint32_t bits = 0;
+    for (uint32_t j = 0; j < kLanes; ++j) {
+        const uint8_t dx = static_cast<uint8_t>(fineX[j] - biasX), dy = static_cast<uint8_t>(fineY[j] - biasY);
+        bits |= static_cast<uint32_t>((dx <= 2 * kReachSixteenths) & (dy <= 2 * kReachSixteenths)) << j;
+    }
+    return bits;
+#endif
+}
 
 // One sweep over the n sorted words, row by row (a row: the columns of one
 // square along x), each row in order of column along y and then of F on z.
@@ -248,7 +308,8 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
         roomy &= near ? room.pairs->Add(ia, ib) : delayed.Add(ia, ib);
     };
     // The window of list[from ..) with keys in [low, high], tested against w.
-    auto window = [&](const uint32_t* list, uint32_t listed, uint32_t& from, uint64_t low, uint64_t high, uint64_t w) {
+    auto window = [&](const uint32_t* list, uint32_t listed, uint32_t& from, uint64_t low, uint64_t high, uint64_t w)
+        __attribute__((always_inline)) {
         while (from < listed && (words[list[from]] >> k.zShift) < low) ++from;
         for (uint32_t t = from; t < listed; ++t) {
             const uint64_t wa = words[list[t]];
@@ -264,6 +325,8 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
     // The lists of the two rows fill the two halves of the room (a row has
     // at most every point).
     uint32_t* lists[2] = {room.lists, room.lists + n};
+    uint8_t* const fineX = room.fine;
+    uint8_t* const fineY = room.fine + n + kLanes;
     const uint32_t* before = lists[0];
     uint32_t beforeListed = 0;
     uint64_t lastRow = 0;
@@ -278,6 +341,13 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
         const bool context = row == contextRow;
         uint32_t fromBefore[3] = {0, 0, 0};  // the window starts in the row before: y - 1, y, y + 1
         uint32_t fromLeft = 0;               // and in this row's list: y - 1
+        uint32_t end = s;                    // and ends in its own column
+        if (!context) {
+            for (uint32_t i = s; i < e; ++i) {
+                fineX[i] = static_cast<uint8_t>((words[i] >> xShift) & kFineMask);
+                fineY[i] = static_cast<uint8_t>((words[i] >> yShift) & kFineMask);
+            }
+        }
         for (uint32_t b = s; b < e; ++b) {
             const uint64_t wb = words[b];
             const uint64_t fx = (wb >> xShift) & kFineMask, fy = (wb >> yShift) & kFineMask;
@@ -289,9 +359,27 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
                 const uint64_t zLow = z >= r ? z - r : 0;
                 const uint64_t zHigh = z + r <= k.zMask ? z + r : k.zMask;
                 const uint64_t high = (column << k.fBits) | zHigh;
-                for (uint32_t a = b + 1; a < e; ++a) {
-                    if ((words[a] >> k.zShift) > high) break;
-                    test(wb, words[a]);
+                // In its own column, after it along z: the places up to end,
+                // which only moves forward (keys and their bounds rise along
+                // the row). The low bits of F on x and y give the
+                // differences, kLanes places at a time; F on z is within reach.
+                if (end <= b) end = b + 1;
+                while (end < e && (words[end] >> k.zShift) <= high) ++end;
+                tests += end - b - 1;
+                for (uint32_t from = b + 1; from < end; from += kLanes) {
+                    uint32_t bits = WithinInPlane(fineX + from, fineY + from, fx, fy);
+                    if (end - from < kLanes) bits &= (1u << (end - from)) - 1;
+                    for (; bits != 0; bits &= bits - 1) {
+                        const uint64_t wa = words[from + LowestBit(bits)];
+                        const uint64_t dx = ((wa >> xShift) & kFineMask) - fx + r;
+                        const uint64_t dy = ((wa >> yShift) & kFineMask) - fy + r;
+                        const uint64_t dz = ((wa >> k.zShift) & k.zMask) - z;
+                        const bool near =
+                            ((dx - (r - sure) <= 2 * sure) & (dy - (r - sure) <= 2 * sure) & (dz <= sure)) != 0;
+                        exact += near ? 0 : 1;
+                        roomy &=
+                            near ? room.pairs->Add(k.Index(wa), k.Index(wb)) : delayed.Add(k.Index(wa), k.Index(wb));
+                    }
                 }
                 if (fy <= lowSide && cy > 0) {
                     const uint64_t left = column - 1;
@@ -350,10 +438,18 @@ bool SortAndSweep(const Packing& k, uint64_t* words, uint64_t* spare, uint32_t n
                   uint64_t contextRow) {
     bool done = SortWords(words, spare, n, k.zShift, 3 * k.fBits - 2 * kFineBits);
     if (done && ManyCopies(k, words, n)) done = false;
-    if (done) {
-        const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), &test, &pairs};
-        done = SweepColumns(k, words, n, room, contextRow);
-    }
+    if (!done) return false;
+    // The lanes may read past the last place: its room ends in kLanes bytes more.
+    const size_t fineBytes = 2 * (static_cast<size_t>(n) + kLanes);
+    uint8_t* own = nullptr;
+    uint8_t* fine = pairs.TakeFront(fineBytes);
+    if (fine == nullptr) fine = own = static_cast<uint8_t*>(std::malloc(fineBytes));
+    if (fine == nullptr) return false;
+    std::memset(fine + n, 0, kLanes);
+    std::memset(fine + 2 * static_cast<size_t>(n) + kLanes, 0, kLanes);
+    const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), fine, &test, &pairs};
+    done = SweepColumns(k, words, n, room, contextRow);
+    std::free(own);
     return done;
 }
 
@@ -397,28 +493,21 @@ void PackPoints(const Packing& k, const double* points, uint32_t stride, uint32_
 enum class SlabResult { kListed, kFailed, kSequential };
 
 SlabResult ListInSlabs(const Packing& k, double inv, const PairTest& test, uint32_t count, const Vector3& lo, int slabs,
-                       PairList* lists) {
+                       uint64_t* scratch, size_t scratchWords, PairList* lists) {
     const double* const points = test.points;
     const uint32_t stride = test.stride;
     const Vector3* const recip = test.recip;
     const uint32_t columnBits = k.fBits - kFineBits;
     const size_t rows = static_cast<size_t>(k.columnMask) + 1;
     const uint64_t places = uint64_t{count} + count / kMostContextShare;  // per block
-    const uint64_t bytes = places * 2 * sizeof(uint64_t);
-    if (bytes != static_cast<size_t>(bytes)) return SlabResult::kSequential;  // beyond a 32-bit address space
+    if (2 * places > scratchWords) return SlabResult::kSequential;
     const size_t room = static_cast<size_t>(places);
-    // Two blocks of words, and the counts of each job's points and context
-    // points per row.
-    uint64_t* block = static_cast<uint64_t*>(std::malloc(static_cast<size_t>(bytes)));
+    // Two blocks of words in the scratch, and the counts of each job's points
+    // and context points per row.
     uint32_t* perRow = static_cast<uint32_t*>(std::calloc(2 * rows * static_cast<size_t>(slabs), sizeof(uint32_t)));
-    if (block == nullptr || perRow == nullptr) {
-        std::free(block);
-        std::free(perRow);
-        return SlabResult::kFailed;
-    }
-    AdviseLargePages(block, static_cast<size_t>(bytes));
-    uint64_t* packed = block;
-    uint64_t* sorted = block + room;
+    if (perRow == nullptr) return SlabResult::kFailed;
+    uint64_t* packed = scratch;
+    uint64_t* sorted = scratch + room;
     auto rowOf = [&](uint64_t w) { return static_cast<size_t>(k.Column(w) >> columnBits); };
     auto jobBegin = [&](int j) {
         return static_cast<uint32_t>(uint64_t{count} * static_cast<uint32_t>(j) / static_cast<uint32_t>(slabs));
@@ -450,7 +539,6 @@ SlabResult ListInSlabs(const Packing& k, double inv, const PairTest& test, uint3
     while (made > 1 && first[made - 1] >= rows) --made;
     first[made] = rows;
     if (made < 2) {
-        std::free(block);
         std::free(perRow);
         return SlabResult::kSequential;
     }
@@ -469,15 +557,9 @@ SlabResult ListInSlabs(const Packing& k, double inv, const PairTest& test, uint3
     }
     slabBegin[made] = static_cast<uint32_t>(place);
     std::free(perRow);
-    if (place > room) {
-        std::free(block);
-        return SlabResult::kSequential;
-    }
+    if (place > room) return SlabResult::kSequential;
     uint8_t* slabOfRow = static_cast<uint8_t*>(std::malloc(rows));
-    if (slabOfRow == nullptr) {
-        std::free(block);
-        return SlabResult::kFailed;
-    }
+    if (slabOfRow == nullptr) return SlabResult::kFailed;
     for (int t = 0; t < made; ++t) {
         for (size_t r = first[t]; r < first[t + 1]; ++r) slabOfRow[r] = static_cast<uint8_t>(t);
     }
@@ -497,7 +579,10 @@ SlabResult ListInSlabs(const Packing& k, double inv, const PairTest& test, uint3
     RunJobs(slabs, scatter);
     std::free(slabOfRow);
 
-    // Each slab: its sort (the packed words' places as scratch) and its sweep.
+    // Each slab: its sort (the packed words' places as scratch) and its
+    // sweep, its list in a share of the rest of the scratch.
+    const size_t share = (scratchWords - 2 * room) / static_cast<size_t>(made);
+    for (int t = 0; t < made; ++t) lists[t].Lend(scratch + 2 * room + share * static_cast<size_t>(t), share);
     bool done[kMostSlabs] = {};
     auto sweep = [&](int t) {
         const uint32_t b = slabBegin[t], n = slabBegin[t + 1] - b;
@@ -505,7 +590,6 @@ SlabResult ListInSlabs(const Packing& k, double inv, const PairTest& test, uint3
         done[t] = n == 0 || SortAndSweep(k, sorted + b, packed + b, n, test, lists[t], contextRow);
     };
     RunJobs(made, sweep);
-    std::free(block);
 
     bool all = true;
     for (int t = 0; t < made; ++t) all = all && done[t];
@@ -519,33 +603,40 @@ int SlabsFor(uint32_t count) {
     return JobsFor(count);
 }
 
-// Lists every near pair of the points, each once, in lists[0 .. kMostSlabs).
-bool ListNearPairs(const PairTest& test, uint32_t count, const Vector3& lo, const Vector3& hi, PairList* lists) {
+// Lists every near pair of the points, each once, in lists[0 .. kMostSlabs),
+// with the scratch (three words a point) for the words, their sorted copy
+// and the first pairs.
+bool ListNearPairs(const PairTest& test, uint32_t count, const Vector3& lo, const Vector3& hi, uint64_t* scratch,
+                   PairList* lists) {
     Packing k;
     double inv = 0.0;
     if (!MakePacking(count, test.epsilon, lo, hi, k, inv)) return false;
-
-    const uint64_t need = uint64_t{count} * 2 * sizeof(uint64_t);
-    if (need != static_cast<size_t>(need)) return false;  // beyond a 32-bit address space
+    const size_t scratchWords = 3 * static_cast<size_t>(count);
 
     const int slabs = SlabsFor(count);
     if (slabs > 1) {
-        const SlabResult r = ListInSlabs(k, inv, test, count, lo, slabs, lists);
+        const SlabResult r = ListInSlabs(k, inv, test, count, lo, slabs, scratch, scratchWords, lists);
         if (r != SlabResult::kSequential) return r == SlabResult::kListed;
+        for (int t = 0; t < kMostSlabs; ++t) lists[t].Clear();
     }
 
-    // The words and their sorted copy.
-    const size_t bytes = static_cast<size_t>(need);
-    uint64_t* block = static_cast<uint64_t*>(std::malloc(bytes));
-    if (block == nullptr) return false;
-    AdviseLargePages(block, bytes);
-    PackPoints(k, test.points, test.stride, 0, count, test.recip, inv, lo, block);
-    const bool done = SortAndSweep(k, block, block + count, count, test, lists[0], ~uint64_t{0});
-    std::free(block);
-    return done;
+    PackPoints(k, test.points, test.stride, 0, count, test.recip, inv, lo, scratch);
+    lists[0].Lend(scratch + 2 * static_cast<size_t>(count), count);
+    return SortAndSweep(k, scratch, scratch + count, count, test, lists[0], ~uint64_t{0});
 }
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// A barrier to the compiler's reordering of memory accesses (the same bytes
+// served as words and then as points).
+inline void ScratchDone() {
+#if defined(__GNUC__)
+    __asm__ __volatile__("" ::: "memory");
+#else
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
 constexpr uint32_t kPrefix = 1024;      // points looked at for copies before the sweep
 constexpr uint32_t kCopySlotBits = 11;  // a table of 2048 of them
 
@@ -586,8 +677,13 @@ bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, c
     if (count < 2) return false;
     const PairTest test = {points, stride, recip, epsilon};
     if (CopiesFirst(test, count)) return false;
+    // Until the pass writes the kept points, out (24 bytes a point) holds the
+    // words, their sorted copy and the first pairs: no more memory than the
+    // output's for all but the pairs beyond one a point.
+    static_assert(sizeof(Vector3) == 3 * sizeof(uint64_t), "three words a point");
+    uint64_t* scratch = reinterpret_cast<uint64_t*>(out);
     PairList lists[kMostSlabs];
-    if (!ListNearPairs(test, count, lo, hi, lists)) return false;
+    if (!ListNearPairs(test, count, lo, hi, scratch, lists)) return false;
 
     // Each point's partners of lower number, by the higher one: at[i + 1]
     // counts them, then (summed) where they start, then (filled) where they
@@ -622,17 +718,21 @@ bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, c
         }
         list.Clear();
     }
+    // The scratch's words are read for the last time: no write of a kept
+    // point may be moved before it.
+    ScratchDone();
 
     // Per kept slot, the number of the input point it holds and how many it
-    // stands for. Per input point, once passed, the slot it merged into:
-    // at[i], which no later point reads as a start.
-    uint32_t* holder = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
-    uint32_t* standsFor = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
-    if (holder == nullptr || standsFor == nullptr) {
+    // stands for, side by side (one read from memory). Per input point, once
+    // passed, the slot it merged into: at[i], which no later point reads as a
+    // start.
+    struct Slot {
+        uint32_t holder, standsFor;
+    };
+    Slot* slots = static_cast<Slot*>(std::malloc(static_cast<size_t>(count) * sizeof(Slot)));
+    if (slots == nullptr) {
         std::free(at);
         std::free(partner);
-        std::free(holder);
-        std::free(standsFor);
         return false;
     }
     uint32_t* const slotOf = at;
@@ -645,12 +745,11 @@ bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, c
         for (uint32_t e = begin; e < end; ++e) {
             const uint32_t j = partner[e];
             const uint32_t s = slotOf[j];
-            if (holder[s] == j && s < first) first = s;
+            if (slots[s].holder == j && s < first) first = s;
         }
         if (first == kNone) {
             out[kept] = q;
-            holder[kept] = i;
-            standsFor[kept] = 1;
+            slots[kept] = {i, 1};
             slotOf[i] = kept++;
             continue;
         }
@@ -659,19 +758,18 @@ bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, c
         if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
             uint32_t near = 0;
             for (uint32_t e = begin; e < end; ++e) near += slotOf[partner[e]] == first ? 1 : 0;
-            if (near == standsFor[first]) {
+            if (near == slots[first].standsFor) {
                 HULLSMITH_COUNT(kMergeReplacements, 1);
                 out[first] = q;
-                holder[first] = i;
+                slots[first].holder = i;
             }
         }
-        ++standsFor[first];
+        ++slots[first].standsFor;
         slotOf[i] = first;
     }
     std::free(at);
     std::free(partner);
-    std::free(holder);
-    std::free(standsFor);
+    std::free(slots);
     keptCount = kept;
     return true;
 }
