@@ -5,6 +5,11 @@ and its full hull (no limit), each against Qhull's full hull, median of
 several runs, as a Markdown table.
 
     python3 bench/python_vs_scipy.py [--models DIR] [--reps N] [--quick]
+    python3 bench/python_vs_scipy.py --threads [--reps N]
+
+--threads instead times 8 gaussian clouds of 300,000 points (limit 256)
+hulled one after the other and from a ThreadPoolExecutor of 8 (the module
+releases the interpreter lock while it builds); run it unpinned.
 
 Run it in the virtual environment the README's Python section makes.
 """
@@ -14,6 +19,7 @@ import statistics
 import struct
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import numpy as np
@@ -104,13 +110,33 @@ def median_ms(job, reps):
     return 1000.0 * statistics.median(times)
 
 
+def threads(reps):
+    clouds = [cloud("gaussian", 300_000, 777 + i) for i in range(8)]
+
+    def job(points):
+        return hullsmith.convex_hull(points, max_vertices=256)
+
+    alone = [job(c).vertices.tobytes() for c in clouds]
+    serial = median_ms(lambda: [job(c) for c in clouds], reps)
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        together = [h.vertices.tobytes() for h in pool.map(job, clouds)]
+        parallel = median_ms(lambda: list(pool.map(job, clouds)), reps)
+    assert together == alone
+    print(f"8 gaussian clouds of 300,000 points, limit 256: {serial / 1000:.2f} s one after the other, "
+          f"{parallel / 1000:.2f} s from a ThreadPoolExecutor of 8 ({serial / parallel:.1f} times as fast)")
+
+
 def main():
     here = Path(__file__).resolve().parent
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--models", type=Path, default=here.parent.parent / "shared" / "models")
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="clouds of 10,000 and 100,000 points only")
+    parser.add_argument("--threads", action="store_true", help="the threads line instead of the table")
     args = parser.parse_args()
+    if args.threads:
+        threads(args.reps)
+        return
 
     sizes = [10000, 100000] if args.quick else [10000, 100000, 1000000]
     inputs = [(f"{kind} {n}", cloud(kind, n, 12345 + n)) for kind in ("cube", "ball", "sphere", "gaussian")

@@ -18,7 +18,6 @@
 
 #include "fuzz/FuzzReader.h"
 #include "hullsmith/HullBuilder.h"
-#include "clean/MergeMarks.h"
 #include "base/Threads.h"
 #include "base/FastPaths.h"
 #include "grow/HullTriangle.h"
@@ -339,30 +338,29 @@ inline std::string CheckFastPathsAgree(const BuildHullCase& c) {
     return "";
 }
 
-// Empty when the clean-up with the points that cannot merge marked first
-// (as large clouds have it) keeps exactly the points of the linear search,
-// else what differs.
-inline std::string CheckMarkedCleanUp(const BuildHullCase& c) {
+// Empty when the clean-up from the list of near pairs (as large clouds have
+// it) keeps exactly the points of the linear search, else what differs.
+inline std::string CheckNearPairsCleanUp(const BuildHullCase& c) {
     const HullRequest& r = c.request;
     if (r.mPoints == nullptr || r.mPointCount == 0 || r.mPointCount > kMaxFuzzPoints) return "";
     std::vector<Vector3> out[2];
     uint32_t kept[2] = {0, 0};
     Vector3 scale[2];
-    FastPaths marked;
-    marked.marksFrom = 0;
-    // One sweep, or the marking split into two or three slabs of rows on threads.
-    marked.forcedJobs = 1 + static_cast<int>(r.mPointCount % 3);
+    FastPaths pairs;
+    pairs.pairsFrom = 0;
+    // One sweep, or the sweep split into two or three slabs of rows on threads.
+    pairs.forcedJobs = 1 + static_cast<int>(r.mPointCount % 3);
     for (int reference = 0; reference < 2; ++reference) {
-        FastPaths paths = marked;
+        FastPaths paths = pairs;
         paths.reference = reference == 1;
         const FastPathsScope scope(paths);
         out[reference].assign(r.mPointCount > 8 ? r.mPointCount : 8, Vector3{0, 0, 0});
         HullBuilder().CleanPoints(r.mPointCount, r.mPoints, r.mPointStride, kept[reference], out[reference].data(),
                                   r.mMergeEpsilon, &scale[reference]);
     }
-    if (kept[0] != kept[1]) return "the marked merge pass kept another number of points";
+    if (kept[0] != kept[1]) return "the merge pass from near pairs kept another number of points";
     if (std::memcmp(out[0].data(), out[1].data(), kept[0] * sizeof(Vector3)) != 0) {
-        return "the marked merge pass kept other points";
+        return "the merge pass from near pairs kept other points";
     }
     return "";
 }

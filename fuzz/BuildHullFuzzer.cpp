@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "BuildHull fuzz finding: %s\n", problem.c_str());
         std::abort();
     }
-    const std::string merge = CheckMarkedCleanUp(c);
+    const std::string merge = CheckNearPairsCleanUp(c);
     if (!merge.empty()) {
         std::fprintf(stderr, "BuildHull fuzz finding: %s\n", merge.c_str());
         std::abort();

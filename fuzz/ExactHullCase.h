@@ -46,8 +46,7 @@ inline std::string CheckExactHullCase(const BuildHullCase& c) {
     exact::ExactHull h;
     exact::ComputeExactHull(xyz.data(), r.mPointCount, 24, h);
     std::string problem;
-    if (out.mVertexCount != h.vertices.size() ||
-        !std::equal(h.vertices.begin(), h.vertices.end(), out.mVertexIndex))
+    if (out.mVertexCount != h.vertices.size() || !std::equal(h.vertices.begin(), h.vertices.end(), out.mVertexIndex))
         problem = "public and internal vertices differ";
     for (uint32_t v = 0; v < out.mVertexCount && problem.empty(); ++v)
         if (std::memcmp(out.mVertexData + 3 * v, base + static_cast<size_t>(out.mVertexIndex[v]) * r.mPointStride, 24))
@@ -62,6 +61,8 @@ inline std::string CheckExactHullCase(const BuildHullCase& c) {
             const size_t pairs = static_cast<size_t>(n) * h.FaceCount();
             const uint32_t step = pairs <= kFullCheckPairs ? 1u : static_cast<uint32_t>(pairs / kFullCheckPairs + 1);
             problem = exact_test::CheckPolytope(xyz, h, step);
+            if (problem.empty() && step > 1 && !exact_test::EveryPointInsideOrOnHull(xyz, h))
+                problem = "a point outside the hull";
             break;
         }
         case exact::HullShape::kPolygon: {
@@ -69,7 +70,10 @@ inline std::string CheckExactHullCase(const BuildHullCase& c) {
             if (faces.size() != 1 || faces[0].size() < 3) return "flat cloud without its one polygon";
             const auto& f = faces[0];
             for (uint32_t q = 0; q < n && problem.empty(); ++q)
-                if (exact::Orient3d(P(f[0]), P(f[1]), P(f[2]), P(q)) != 0) problem = "flat cloud off its polygon's plane";
+                if (exact::Orient3d(P(f[0]), P(f[1]), P(f[2]), P(q)) != 0)
+                    problem = "flat cloud off its polygon's plane";
+            if (problem.empty() && !exact_test::EveryPointInsideOrOnHull(xyz, h))
+                problem = "a point outside the polygon";
             break;
         }
         case exact::HullShape::kSegment:

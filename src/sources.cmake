@@ -20,8 +20,8 @@ set(HULLSMITH_BASE_SOURCES
 # Bounds, normalisation and the merge of near points, with its fast paths.
 set(HULLSMITH_CLEAN_SOURCES
   clean/CleanPoints.cpp
-  clean/MergeMarks.cpp
   clean/MergePass.cpp
+  clean/NearPairs.cpp
   clean/PackedMergeGrid.cpp)
 # Working triangles, the growth, the plain extreme-point scans and cone test.
 set(HULLSMITH_GROW_SOURCES
@@ -29,6 +29,7 @@ set(HULLSMITH_GROW_SOURCES
   grow/FarthestPoint.cpp
   grow/GrowHull.cpp
   grow/PlainGrowth.cpp
+  grow/PlaneLanes.cpp
   grow/HullTriangle.cpp)
 # The point tree and the fast searches over it.
 set(HULLSMITH_SEARCH_SOURCES

@@ -21,6 +21,7 @@ exact orientation tests.
 
 from __future__ import annotations
 
+import decimal
 import numbers
 import operator
 
@@ -49,6 +50,22 @@ def _real(name: str, value: object) -> float:
     return float(value)
 
 
+def _object_reals(array: np.ndarray) -> np.ndarray:
+    """An (n, 3) object array of real numbers as float64: numpy keeps Python
+    ints beyond 64 bits, Fractions and Decimals as objects."""
+    if array.ndim != 2 or array.shape[1] != 3:
+        raise TypeError("points must be an (n, 3) array of real numbers, not objects")
+    for at, value in enumerate(array.flat):
+        if isinstance(value, (bool, np.bool_)) or not isinstance(value, (numbers.Real, decimal.Decimal)):
+            raise TypeError(f"points[{at // 3}][{at % 3}] is {type(value).__name__}, not a real number")
+    try:
+        return array.astype(np.float64)
+    except OverflowError:
+        raise ValueError("points has a coordinate too large for a double") from None
+    except ValueError:  # a signalling NaN Decimal
+        raise ValueError("points has a coordinate that is not finite") from None
+
+
 def _points(points: object) -> np.ndarray:
     """The points as a float64 (n, 3) array the library can read in place:
     x, y, z of a point adjacent, points a fixed positive stride apart."""
@@ -59,12 +76,10 @@ def _points(points: object) -> np.ndarray:
             array = np.asarray(points)
         except ValueError as e:  # ragged nesting
             raise ValueError(f"points must be an (n, 3) array of real numbers: {e}") from None
+    if array.dtype.kind == "O":
+        array = _object_reals(array)
     if array.dtype.kind not in "fiu":
-        raise TypeError(
-            f"points must be real numbers (float or integer), not {array.dtype}"
-            if array.dtype.kind != "O"
-            else "points must be an (n, 3) array of real numbers, not objects"
-        )
+        raise TypeError(f"points must be real numbers (float or integer), not {array.dtype}")
     if array.ndim != 2 or array.shape[1] != 3:
         raise ValueError(f"points must have shape (n, 3), not {array.shape}")
     n = array.shape[0]
@@ -101,7 +116,8 @@ def convex_hull(
     Args:
         points: anything numpy turns into an (n, 3) array of real numbers
             (float64, float32 or integer arrays, lists of triples, strided or
-            Fortran-ordered views). A float64 array whose rows lie a fixed
+            Fortran-ordered views; Python ints beyond 64 bits, Fractions and
+            Decimals too, which numpy keeps as objects). A float64 array whose rows lie a fixed
             stride apart, with x, y, z adjacent, is read where it lies.
         max_vertices: the vertex limit of the hull's growth; 0 for none.
         skin_width: in the points' units; positive inflates the hull by it

@@ -1,6 +1,10 @@
 import math
+import re
 import warnings
 from concurrent.futures import ThreadPoolExecutor
+from decimal import Decimal
+from fractions import Fraction
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -246,6 +250,11 @@ def wide(points, extra):
         ("int32", lambda p: np.round(p * 100).astype(np.int32), False),
         ("int64", lambda p: np.round(p * 100).astype(np.int64), False),
         ("uint16", lambda p: np.round(p * 100 + 1000).astype(np.uint16), False),
+        # numpy keeps these as objects
+        ("list of Python ints beyond 64 bits", lambda p: [[round(v * 100) << 70 for v in r] for r in p.tolist()], False),
+        ("list of Fractions", lambda p: [[Fraction(v) for v in r] for r in p.tolist()], False),
+        ("list of Decimals", lambda p: [[Decimal(v) for v in r] for r in p.tolist()], False),
+        ("object array of floats", lambda p: p.astype(object), False),
     ],
 )
 def test_input_forms(form, make, in_place):
@@ -280,8 +289,14 @@ def read_only(p):
         ([["a", "b", "c"]] * 4, {}, TypeError, "real numbers"),
         (np.zeros((4, 3), dtype=complex), {}, TypeError, "complex"),
         (np.ones((4, 3), dtype=bool), {}, TypeError, "bool"),
-        ([[None, 1, 2]] * 4, {}, TypeError, "not objects"),
+        ([[0, 1, 2], [None, 1, 2]] * 2, {}, TypeError, r"points\[1\]\[0\] is NoneType, not a real number"),
+        (np.array([[1, 2, "3"]] * 4, dtype=object), {}, TypeError, r"points\[0\]\[2\] is str"),
+        (np.array([[1, True, 3]] * 4, dtype=object), {}, TypeError, r"points\[0\]\[1\] is bool"),
         (None, {}, TypeError, "not objects"),
+        (np.array([[0.0, 1.0, 2.0]], dtype=object)[:, :2], {}, TypeError, "not objects"),
+        ([[2**1100, 0, 0]] * 4, {}, ValueError, "too large for a double"),
+        ([[Decimal("1e400"), 0, 0]] * 4, {}, ValueError, r"points\[0\].*not finite"),
+        ([[Decimal("sNaN"), 0, 0]] * 4, {}, ValueError, "not finite"),
         (np.array([[0, 0, 0], [1, 1, 1], [math.nan, 0, 1], [0, 1, 0]]), {}, ValueError, r"points\[2\].*not finite"),
         (np.array([[0, 0, 0], [1, 1, -math.inf], [0, 1, 0]]), {}, ValueError, r"points\[1\]"),
         (BASE, {"skin_width": math.nan}, ValueError, "skin_width must be finite"),
@@ -330,6 +345,16 @@ def test_threads_give_the_results_computed_alone():
     with ThreadPoolExecutor(max_workers=8) as pool:
         for _ in range(3):
             assert list(pool.map(run, jobs)) == alone
+
+
+def test_readme_example_prints_volume_and_error(capsys):
+    readme = Path(__file__).resolve().parents[2] / "README.md"
+    (example,) = re.findall(r"```python\n(.*?)```", readme.read_text(), re.S)
+    exec(compile(example, "README.md", "exec"), {})
+    volume, error = map(float, capsys.readouterr().out.split())
+    # 64 vertices of a gaussian cloud of 100,000: inside it, short of its hull.
+    full = hullsmith.convex_hull(np.random.default_rng(1).normal(size=(100_000, 3)))
+    assert 0.8 * full.volume < volume <= full.volume and 0 < error < 0.1
 
 
 def test_help_shows_the_api():

@@ -59,6 +59,18 @@ inline uint32_t LowestBit(uint64_t v) {
 #endif
 }
 
+// The number of the highest set bit of v, which is not 0.
+inline uint32_t HighestBit(uint64_t v) {
+    assert(v != 0);
+#if defined(__GNUC__)
+    return 63u - static_cast<uint32_t>(__builtin_clzll(v));
+#else
+    uint32_t at = 0;
+    for (; v > 1; v >>= 1) ++at;
+    return at;
+#endif
+}
+
 // The number of bits set in v.
 inline uint32_t PopCount(uint64_t v) {
 #if defined(__GNUC__)

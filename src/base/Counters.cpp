@@ -34,9 +34,9 @@ double Milliseconds(Phase p) { return 1e-6 * static_cast<double>(gNanoseconds[p]
 
 const char* NameOf(Count c) {
     static const char* const kNames[kCountKinds] = {
-        "evaluations",    "cone rounds",          "rejections",        "tree queries",    "leaf points read",
-        "gatherings",     "points gathered from", "candidates kept",   "candidate scans", "candidates scanned",
-        "flat-set scans", "merge near tests",     "merge replacements"};
+        "evaluations",        "cone rounds",    "rejections",           "tree queries",       "leaf points read",
+        "nodes opened",       "gatherings",     "points gathered from", "candidates kept",    "candidate scans",
+        "candidates scanned", "flat-set scans", "merge near tests",     "merge replacements", "merge near pairs"};
     return kNames[c];
 }
 

@@ -15,14 +15,16 @@ enum Count : int {
     kRejections,         // of them, rejected
     kTreeQueries,        // walks of the point tree (farthest point, ranked anchor)
     kLeafPoints,         // points read in the leaves by those walks
+    kNodesOpened,        // inner nodes whose children those walks and the gatherings bounded
     kGatherings,         // candidate sets gathered (tree or flat set)
     kGatherPoints,       // points tested by the tree's gatherings
     kCandidatesKept,     // points kept by the gatherings
     kCandidateScans,     // scans of a candidate set
     kCandidatesScanned,  // points read by those scans
     kFlatScans,          // scans of the flat set
-    kMergeTests,         // near tests of the merge pass's grids
+    kMergeTests,         // near tests of the merge pass (grids and pair sweep)
     kMergeReplacements,  // kept points replaced by a newcomer
+    kMergePairs,         // near pairs listed for the merge pass
     kCountKinds
 };
 

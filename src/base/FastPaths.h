@@ -35,8 +35,9 @@ struct FastPaths {
     // The growth asks the point tree from this many points on (below, the
     // plain scans are as quick).
     int32_t treeFrom = 64;
-    // The merge marks the points that may merge first from this many points on.
-    uint32_t marksFrom = 32768;
+    // The merge lists its near pairs and runs from them from this many
+    // points on.
+    uint32_t pairsFrom = 1024;
     // The cone tests scan the searched points side by side (the flat set)
     // once at most this many are left.
     int32_t flatMost = 4096;

@@ -7,13 +7,13 @@
 #include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "clean/MergeHelpers.h"
-#include "clean/MergeMarks.h"
+#include "clean/NearPairs.h"
 #include "clean/PackedMergeGrid.h"
 
 namespace hullsmith {
 
 namespace {
-// The packed grid and the marks number cells of a few epsilons from the
+// The packed grid and the near pairs number cells of a few epsilons from the
 // bounding box's low corner, 2^21 of them at most on an axis, and need an
 // epsilon far from the subnormals (so that 1 / epsilon is finite); the
 // hashed grid of cells takes every other finite epsilon (see MergeWithGrid).
@@ -293,17 +293,10 @@ uint32_t MergeNearPoints(const double* points, uint32_t stride, uint32_t count, 
         if (std::isinf(epsilon)) return MergeIntoFirst(points, stride, count, recip, centre, out);
         if (epsilon >= kSmallestEpsilon && epsilon <= kLargestMagnitude) {
             uint32_t packed = 0;
-            if (count >= CurrentFastPaths().marksFrom) {
-                // A large cloud: the points that cannot merge go by without a table.
-                const size_t words = (static_cast<size_t>(count) + 63) / 64;
-                uint64_t* mayMerge = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
-                uint32_t marked = 0;
-                const bool sorted = mayMerge != nullptr && MarkPointsThatMayMerge(points, stride, count, recip, epsilon,
-                                                                                  lo, hi, mayMerge, marked);
-                const bool merged = sorted && MergeWithPackedGrid(points, stride, count, recip, centre, epsilon, lo, hi,
-                                                                  out, packed, mayMerge, marked);
-                std::free(mayMerge);
-                if (merged) return packed;
+            // A large cloud: its near pairs first, the merge from them.
+            if (count >= CurrentFastPaths().pairsFrom &&
+                MergeFromNearPairs(points, stride, count, recip, centre, epsilon, lo, hi, out, packed)) {
+                return packed;
             }
             if (MergeWithPackedGrid(points, stride, count, recip, centre, epsilon, lo, hi, out, packed)) return packed;
         }

@@ -17,8 +17,9 @@ namespace hullsmith {
 // and returns their number; every input point lies within epsilon of one of
 // them on all three axes.
 //
-// Runs a spatial hash whenever it finds exactly the kept point the linear
-// search would, and the linear search otherwise (and under FastPaths::reference).
+// Runs from the list of near pairs or on a spatial hash whenever they find
+// exactly the kept points the linear search would, and the linear search
+// otherwise (and under FastPaths::reference).
 //
 // known, when given, is what the caller has already found of the points as
 // read: their bounding box (lowest and highest coordinate per axis) and

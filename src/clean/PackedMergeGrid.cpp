@@ -6,7 +6,6 @@
 #include "base/Counters.h"
 #include "base/LargePages.h"
 #include "clean/MergeHelpers.h"
-#include "clean/MergeMarks.h"
 
 namespace hullsmith {
 
@@ -253,7 +252,7 @@ inline __attribute__((always_inline)) void Prepare(const PackedGrid& grid, const
 
 bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                          const Vector3& centre, double epsilon, const Vector3& lo, const Vector3& hi, Vector3* out,
-                         uint32_t& keptCount, const uint64_t* mayMerge, uint32_t mayMergeCount) {
+                         uint32_t& keptCount) {
     if (count < 2) return false;
     PackedGrid grid;
     grid.base = lo;
@@ -273,12 +272,10 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     const uint64_t indexMask = (1ull << grid.indexBits) - 1;
     const uint32_t tagMask = tagUnit - 1;
 
-    // Every kept point that may merge has one slot and one filter bit: at
-    // most two thirds of the homes are taken, and on average four bits of a
-    // filter word. The others are only appended.
-    const uint32_t tabled = mayMerge != nullptr ? (mayMergeCount > 16 ? mayMergeCount : 16) : count;
-    grid.homes = static_cast<size_t>(tabled) + tabled / 2;
-    grid.tiles = static_cast<size_t>(tabled) / 128 + 1;
+    // Every kept point has one slot and one filter bit: at most two thirds
+    // of the homes are taken, and on average four bits of a filter word.
+    grid.homes = static_cast<size_t>(count) + count / 2;
+    grid.tiles = static_cast<size_t>(count) / 128 + 1;
     const size_t words = grid.tiles * 64;
     const size_t slotCount = grid.homes + kSpare + kWindow;
     // The filter starts on a 512-byte boundary, with its tiles.
@@ -296,25 +293,15 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     for (size_t i = 0; i < words; ++i) grid.filter[i] = 0;
     for (size_t i = 0; i < slotCount; ++i) grid.slots[i] = kFree;
 
-    // The points that may merge, in order: all of them without the marks.
-    auto mayMergeFrom = [&](uint32_t from) {
-        if (mayMerge == nullptr) return from;
-        for (uint64_t i = from; i < count; i = (i | 63u) + 1) {
-            const uint64_t rest = mayMerge[i >> 6] >> (i & 63);
-            if (rest != 0) return static_cast<uint32_t>(i) + LowestBit(rest);
-        }
-        return count;
-    };
     // The input order is often random in space: the filter words and home
     // slots of the coming queries are fetched while this one runs.
     constexpr uint32_t kLookahead = 16;
     PendingQuery ring[kLookahead];
-    uint32_t nextPrepare = mayMergeFrom(0);
+    uint32_t nextPrepare = 0;
     for (uint32_t r = 0; r < kLookahead && nextPrepare < count; ++r) {
         Prepare(grid, ReadMergePoint(points, stride, nextPrepare, recip), ring[r], false);
-        nextPrepare = mayMergeFrom(nextPrepare + 1);
+        ++nextPrepare;
     }
-    uint32_t taken = 0;  // of them, how many were merged
     // Where the table is far larger than the caches and a quarter or more of
     // the queries also search a neighbour cell (a dense surface, many near
     // points), the neighbours' home slots are fetched ahead as well;
@@ -326,12 +313,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
     uint32_t kept = 0;
     bool fits = true;
     for (uint32_t i = 0; i < count && fits; ++i) {
-        // A point with no partner is kept as it comes.
-        if (mayMerge != nullptr && !MayMerge(mayMerge, i)) {
-            out[kept++] = ReadMergePoint(points, stride, i, recip);
-            continue;
-        }
-        PendingQuery& pending = ring[taken++ % kLookahead];
+        PendingQuery& pending = ring[i % kLookahead];
         const Vector3 q = pending.q;
         // Columns whose filter word has the own or the z neighbour's bit.
         unsigned marked = 0;
@@ -395,7 +377,7 @@ bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, 
         if (nextPrepare < count) {
             Prepare(grid, ReadMergePoint(points, stride, nextPrepare, recip), pending,
                     largeTable && busy > kBusyNeighbours);
-            nextPrepare = mayMergeFrom(nextPrepare + 1);
+            ++nextPrepare;
         }
     }
     std::free(block);

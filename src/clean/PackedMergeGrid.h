@@ -14,11 +14,8 @@ namespace hullsmith {
 // holding nothing of use, when the grid does not fit its packed form (more
 // than 2^21 cells on an axis, or cell key and point number together wider
 // than 63 bits) or its table overflows; the caller then takes another path.
-// Given mayMerge (see MarkPointsThatMayMerge, with mayMergeCount bits set),
-// the points not marked are appended without a search and the table holds
-// only the others.
 bool MergeWithPackedGrid(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                          const Vector3& centre, double epsilon, const Vector3& lo, const Vector3& hi, Vector3* out,
-                         uint32_t& keptCount, const uint64_t* mayMerge = nullptr, uint32_t mayMergeCount = 0);
+                         uint32_t& keptCount);
 
 }  // namespace hullsmith

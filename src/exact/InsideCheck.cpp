@@ -20,21 +20,17 @@ struct Plane {
     int inside;  // the sign of the hull's side, 0 for a flat hull
 };
 
-// Points in nested boxes (halves at the median of the longest side): a box
-// whose corners are all inside or on a plane holds only such points (the
-// half-space is convex, and the box is the exact span of its points), so
-// that plane is dropped for all of them. Only the planes that no box on the
-// way settled are tested point by point, and every test is exact.
-struct BoxTree {
-    static constexpr size_t kLeaf = 16;
+// The faces' planes of a hull with volume: a point must be on each one's
+// inner side or on it.
+struct PlaneSides {
     const std::vector<Plane>& planes;
-    std::vector<std::array<double, 3>>& points;
-    // Per depth the planes still to test; halving keeps the depth below 64.
-    std::vector<std::vector<uint32_t>> open = std::vector<std::vector<uint32_t>>(64);
+
+    bool Point(uint32_t f, const double* q) const { return planes[f].test.Sign(q) * planes[f].inside >= 0; }
 
     // Whether the box lo..hi is inside or on the plane: the corner farthest
     // out by the rounded normal first, as it fails most often.
-    bool BoxInside(const Plane& plane, const double* lo, const double* hi) const {
+    bool Box(uint32_t f, const double* lo, const double* hi) const {
+        const Plane& plane = planes[f];
         unsigned worst = 0;
         for (int k = 0; k < 3; ++k)
             if (plane.test.n[k] * plane.inside < 0) worst |= 1u << k;
@@ -45,13 +41,53 @@ struct BoxTree {
         }
         return true;
     }
+};
 
-    bool Inside(size_t begin, size_t end, const std::vector<uint32_t>& planesIn, size_t depth) {
-        if (planesIn.empty()) return true;
+// The rim edges of a flat hull, in a projection (u, v) that keeps the
+// plane's orientation (turn: the sign of a counter-clockwise turn of the
+// hull there): a point of the plane must be on each edge's inner side or on
+// its line. A box projects to the rectangle of its u and v spans.
+struct RimSides {
+    struct Edge {
+        const double* from;
+        const double* to;
+    };
+    const std::vector<Edge>& edges;
+    int u, v, turn;
+
+    bool Point(uint32_t e, const double* q) const { return turn * Orient2d(edges[e].from, edges[e].to, q, u, v) >= 0; }
+
+    bool Box(uint32_t e, const double* lo, const double* hi) const {
+        for (unsigned c = 0; c < 4; ++c) {
+            double q[3] = {lo[0], lo[1], lo[2]};
+            q[u] = c & 1 ? hi[u] : lo[u];
+            q[v] = c & 2 ? hi[v] : lo[v];
+            if (!Point(e, q)) return false;
+        }
+        return true;
+    }
+};
+
+// Points in nested boxes (halves at the median of the longest side): a box
+// whose corners are all on the inner side of a plane (or rim edge) or on it
+// holds only such points (the side is convex, and the box is the exact span
+// of its points), so that side is dropped for all of them. Only the sides
+// that no box on the way settled are tested point by point, and every test
+// is exact.
+template <typename Sides>
+struct BoxTree {
+    static constexpr size_t kLeaf = 16;
+    const Sides& sides;
+    std::vector<std::array<double, 3>>& points;
+    // Per depth the sides still to test; halving keeps the depth below 64.
+    std::vector<std::vector<uint32_t>> open = std::vector<std::vector<uint32_t>>(64);
+
+    bool Inside(size_t begin, size_t end, const std::vector<uint32_t>& sidesIn, size_t depth) {
+        if (sidesIn.empty()) return true;
         if (end - begin <= kLeaf) {
             for (size_t p = begin; p < end; ++p)
-                for (const uint32_t f : planesIn)
-                    if (planes[f].test.Sign(points[p].data()) * planes[f].inside < 0) return false;
+                for (const uint32_t f : sidesIn)
+                    if (!sides.Point(f, points[p].data())) return false;
             return true;
         }
         double lo[3], hi[3];
@@ -63,8 +99,8 @@ struct BoxTree {
             }
         std::vector<uint32_t>& left = open[depth];
         left.clear();
-        for (const uint32_t f : planesIn)
-            if (!BoxInside(planes[f], lo, hi)) left.push_back(f);
+        for (const uint32_t f : sidesIn)
+            if (!sides.Box(f, lo, hi)) left.push_back(f);
         if (left.empty()) return true;
         int axis = 0;
         for (int k = 1; k < 3; ++k)
@@ -77,6 +113,15 @@ struct BoxTree {
         return Inside(begin, middle, left, depth + 1) && Inside(middle, end, left, depth + 1);
     }
 };
+
+template <typename Sides>
+bool InsideAll(const Sides& sides, size_t sideCount, std::vector<std::array<double, 3>>& points) {
+    if (points.empty()) return true;
+    std::vector<uint32_t> all(sideCount);
+    for (uint32_t f = 0; f < all.size(); ++f) all[f] = f;
+    BoxTree<Sides> tree{sides, points};
+    return tree.Inside(0, points.size(), all, 0);
+}
 
 }  // namespace
 
@@ -150,24 +195,19 @@ bool EveryPointInsideOrOn(const double* vertices, size_t vertexCount, const uint
         if (std::binary_search(corners.begin(), corners.end(), key)) continue;
         // Not a point anywhere (and it would break the boxes' order).
         if (!(std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]))) return false;
-        if (flat) {
-            if (planes[0].test.Sign(q) != 0) return false;
-            for (const auto& e : edges) {
-                if (e.second == 0) continue;
-                const uint32_t from = e.second > 0 ? e.first.first : e.first.second;
-                const uint32_t to = e.second > 0 ? e.first.second : e.first.first;
-                if (turn * Orient2d(at(from), at(to), q, u, v) < 0) return false;
-            }
-        } else {
-            rest.push_back({q[0], q[1], q[2]});
-        }
+        // A flat hull's points must be in its plane; the rim is tested below.
+        if (flat && planes[0].test.Sign(q) != 0) return false;
+        rest.push_back({q[0], q[1], q[2]});
     }
-    if (flat || rest.empty()) return true;
-    std::vector<uint32_t> all(planes.size());
-    for (uint32_t f = 0; f < all.size(); ++f) all[f] = f;
-    BoxTree tree{planes, rest};
-    return tree.Inside(0, rest.size(), all, 0);
-    return true;
+    if (!flat) return InsideAll(PlaneSides{planes}, planes.size(), rest);
+    std::vector<RimSides::Edge> rim;
+    for (const auto& e : edges) {
+        if (e.second == 0) continue;
+        const uint32_t from = e.second > 0 ? e.first.first : e.first.second;
+        const uint32_t to = e.second > 0 ? e.first.second : e.first.first;
+        rim.push_back({at(from), at(to)});
+    }
+    return InsideAll(RimSides{rim, u, v, turn}, rim.size(), rest);
 }
 
 }  // namespace exact

@@ -8,10 +8,6 @@
 #include <vector>
 
 #include "base/Bits.h"
-#if HULLSMITH_SSE2
-#include <emmintrin.h>
-#endif
-
 #include "base/Columns.h"
 #include "base/Counters.h"
 #include "base/FastPaths.h"
@@ -20,6 +16,7 @@
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
 #include "grow/PlainGrowth.h"
+#include "grow/PlaneLanes.h"
 #include "search/PointSearch.h"
 
 namespace hullsmith {
@@ -98,32 +95,6 @@ bool IsOneSphere(int count, int32_t live) {
     return once && live % 2 == 0 && vertexCount - live / 2 == 2;
 }
 
-// Whether some point of the columns (x, y, z blocks of count each) lies
-// more than epsilon above the plane through a with unit normal n: Dot(n, p -
-// a) > epsilon, each product rounded as Dot rounds it, two and two in SSE2
-// lanes (a NaN is above nothing, as in the plain test).
-bool AnyAbove(const double* xs, const double* ys, const double* zs, int32_t count, const Vector3& n, const Vector3& a,
-              double epsilon) {
-    int32_t v = 0;
-#if HULLSMITH_SSE2
-    const __m128d nx = _mm_set1_pd(n.x), ny = _mm_set1_pd(n.y), nz = _mm_set1_pd(n.z);
-    const __m128d ax = _mm_set1_pd(a.x), ay = _mm_set1_pd(a.y), az = _mm_set1_pd(a.z), eps = _mm_set1_pd(epsilon);
-    for (; v + 4 <= count; v += 4) {
-        auto above = [&](int32_t at) {
-            const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, _mm_sub_pd(_mm_loadu_pd(xs + at), ax)),
-                                                    _mm_mul_pd(ny, _mm_sub_pd(_mm_loadu_pd(ys + at), ay))),
-                                         _mm_mul_pd(nz, _mm_sub_pd(_mm_loadu_pd(zs + at), az)));
-            return _mm_cmpgt_pd(d, eps);
-        };
-        if (_mm_movemask_pd(_mm_or_pd(above(v), above(v + 2))) != 0) return true;
-    }
-#endif
-    for (; v < count; ++v) {
-        if (Dot(n, Vector3{xs[v], ys[v], zs[v]} - a) > epsilon) return true;
-    }
-    return false;
-}
-
 // The live triangles form a closed mesh that is convex to within the
 // tolerance: at least four triangles, across every edge a live neighbour that
 // names the triangle back, and no hull vertex more than epsilon above any
@@ -168,7 +139,7 @@ bool MeshIsSound(const Vector3* points, int count, const uint8_t* isVertex, doub
         const double length = Length(cross);
         if (!(length > 0.0)) continue;
         const Vector3 n = cross * (1.0 / length);
-        sound = sound && !AnyAbove(xs, ys, zs, vertexCount, n, a, epsilon);
+        sound = sound && !growth::AnyAbove(xs, ys, zs, vertexCount, n, a, epsilon);
     }
     return sound && live >= 4 && IsOneSphere(count, live);
 }
@@ -300,27 +271,27 @@ bool RebuildFromVertices(const Vector3* points, int count, const uint8_t* isVert
 // 1024, which a vertex limit of 512 never passes) the list also keeps, side by side, what
 // the sweeps read of each triangle and which never changes once it has been
 // evaluated: its cross product, first corner (coordinates), rise and the
-// square that settles most plane tests without the normalising square root.
-// The sweeps then read no triangle; a larger hull drops these for good, so
-// that they stay a fixed amount of memory.
+// square that settles most plane tests without the normalising square root,
+// one column per term, so that a sweep tests the point against all of them
+// in lanes. The sweeps then read no triangle; a larger hull drops these for
+// good, so that they stay a fixed amount of memory.
 struct LiveTriangles {
     static constexpr int32_t kStepsBetweenCompactions = 8;
+    // The kept terms: cross product, first corner, SettleLimit's square (or -1), rise.
+    enum Term { kCrossX, kCrossY, kCrossZ, kCornerX, kCornerY, kCornerZ, kLimit, kRise, kTerms };
     const int32_t cachedMost = CurrentFastPaths().cachedLiveMost;
     PodArray<int32_t> slots;
-    PodArray<Vector3> cross;
-    PodArray<Vector3> corner;
-    PodArray<double> limit;  // SettleLimit of the cross product: the square the plane test compares with, or -1
-    PodArray<double> rise;
+    PodArray<double> term[kTerms];
+    // A sweep's answers, a bit per listed triangle: may be above, surely above.
+    PodArray<uint64_t> maybe;
+    PodArray<uint64_t> sure;
     bool cached = true;
     int32_t seen = 0;   // the table's count at the last update
     int32_t steps = 0;  // updates since the dead were last dropped
 
     void Uncache() {
         cached = false;
-        cross.Release();
-        corner.Release();
-        limit.Release();
-        rise.Release();
+        for (PodArray<double>& t : term) t.Release();
     }
 
     void Update(const Vector3* points, double epsilon, double extent) {
@@ -339,15 +310,14 @@ struct LiveTriangles {
             if (table[slots.items[k]] == nullptr) continue;
             slots.items[kept] = slots.items[k];
             if (cached) {
-                cross.items[kept] = cross.items[k];
-                corner.items[kept] = corner.items[k];
-                limit.items[kept] = limit.items[k];
-                rise.items[kept] = rise.items[k];
+                for (PodArray<double>& t : term) t.items[kept] = t.items[k];
             }
             ++kept;
         }
         slots.count = kept;
-        if (cached) cross.count = corner.count = limit.count = rise.count = kept;
+        if (cached) {
+            for (PodArray<double>& t : term) t.count = kept;
+        }
     }
 
     void Append(const Vector3* points, double epsilon, double extent) {
@@ -358,36 +328,83 @@ struct LiveTriangles {
             if (t == nullptr) continue;
             slots.Push(j);
             // Dropped before the arrays would grow past their bound.
-            if (cached && cross.count >= cachedMost) Uncache();
+            if (cached && term[kRise].count >= cachedMost) Uncache();
             if (cached) {
                 const Vector3& a = points[t->vertex[0]];
                 const Vector3 c = Cross(points[t->vertex[1]] - a, points[t->vertex[2]] - points[t->vertex[1]]);
-                cross.Push(c);
-                corner.Push(a);
-                limit.Push(SettleLimit(c, epsilon, extent));
-                rise.Push(t->rise);
+                term[kCrossX].Push(c.x);
+                term[kCrossY].Push(c.y);
+                term[kCrossZ].Push(c.z);
+                term[kCornerX].Push(a.x);
+                term[kCornerY].Push(a.y);
+                term[kCornerZ].Push(a.z);
+                term[kLimit].Push(SettleLimit(c, epsilon, extent));
+                term[kRise].Push(t->rise);
             }
         }
         seen = end;
     }
 
-    // The plane test's quick part for the k-th listed triangle, from the kept
-    // cross product, corner and square: 1 when p is above, 0 when not, -1
-    // when only the full test can tell (always without the copies).
-    int Settle(int32_t k, const Vector3& p) const {
-        return cached ? AboveTriangleSettledBy(corner.items[k], cross.items[k], p, limit.items[k]) : -1;
+    // The plane test's quick part for every listed triangle against p, from
+    // the kept terms, into maybe and sure: bit k of maybe is clear when the
+    // k-th is surely not above p, bit k of sure set when it surely is (every
+    // bit of maybe and none of sure without the copies: only the full test
+    // can tell).
+    void Settle(const Vector3& p) {
+        const int32_t words = (slots.count + 63) / 64;
+        if (maybe.capacity < words) {
+            maybe.Reserve(words);
+            sure.Reserve(words);
+        }
+        maybe.count = sure.count = words;
+        if (!cached) {
+            for (int32_t w = 0; w < words; ++w) {
+                const int32_t rest = slots.count - 64 * w;
+                maybe.items[w] = rest >= 64 ? ~uint64_t{0} : (uint64_t{1} << rest) - 1;
+                sure.items[w] = 0;
+            }
+            return;
+        }
+        const growth::PlaneColumns columns = {term[kCrossX].items,  term[kCrossY].items,  term[kCrossZ].items,
+                                              term[kCornerX].items, term[kCornerY].items, term[kCornerZ].items,
+                                              term[kLimit].items};
+        growth::SettleAgainst(columns, slots.count, p, maybe.items, sure.items);
+    }
+
+    // The k-th listed triangle was extruded: it is dead, so its kept rise no
+    // longer takes part in MostRising.
+    void Died(int32_t k) {
+        if (cached) term[kRise].items[k] = -HUGE_VAL;
     }
 
     // MostRising over the listed triangles: the same triangle, as the list
     // holds every live one in slot order.
-    HullTriangle* MostRising(double epsilon) const {
+    HullTriangle* MostRising(double epsilon) {
         HullTriangle* const* table = WorkingTriangles.items;
         if (cached) {
+            double* rise = term[kRise].items;
+            const int32_t count = term[kRise].count;
             int32_t best = -1;
-            for (int32_t k = 0; k < rise.count; ++k) {
-                if ((best < 0 || rise.items[best] < rise.items[k]) && table[slots.items[k]] != nullptr) best = k;
+            // The first place of the greatest kept rise, when its triangle
+            // lives (a dead one is passed over by its rise set to -inf); else
+            // the plain walk below, which also takes care of not-a-number rises.
+            double high = 0.0;
+            for (int tries = 0; tries < 4 && best < 0 && growth::GreatestValue(rise, count, high) && high > -HUGE_VAL;
+                 ++tries) {
+                int32_t k = 0;
+                while (!(rise[k] == high)) ++k;
+                if (table[slots.items[k]] != nullptr) {
+                    best = k;
+                } else {
+                    rise[k] = -HUGE_VAL;
+                }
             }
-            if (best >= 0 && rise.items[best] > epsilon) return table[slots.items[best]];
+            if (best < 0) {
+                for (int32_t k = 0; k < count; ++k) {
+                    if ((best < 0 || rise[best] < rise[k]) && table[slots.items[k]] != nullptr) best = k;
+                }
+            }
+            if (best >= 0 && rise[best] > epsilon) return table[slots.items[best]];
             return nullptr;
         }
         HullTriangle* best = nullptr;
@@ -542,12 +559,20 @@ int GrowHull(const Vector3* points, int count, int vertexLimit) {
         // ones made here are not visited, and one that an extrusion removed
         // (a neighbour closing the fan) is passed over.
         const int32_t m = WorkingTriangles.count;
-        for (int32_t k = live.slots.count - 1; k >= 0; --k) {
-            const int settled = live.Settle(k, points[apex]);
-            if (settled == 0) continue;
-            HullTriangle* s = WorkingTriangles.items[live.slots.items[k]];
-            if (s == nullptr) continue;
-            if (settled == 1 || live.AboveUnsettled(points, *s, points[apex], aboveEpsilon, extent)) Extrude(s, apex);
+        live.Settle(points[apex]);
+        for (int32_t w = live.maybe.count - 1; w >= 0; --w) {
+            for (uint64_t bits = live.maybe.items[w]; bits != 0;) {
+                const int32_t high = static_cast<int32_t>(HighestBit(bits));
+                bits &= ~(uint64_t{1} << high);
+                const int32_t k = 64 * w + high;
+                HullTriangle* s = WorkingTriangles.items[live.slots.items[k]];
+                if (s == nullptr) continue;
+                const bool surely = ((live.sure.items[w] >> high) & 1) != 0;
+                if (surely || live.AboveUnsettled(points, *s, points[apex], aboveEpsilon, extent)) {
+                    Extrude(s, apex);
+                    live.Died(k);
+                }
+            }
         }
 
         // Repair the fan: a fan triangle that faces the centre or is a sliver

@@ -9,18 +9,95 @@ HULLSMITH_PER_THREAD PodArrayStore<HullTriangle*> WorkingTriangles;
 HULLSMITH_PER_THREAD int32_t gNoNeighbourSlot = -1;
 
 namespace {
-// Frees the thread's table when the thread ends. It is touched only when the
-// table grows, so the plain table needs no set-up on each access.
+// The triangles come from blocks, one list of them per thread: a hull makes
+// and destroys thousands, and one allocation each costs more than the step
+// that makes them. A destroyed triangle's place goes on a list of free
+// places, taken again first. The blocks double from kFirstBlock places to
+// kLargestBlock (a small hull takes little more than it would one by one)
+// and go back when the last triangle of the thread is destroyed (or the
+// thread ends).
+constexpr int32_t kFirstBlock = 16;
+constexpr int32_t kLargestBlock = 1024;
+
+union TrianglePlace {
+    HullTriangle triangle;
+    TrianglePlace* nextFree;
+};
+
+// A block's header; its places follow it.
+struct TriangleBlock {
+    TriangleBlock* previous;
+    int32_t places;
+    TrianglePlace* Places() { return reinterpret_cast<TrianglePlace*>(this + 1); }
+};
+static_assert(sizeof(TriangleBlock) % alignof(TrianglePlace) == 0, "places follow the header aligned");
+
+// Plain data, so that the per-thread pool needs no set-up on each access.
+struct TrianglePool {
+    TriangleBlock* blocks;     // the newest, linking to the older ones
+    int32_t usedInNewest;      // places of the newest block handed out so far
+    TrianglePlace* freePlace;  // the last destroyed, linking to the ones before
+    int64_t live;
+};
+
+HULLSMITH_PER_THREAD TrianglePool tPool = {nullptr, 0, nullptr, 0};
+
+void ReleasePool() {
+    for (TriangleBlock* b = tPool.blocks; b != nullptr;) {
+        TriangleBlock* previous = b->previous;
+        std::free(b);
+        b = previous;
+    }
+    tPool = {nullptr, 0, nullptr, 0};
+}
+
+// Frees the thread's table and blocks when the thread ends. It is touched
+// only when the table or the pool grows, so the plain table needs no set-up
+// on each access.
 struct ReleaseAtExit {
     bool armed = false;
-    ~ReleaseAtExit() { WorkingTriangles.Release(); }
+    ~ReleaseAtExit() {
+        WorkingTriangles.Release();
+        ReleasePool();
+    }
 };
 HULLSMITH_PER_THREAD ReleaseAtExit tReleaseTriangles;
+
+HullTriangle* TakePlace() {
+    TrianglePlace* place = tPool.freePlace;
+    if (place != nullptr) {
+        tPool.freePlace = place->nextFree;
+    } else {
+        if (tPool.blocks == nullptr || tPool.usedInNewest == tPool.blocks->places) {
+            const int32_t places =
+                tPool.blocks == nullptr
+                    ? kFirstBlock
+                    : (tPool.blocks->places < kLargestBlock ? 2 * tPool.blocks->places : kLargestBlock);
+            TriangleBlock* block = static_cast<TriangleBlock*>(
+                std::malloc(sizeof(TriangleBlock) + static_cast<size_t>(places) * sizeof(TrianglePlace)));
+            if (block == nullptr) std::abort();
+            block->previous = tPool.blocks;
+            block->places = places;
+            tPool.blocks = block;
+            tPool.usedInNewest = 0;
+            tReleaseTriangles.armed = true;
+        }
+        place = &tPool.blocks->Places()[tPool.usedInNewest++];
+    }
+    ++tPool.live;
+    return &place->triangle;
+}
+
+void GiveBack(HullTriangle* t) {
+    TrianglePlace* place = reinterpret_cast<TrianglePlace*>(t);
+    place->nextFree = tPool.freePlace;
+    tPool.freePlace = place;
+    if (--tPool.live == 0) ReleasePool();
+}
 }  // namespace
 
 HullTriangle* CreateHullTriangle(int32_t a, int32_t b, int32_t c) {
-    HullTriangle* t = static_cast<HullTriangle*>(std::malloc(sizeof(HullTriangle)));
-    if (t == nullptr) std::abort();
+    HullTriangle* t = TakePlace();
     t->vertex[0] = a;
     t->vertex[1] = b;
     t->vertex[2] = c;
@@ -36,7 +113,7 @@ HullTriangle* CreateHullTriangle(int32_t a, int32_t b, int32_t c) {
 void DestroyHullTriangle(HullTriangle* t) {
     assert(t->id >= 0 && t->id < WorkingTriangles.count && WorkingTriangles.items[t->id] == t);
     WorkingTriangles.items[t->id] = nullptr;
-    std::free(t);
+    GiveBack(t);
 }
 
 HullTriangle* TriangleWithId(int32_t id) {

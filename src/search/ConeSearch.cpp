@@ -182,6 +182,7 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             continue;
         }
         // The children go on the stack the most promising last, to be searched first.
+        HULLSMITH_COUNT(kNodesOpened, 1);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
             const PointSearchNode& child = s.nodes[node.child + c];
@@ -292,6 +293,7 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
             continue;
         }
         stack[top++] = {e.node, e.bound, -1};
+        HULLSMITH_COUNT(kNodesOpened, 1);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
             const Entry kid = entryOf(node.child + c);
@@ -460,6 +462,7 @@ int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             }
             continue;
         }
+        HULLSMITH_COUNT(kNodesOpened, 1);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
             const PointSearchNode& child = s.nodes[node.child + c];
@@ -553,6 +556,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             if (e.kind == kLooseBound && outOfReach(e.bound, node.centre, node.radius)) continue;
             if (outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius)) continue;
             if (node.child >= 0) {
+                HULLSMITH_COUNT(kNodesOpened, 1);
                 for (int32_t c = 0; c < node.begin; ++c) stack[top++] = {node.child + c, kBoundToMake, 0.0};
                 continue;
             }
@@ -1029,7 +1033,7 @@ private:
     int FirstAnswer() {
         if (anchorSet_) return ScanCandidates(s_, found_, dir_);
         if (flat_) {
-            const int m = flatDots_ ? point_search::FlatFarthestOfDots(s_)
+            const int m = flatDots_ ? point_search::FlatFarthestOfDots(s_, dir_)
                                     : point_search::FlatFarthest(s_, dir_, point_search::FlatDots::kConeDirection);
             flatDots_ = true;
             return m;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "base/Counters.h"
@@ -21,44 +22,70 @@ namespace {
 
 const double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
-// The products come with the greatest of each block of kBlock places, so
+// The set stands in the tree's order, so that each block of kBlock places
+// holds points near each other: a block is bounded by a ball and a box, and
+// a scan makes the products only of the blocks whose bound along the
+// direction reaches the greatest product so far (the block of the greatest
+// bound first). The products come with the greatest of each block made, so
 // that the place of the greatest and the places above a gathering's cut are
 // found without a pass over all of them.
 constexpr int32_t kBlock = 32;
 
 int32_t BlockCount(int32_t places) { return (places + kBlock - 1) / kBlock; }
 
+// Slightly more than 1: the blocks' radii and half sizes, as bounds, may only grow.
+constexpr double kWiden = 1.0 + 1e-10;
+
 // The set's columns: coordinates, then the products of the last scans along
-// the cone test's direction and along a probe, and their blocks' greatest.
+// the cone test's direction and along a probe; per block the greatest of
+// each (-HUGE_VAL for a block not made, or holding no number), the bounds
+// along each direction, where the block lies, and whether the products along
+// the cone test's direction are made.
 struct FlatColumns {
     double* x;
     double* y;
     double* z;
     double* dot;
     double* probeDot;
-    double* dotBlocks;    // the greatest of each block of dot (not-a-number places aside)
-    double* probeBlocks;  // and of probeDot
+    double* dotBlocks;
+    double* probeBlocks;
+    double* dotBounds;
+    double* probeBounds;
+    double* centre[3];  // the middle of the block's box
+    double* radius;     // bounds |p - centre| over the block
+    double* half[3];    // bound |p.x - centre.x|, ... over the block
+    double* lowest;     // the lowest point index of the block
+    int32_t* dotMade;
 };
+constexpr size_t kBlockColumns = 12;
 
 FlatColumns FlatColumnsOf(const PointSearch& s) {
     double* x = s.flat;
     const int32_t n = s.flatCapacity;
-    double* blocks = x + 5 * n;
-    return {x, x + n, x + 2 * n, x + 3 * n, x + 4 * n, blocks, blocks + BlockCount(n)};
+    const int32_t nb = BlockCount(n);
+    double* b = x + 5 * static_cast<size_t>(n);
+    return {x,           x + n,
+            x + 2 * n,   x + 3 * n,
+            x + 4 * n,   b,
+            b + nb,      b + 2 * nb,
+            b + 3 * nb,  {b + 4 * nb, b + 5 * nb, b + 6 * nb},
+            b + 7 * nb,  {b + 8 * nb, b + 9 * nb, b + 10 * nb},
+            b + 11 * nb, s.flatIndex + 2 * static_cast<size_t>(n)};
 }
 
 // The set's places: its points, then not-a-number places up to a multiple of four.
 int32_t PaddedCount(int32_t count) { return (count + 3) & ~3; }
 
-// Room for places: five columns of doubles and the blocks' greatest values,
-// the indices and as many ints of scratch.
+// Room for places: five columns of doubles and the blocks' columns, the
+// indices, as many ints of scratch and the blocks' flags.
 bool ReserveFlat(PointSearch& s, int32_t places) {
     if (places <= s.flatCapacity) return true;
     std::free(s.flat);
     std::free(s.flatIndex);
-    s.flat = static_cast<double*>(
-        std::malloc((static_cast<size_t>(places) * 5 + 2 * static_cast<size_t>(BlockCount(places))) * sizeof(double)));
-    s.flatIndex = static_cast<int32_t*>(std::malloc(static_cast<size_t>(places) * 2 * sizeof(int32_t)));
+    const size_t blocks = static_cast<size_t>(BlockCount(places));
+    s.flat =
+        static_cast<double*>(std::malloc((static_cast<size_t>(places) * 5 + kBlockColumns * blocks) * sizeof(double)));
+    s.flatIndex = static_cast<int32_t*>(std::malloc((static_cast<size_t>(places) * 2 + blocks) * sizeof(int32_t)));
     if (s.flat == nullptr || s.flatIndex == nullptr) {
         std::free(s.flat);
         std::free(s.flatIndex);
@@ -81,26 +108,41 @@ alignas(16) constexpr int32_t kPacked[16][4] = {
 constexpr int32_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 #endif
 
-// The point at the first place whose product is high (in index order, the
-// lowest index on ties), or -1 when high is not above -HUGE_VAL (every
-// product was not a number: a finite product is greater). The first block
-// whose greatest is high holds it.
-int FirstHolding(const PointSearch& s, const double* dots, const double* blocks, double high) {
+int32_t BlockEnd(int32_t from, int32_t places) { return from + kBlock < places ? from + kBlock : places; }
+
+// The point of lowest index among the places whose product is high, or -1
+// when high is not above -HUGE_VAL (every product was not a number: a finite
+// product is greater). Only the blocks whose greatest is high hold them, and
+// of those only the ones whose lowest index is below the best so far (a flat
+// face ties many).
+int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const double* blocks, double high) {
     if (!(high > -HUGE_VAL)) return -1;
-    int32_t b = 0;
-    while (!(blocks[b] == high)) ++b;
-    int32_t k = b * kBlock;
+    const int32_t places = PaddedCount(s.flatCount);
+    int32_t found = -1;
+    int32_t best = INT32_MAX;
+    for (int32_t b = 0, from = 0; from < places; ++b, from += kBlock) {
+        if (!(blocks[b] == high) || !(c.lowest[b] < best)) continue;
+        const int32_t to = BlockEnd(from, places);
+        for (int32_t k = from; k < to; k += 4) {
 #if HULLSMITH_SSE2
-    const __m128d highLanes = _mm_set1_pd(high);
-    for (;; k += 4) {
-        const int bits = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dots + k), highLanes)) |
-                         (_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dots + k + 2), highLanes)) << 2);
-        if (bits != 0) return s.flatIndex[k + static_cast<int32_t>(LowestBit(static_cast<uint32_t>(bits)))];
-    }
+            const __m128d highLanes = _mm_set1_pd(high);
+            int bits = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dots + k), highLanes)) |
+                       (_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(dots + k + 2), highLanes)) << 2);
 #else
-    while (!(dots[k] == high)) ++k;
-    return s.flatIndex[k];
+            int bits = 0;
+            for (int lane = 0; lane < 4; ++lane) bits |= dots[k + lane] == high ? 1 << lane : 0;
 #endif
+            for (; bits != 0; bits &= bits - 1) {
+                const int32_t at = k + static_cast<int32_t>(LowestBit(static_cast<uint32_t>(bits)));
+                if (s.flatIndex[at] < best) {
+                    best = s.flatIndex[at];
+                    found = at;
+                }
+            }
+        }
+    }
+    s.flatFound = found;
+    return found >= 0 ? best : -1;
 }
 
 // The greatest of values[0 .. count), or -HUGE_VAL when all are not a number.
@@ -129,53 +171,184 @@ double BlockGreatest(const double* dots, int32_t from, int32_t to) {
 
 #if defined(HULLSMITH_WIDE_LANES)
 // Four lanes where the processor has them: the same products and the same
-// greatest values, each product rounded as Dot rounds it (no fused steps).
-__attribute__((target("avx"))) double MakeDotsWide(const FlatColumns& c, int32_t places, const Vector3& dir,
-                                                   double* dots, double* blocks) {
+// greatest value, each product rounded as Dot rounds it (no fused steps).
+__attribute__((target("avx"))) double MakeBlockWide(const FlatColumns& c, int32_t from, int32_t to, const Vector3& dir,
+                                                    double* dots) {
     const __m256d dx = _mm256_set1_pd(dir.x), dy = _mm256_set1_pd(dir.y), dz = _mm256_set1_pd(dir.z);
-    double high = -HUGE_VAL;
-    for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
-        const int32_t to = from + kBlock < places ? from + kBlock : places;
-        __m256d blockHigh = _mm256_set1_pd(-HUGE_VAL);
-        for (int32_t k = from; k < to; k += 4) {
-            const __m256d d = _mm256_add_pd(
-                _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.x + k), dx), _mm256_mul_pd(_mm256_loadu_pd(c.y + k), dy)),
-                _mm256_mul_pd(_mm256_loadu_pd(c.z + k), dz));
-            _mm256_storeu_pd(dots + k, d);
-            blockHigh = _mm256_max_pd(d, blockHigh);
+    __m256d blockHigh = _mm256_set1_pd(-HUGE_VAL);
+    for (int32_t k = from; k < to; k += 4) {
+        const __m256d d = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.x + k), dx), _mm256_mul_pd(_mm256_loadu_pd(c.y + k), dy)),
+            _mm256_mul_pd(_mm256_loadu_pd(c.z + k), dz));
+        _mm256_storeu_pd(dots + k, d);
+        blockHigh = _mm256_max_pd(d, blockHigh);
+    }
+    double lane[4];
+    _mm256_storeu_pd(lane, blockHigh);
+    return Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
+}
+#endif
+
+// Writes the products of block [from, to) with dir, rounded as Dot rounds
+// them, and returns their greatest (-HUGE_VAL when all are not a number).
+double MakeBlock(const FlatColumns& c, int32_t from, int32_t to, const Vector3& dir, double* dots, bool wide) {
+#if defined(HULLSMITH_WIDE_LANES)
+    if (wide) return MakeBlockWide(c, from, to, dir, dots);
+#else
+    static_cast<void>(wide);
+#endif
+#if HULLSMITH_SSE2
+    const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
+    for (int32_t k = from; k < to; k += 2) _mm_storeu_pd(dots + k, LaneDots(c.x, c.y, c.z, k, dx, dy, dz));
+#else
+    for (int32_t k = from; k < to; ++k) dots[k] = c.x[k] * dir.x + c.y[k] * dir.y + c.z[k] * dir.z;
+#endif
+    return BlockGreatest(dots, from, to);
+}
+
+bool WideScans() {
+#if defined(HULLSMITH_WIDE_LANES)
+    return HasWideLanes();
+#else
+    return false;
+#endif
+}
+
+#if defined(HULLSMITH_WIDE_LANES)
+// MakeBounds's bounds four blocks at a time (the same sums, in the same
+// order), and their greatest; returns where the last few blocks start.
+__attribute__((target("avx"))) int32_t MakeBoundsWide(const FlatColumns& c, int32_t blocks, const Vector3& dir,
+                                                      double length, double margin, double* bounds, double& greatest) {
+    const __m256d dx = _mm256_set1_pd(dir.x), dy = _mm256_set1_pd(dir.y), dz = _mm256_set1_pd(dir.z);
+    const __m256d ax = _mm256_set1_pd(std::fabs(dir.x)), ay = _mm256_set1_pd(std::fabs(dir.y)),
+                  az = _mm256_set1_pd(std::fabs(dir.z));
+    const __m256d lengths = _mm256_set1_pd(length), margins = _mm256_set1_pd(margin);
+    __m256d high = _mm256_set1_pd(-HUGE_VAL);
+    int32_t b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        const __m256d ball = _mm256_mul_pd(_mm256_loadu_pd(c.radius + b), lengths);
+        const __m256d box = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, _mm256_loadu_pd(c.half[0] + b)),
+                                                        _mm256_mul_pd(ay, _mm256_loadu_pd(c.half[1] + b))),
+                                          _mm256_mul_pd(az, _mm256_loadu_pd(c.half[2] + b)));
+        const __m256d centreDot = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.centre[0] + b), dx),
+                                                              _mm256_mul_pd(_mm256_loadu_pd(c.centre[1] + b), dy)),
+                                                _mm256_mul_pd(_mm256_loadu_pd(c.centre[2] + b), dz));
+        // box < ball ? box : ball, as the plain code picks.
+        const __m256d least = _mm256_blendv_pd(ball, box, _mm256_cmp_pd(box, ball, _CMP_LT_OQ));
+        const __m256d bound = _mm256_add_pd(_mm256_add_pd(centreDot, least), margins);
+        _mm256_storeu_pd(bounds + b, bound);
+        high = _mm256_max_pd(bound, high);
+    }
+    double lane[4];
+    _mm256_storeu_pd(lane, high);
+    greatest = Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
+    return b;
+}
+#endif
+
+// An upper bound of every computed product with dir over each block's
+// points, as the tree bounds its nodes: the product with the block's centre
+// plus the least of the ball's and the box's extents, and a margin far above
+// the rounding of any of these products. Returns the block of the greatest
+// bound (the first of them), or -1 for none.
+int32_t MakeBounds(const PointSearch& s, const FlatColumns& c, int32_t blocks, const Vector3& dir, double* bounds) {
+    const double ax = std::fabs(dir.x), ay = std::fabs(dir.y), az = std::fabs(dir.z);
+    const double size = ax + ay + az;
+    const double margin = kDotMargin * s.magnitude * size;
+    // Far from the range limits, every rounding stays relative (the square of
+    // the direction too) and far below the margin, a product that underflows
+    // included; elsewhere every block is made.
+    if (!(size >= 1e-140 && size <= 1e140 && margin >= 1e-290)) {
+        for (int32_t b = 0; b < blocks; ++b) bounds[b] = HUGE_VAL;
+        return blocks > 0 ? 0 : -1;
+    }
+    const double length = std::sqrt(Dot(dir, dir)) * (1.0 + 1e-12);
+    int32_t b = 0;
+    double greatest = -HUGE_VAL;
+#if defined(HULLSMITH_WIDE_LANES)
+    if (HasWideLanes()) b = MakeBoundsWide(c, blocks, dir, length, margin, bounds, greatest);
+#endif
+    for (; b < blocks; ++b) {
+        const double ball = c.radius[b] * length;
+        const double box = ax * c.half[0][b] + ay * c.half[1][b] + az * c.half[2][b];
+        const double centreDot = c.centre[0][b] * dir.x + c.centre[1][b] * dir.y + c.centre[2][b] * dir.z;
+        bounds[b] = centreDot + (box < ball ? box : ball) + margin;
+        greatest = Larger(greatest, bounds[b]);
+    }
+    // The bounds are finite: the direction and the points are.
+    int32_t best = 0;
+    while (best + 1 < blocks && !(bounds[best] == greatest)) ++best;
+    return best;
+}
+
+// Bit k - from set for each block k in [from, to) (at most 64) whose bound
+// reaches high.
+uint64_t BoundsReaching(const double* bounds, int32_t from, int32_t to, double high) {
+    uint64_t bits = 0;
+    int32_t k = from;
+#if HULLSMITH_SSE2
+    const __m128d highLanes = _mm_set1_pd(high);
+    for (; k + 2 <= to; k += 2) {
+        const uint64_t two = static_cast<uint64_t>(_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(bounds + k), highLanes)));
+        bits |= two << (k - from);
+    }
+#endif
+    for (; k < to; ++k) bits |= static_cast<uint64_t>(bounds[k] >= high ? 1 : 0) << (k - from);
+    return bits;
+}
+
+// Makes the products with dir of every block whose bound reaches the greatest
+// product made (the others are left with -HUGE_VAL as their greatest) and
+// returns that product: no block left holds one as great.
+double MakeDots(const PointSearch& s, const FlatColumns& c, const Vector3& dir, double* dots, double* blocks,
+                double* bounds, int32_t* made) {
+    const int32_t places = PaddedCount(s.flatCount);
+    const int32_t count = BlockCount(places);
+    const int32_t first = MakeBounds(s, c, count, dir, bounds);
+    if (first < 0) return -HUGE_VAL;
+    for (int32_t b = 0; b < count; ++b) blocks[b] = -HUGE_VAL;
+    if (made != nullptr) std::memset(made, 0, static_cast<size_t>(count) * sizeof(int32_t));
+    const bool wide = WideScans();
+    double high = blocks[first] = MakeBlock(c, first * kBlock, BlockEnd(first * kBlock, places), dir, dots, wide);
+    if (made != nullptr) made[first] = 1;
+    // The blocks that may beat the first, each again against the greatest so far.
+    for (int32_t from = 0; from < count; from += 64) {
+        const int32_t to = from + 64 < count ? from + 64 : count;
+        for (uint64_t bits = BoundsReaching(bounds, from, to, high); bits != 0; bits &= bits - 1) {
+            const int32_t b = from + static_cast<int32_t>(LowestBit(bits));
+            if (b == first || !(bounds[b] >= high)) continue;
+            blocks[b] = MakeBlock(c, b * kBlock, BlockEnd(b * kBlock, places), dir, dots, wide);
+            if (made != nullptr) made[b] = 1;
+            high = Larger(high, blocks[b]);
         }
-        double lane[4];
-        _mm256_storeu_pd(lane, blockHigh);
-        blocks[b] = Larger(Larger(lane[0], lane[1]), Larger(lane[2], lane[3]));
-        high = Larger(high, blocks[b]);
     }
     return high;
 }
 
-#endif
-
-// Writes the products with dir, rounded as Dot rounds them, and the greatest
-// of each block, and returns the greatest of all (-HUGE_VAL when all are not
-// a number): in one pass.
-double MakeDots(const PointSearch& s, const Vector3& dir, double* dots, double* blocks) {
-    const FlatColumns c = FlatColumnsOf(s);
+// Makes the products along the cone test's direction of block b, not made yet.
+void MakeDotBlock(const PointSearch& s, const FlatColumns& c, int32_t b, const Vector3& dir) {
     const int32_t places = PaddedCount(s.flatCount);
-#if defined(HULLSMITH_WIDE_LANES)
-    if (HasWideLanes()) return MakeDotsWide(c, places, dir, dots, blocks);
-#endif
-    double high = -HUGE_VAL;
-    for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
-        const int32_t to = from + kBlock < places ? from + kBlock : places;
+    c.dotBlocks[b] = MakeBlock(c, b * kBlock, BlockEnd(b * kBlock, places), dir, c.dot, WideScans());
+    c.dotMade[b] = 1;
+}
+
+// The place of point in the set, or -1: the last answer's place as a rule.
+int32_t PlaceOf(const PointSearch& s, int point) {
+    if (s.flatFound >= 0 && s.flatFound < s.flatCount && s.flatIndex[s.flatFound] == point) return s.flatFound;
+    int32_t k = 0;
 #if HULLSMITH_SSE2
-        const __m128d dx = _mm_set1_pd(dir.x), dy = _mm_set1_pd(dir.y), dz = _mm_set1_pd(dir.z);
-        for (int32_t k = from; k < to; k += 2) _mm_storeu_pd(dots + k, LaneDots(c.x, c.y, c.z, k, dx, dy, dz));
-#else
-        for (int32_t k = from; k < to; ++k) dots[k] = c.x[k] * dir.x + c.y[k] * dir.y + c.z[k] * dir.z;
-#endif
-        blocks[b] = BlockGreatest(dots, from, to);
-        high = Larger(high, blocks[b]);
+    const __m128i wanted = _mm_set1_epi32(point);
+    for (; k + 4 <= s.flatCount; k += 4) {
+        const __m128i same =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.flatIndex + k)), wanted);
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(same));
+        if (bits != 0) return k + static_cast<int32_t>(LowestBit(static_cast<uint32_t>(bits)));
     }
-    return high;
+#endif
+    for (; k < s.flatCount; ++k) {
+        if (s.flatIndex[k] == point) return k;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -184,38 +357,57 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     if (s.flatCurrent) return true;
     if (s.active > CurrentFastPaths().flatMost || s.active == 0) return false;
     if (!ReserveFlat(s, PaddedCount(s.active))) return false;
-    // The tree's points in index order, the rejected ones left out: marked
-    // in a bit per point, then read off word by word.
-    const size_t words = (static_cast<size_t>(s.count) + 63) / 64;
-    uint64_t* marked = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
-    if (marked == nullptr) return false;
+    // The tree's points in its order, the rejected ones left out.
+    int32_t n = 0;
     for (int32_t k = 0; k < s.active; ++k) {
         const int32_t i = s.order[k];
-        if (allow[i] != 0) marked[i >> 6] |= uint64_t{1} << (i & 63);
+        s.flatIndex[n] = i;
+        n += allow[i] != 0 ? 1 : 0;
     }
-    int32_t n = 0;
-    for (size_t w = 0; w < words; ++w) {
-        for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
-            s.flatIndex[n++] = static_cast<int32_t>(w * 64 + static_cast<size_t>(LowestBit(bits)));
-        }
-    }
-    std::free(marked);
     s.flatCount = n;
+    s.flatFound = -1;
     const FlatColumns c = FlatColumnsOf(s);
+    // Block by block: the coordinates, each block's box (the points are
+    // finite, so the plain comparisons give the box), and the set's.
+    const double slack = kDotMargin * s.magnitude;
     Vector3 lo = n > 0 ? s.points[s.flatIndex[0]] : Vector3{0.0, 0.0, 0.0}, hi = lo;
-    for (int32_t k = 0; k < n; ++k) {
-        const Vector3& p = s.points[s.flatIndex[k]];
-        c.x[k] = p.x;
-        c.y[k] = p.y;
-        c.z[k] = p.z;
-        GrowBounds(lo, hi, p);
+    for (int32_t b = 0, from = 0; from < n; ++b, from += kBlock) {
+        const int32_t to = BlockEnd(from, n);
+        Vector3 low = s.points[s.flatIndex[from]], high = low;
+        int32_t lowest = s.flatIndex[from];
+        for (int32_t k = from; k < to; ++k) {
+            lowest = s.flatIndex[k] < lowest ? s.flatIndex[k] : lowest;
+            const Vector3& p = s.points[s.flatIndex[k]];
+            c.x[k] = p.x;
+            c.y[k] = p.y;
+            c.z[k] = p.z;
+            low = {p.x < low.x ? p.x : low.x, p.y < low.y ? p.y : low.y, p.z < low.z ? p.z : low.z};
+            high = {p.x > high.x ? p.x : high.x, p.y > high.y ? p.y : high.y, p.z > high.z ? p.z : high.z};
+        }
+        GrowBounds(lo, hi, low);
+        GrowBounds(lo, hi, high);
+        // Its ball and half sizes, widened as the tree's leaves are.
+        const Vector3 centre = low + (high - low) * 0.5;
+        double radius2 = 0.0;
+        for (int32_t k = from; k < to; ++k) {
+            const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - centre;
+            radius2 = Larger(radius2, Dot(d, d));
+        }
+        c.lowest[b] = static_cast<double>(lowest);
+        c.centre[0][b] = centre.x;
+        c.centre[1][b] = centre.y;
+        c.centre[2][b] = centre.z;
+        c.radius[b] = std::sqrt(radius2) * kWiden + slack;
+        c.half[0][b] = Larger(centre.x - low.x, high.x - centre.x) * kWiden + slack;
+        c.half[1][b] = Larger(centre.y - low.y, high.y - centre.y) * kWiden + slack;
+        c.half[2][b] = Larger(centre.z - low.z, high.z - centre.z) * kWiden + slack;
     }
     for (int32_t k = n; k < PaddedCount(n); ++k) c.x[k] = c.y[k] = c.z[k] = c.dot[k] = c.probeDot[k] = kNotANumber;
     // A radius that bounds every |p - centre| as computed, widened far beyond its rounding.
     s.flatCentre = (lo + hi) * 0.5;
     double farthest = 0.0;
     for (int32_t k = 0; k < n; ++k) {
-        const Vector3 d = s.points[s.flatIndex[k]] - s.flatCentre;
+        const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - s.flatCentre;
         farthest = Larger(farthest, Dot(d, d));
     }
     s.flatRadius = std::sqrt(farthest) * (1.0 + 1e-9);
@@ -229,26 +421,32 @@ int FlatFarthest(PointSearch& s, const Vector3& dir, FlatDots dots) {
     const bool cone = dots == FlatDots::kConeDirection;
     double* column = cone ? c.dot : c.probeDot;
     double* blocks = cone ? c.dotBlocks : c.probeBlocks;
-    return FirstHolding(s, column, blocks, MakeDots(s, dir, column, blocks));
+    const double high =
+        MakeDots(s, c, dir, column, blocks, cone ? c.dotBounds : c.probeBounds, cone ? c.dotMade : nullptr);
+    return FirstHolding(s, c, column, blocks, high);
 }
 
-int FlatFarthestOfDots(const PointSearch& s) {
+int FlatFarthestOfDots(PointSearch& s, const Vector3& dir) {
     const FlatColumns c = FlatColumnsOf(s);
     const int32_t blocks = BlockCount(PaddedCount(s.flatCount));
-    return FirstHolding(s, c.dot, c.dotBlocks, Greatest(blocks, c.dotBlocks));
+    double high = Greatest(blocks, c.dotBlocks);
+    // A block not made may now hold the greatest: its bound tells.
+    for (int32_t b = 0; b < blocks; ++b) {
+        if (c.dotMade[b] || !(c.dotBounds[b] >= high)) continue;
+        MakeDotBlock(s, c, b, dir);
+        high = Larger(high, c.dotBlocks[b]);
+    }
+    return FirstHolding(s, c, c.dot, c.dotBlocks, high);
 }
 
 void FlatReject(PointSearch& s, int point) {
-    int32_t* end = s.flatIndex + s.flatCount;
-    int32_t* found = std::lower_bound(s.flatIndex, end, point);
-    if (found == end || *found != point) return;
-    const int32_t k = static_cast<int32_t>(found - s.flatIndex);
+    const int32_t k = PlaceOf(s, point);
+    if (k < 0) return;
     const FlatColumns c = FlatColumnsOf(s);
     c.x[k] = c.y[k] = c.z[k] = c.dot[k] = c.probeDot[k] = kNotANumber;
-    // Its block's greatest product, without it.
-    const int32_t from = k / kBlock * kBlock;
-    const int32_t places = PaddedCount(s.flatCount);
-    c.dotBlocks[k / kBlock] = BlockGreatest(c.dot, from, from + kBlock < places ? from + kBlock : places);
+    // Its block's greatest product, without it (a block not made has none yet).
+    const int32_t b = k / kBlock;
+    if (c.dotMade[b]) c.dotBlocks[b] = BlockGreatest(c.dot, b * kBlock, BlockEnd(b * kBlock, PaddedCount(s.flatCount)));
 }
 
 int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int anchorCount, const ConeReach& cone) {
@@ -270,16 +468,26 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
     // padding (not a number) never pass.
     int32_t* near = s.flatScratch;
     int32_t nearCount = 0;
-#if HULLSMITH_SSE2
-    // Each group of four writes the places it keeps packed to the front (the
-    // offsets of its set bits, from a table) and moves on by their number.
-    const __m128d cutLanes = _mm_set1_pd(cut);
-#endif
+    // With SSE2 each group of four writes the places it keeps packed to the
+    // front (the offsets of its set bits, from a table) and moves on by
+    // their number.
     for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
-        // A block whose greatest product is below the cut holds none above it.
-        if (!(c.dotBlocks[b] >= cut)) continue;
-        const int32_t to = from + kBlock < places ? from + kBlock : places;
+        // A block holds places above the cut only if its bound (or, made, its
+        // greatest product) reaches it, and above its own cut: its points lie
+        // within its radius of its centre, so no farther from the first
+        // anchor than this.
+        if (!((c.dotMade[b] ? c.dotBlocks[b] : c.dotBounds[b]) >= cut)) continue;
+        const Vector3 centre = {c.centre[0][b], c.centre[1][b], c.centre[2][b]};
+        const double blockCut = Larger(
+            cut, threshold[0] - (Length(centre - r[0]) + c.radius[b]) * (1.0 + 1e-6) * cone.reach * (1.0 + 1e-6));
+        if (!c.dotMade[b]) {
+            if (!(c.dotBounds[b] >= blockCut)) continue;
+            MakeDotBlock(s, c, b, dir);
+        }
+        if (!(c.dotBlocks[b] >= blockCut)) continue;
+        const int32_t to = BlockEnd(from, places);
 #if HULLSMITH_SSE2
+        const __m128d cutLanes = _mm_set1_pd(blockCut);
         for (int32_t k = from; k < to; k += 4) {
             const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
                              (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);
@@ -290,7 +498,7 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
 #else
         for (int32_t k = from; k < to; ++k) {
             near[nearCount] = k;
-            nearCount += c.dot[k] >= cut ? 1 : 0;
+            nearCount += c.dot[k] >= blockCut ? 1 : 0;
         }
 #endif
     }

@@ -98,15 +98,17 @@ struct PointSearch {
     int32_t roundsTrend = 0;
 
     // The flat set (see SearchInternal.h): x, y, z, dot and probe-dot
-    // blocks of flatCapacity doubles each and the greatest of every 32 places
-    // of the last two, and the point indices, ascending, followed by a block
-    // of scratch; flatCount points, then not-a-number places up to a
-    // multiple of four.
+    // blocks of flatCapacity doubles each, then per block of 32 places the
+    // columns of FlatScans.cpp (the greatest products, their bounds, where
+    // the block lies); the point indices in the tree's order, followed by a
+    // block of scratch and the blocks' flags; flatCount points, then
+    // not-a-number places up to a multiple of four.
     double* flat = nullptr;
     int32_t* flatIndex = nullptr;
     int32_t* flatScratch = nullptr;
     int32_t flatCount = 0;
     int32_t flatCapacity = 0;
+    int32_t flatFound = -1;    // the place of the last answer of the flat scans, or -1
     bool flatCurrent = false;  // holds the tree's allowed points as they are now
     Vector3 flatCentre = {0.0, 0.0, 0.0};
     double flatRadius = 0.0;  // bounds |p - flatCentre| over the set

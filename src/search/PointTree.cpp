@@ -75,10 +75,35 @@ Vector3 UnitOr(const Vector3& v) {
 }
 
 // The direction in which points spread least, from their second moments
-// about their mean: the dominant eigenvector of trace(C) I - C for the
-// covariance C, by a few power steps.
+// about their mean. For a patch of a surface: the dominant eigenvector of
+// the adjugate of the covariance C (eigenvalues l2 l3, l1 l3 and l1 l2 for
+// l1 >= l2 >= l3 those of C), from its largest column by two power steps.
+// Powers of trace(C) I - C part l1 + l2 from l1 + l3 only, hardly a step
+// for a long thin patch: such a leaf of a dense sphere came out tilted by a
+// third of a radian, with the bounds of a lump. The moments are scaled by
+// the trace first, so that the products neither overflow nor vanish. Points
+// along a line (the adjugate vanishes) take the powers of trace(C) I - C,
+// which reach a direction across the line.
 Vector3 FlattestDirection(double xx, double xy, double xz, double yy, double yz, double zz) {
     const double trace = xx + yy + zz;
+    if (trace > 0.0 && std::isfinite(trace)) {
+        const double inv = 1.0 / trace;
+        const double a = xx * inv, b = xy * inv, c = xz * inv, d = yy * inv, e = yz * inv, f = zz * inv;
+        const double adj[3][3] = {{d * f - e * e, c * e - b * f, b * e - c * d},
+                                  {c * e - b * f, a * f - c * c, b * c - a * e},
+                                  {b * e - c * d, b * c - a * e, a * d - b * b}};
+        const int k = adj[0][0] >= adj[1][1] && adj[0][0] >= adj[2][2] ? 0 : (adj[1][1] >= adj[2][2] ? 1 : 2);
+        if (adj[k][k] > 1e-9) {
+            Vector3 v = {adj[0][k], adj[1][k], adj[2][k]};
+            for (int step = 0; step < 2; ++step) {
+                v = UnitOr(v);
+                v = {adj[0][0] * v.x + adj[0][1] * v.y + adj[0][2] * v.z,
+                     adj[1][0] * v.x + adj[1][1] * v.y + adj[1][2] * v.z,
+                     adj[2][0] * v.x + adj[2][1] * v.y + adj[2][2] * v.z};
+            }
+            return UnitOr(v);
+        }
+    }
     const double m[3][3] = {{trace - xx, -xy, -xz}, {-xy, trace - yy, -yz}, {-xz, -yz, trace - zz}};
     // Start from the axis of least spread.
     Vector3 v = xx <= yy && xx <= zz ? Vector3{1, 0, 0} : (yy <= zz ? Vector3{0, 1, 0} : Vector3{0, 0, 1});

@@ -145,11 +145,12 @@ inline void StoreLanes(double* out, __m128d a, __m128d b) {
 #endif
 
 // While few points are searched, the allowed ones also stand side by side in
-// index order (the flat set) and are scanned whole: with a thousand points or
-// so, a pass in SIMD lanes is quicker than a walk of the tree, and the pass
-// along a cone test's direction keeps every product for the round's
-// candidate set. A rejected point stays in its place as not a number, which
-// no comparison takes.
+// the tree's order (the flat set) and are scanned in blocks: with a thousand
+// points or so, a pass in SIMD lanes over the blocks whose bound reaches the
+// answer is quicker than a walk of the tree, and the pass along a cone
+// test's direction keeps the products for the round's candidate set. The
+// lowest index wins ties, as in the plain scan. A rejected point stays in
+// its place as not a number, which no comparison takes.
 
 // Makes the flat set when the searched points are few enough, from the
 // tree's points and the flags as they are now. Whether it is in use.
@@ -162,8 +163,9 @@ enum class FlatDots { kConeDirection, kProbe };
 // FarthestAllowedPoint over the flat set, or -1 when it holds no allowed point.
 int FlatFarthest(PointSearch& s, const Vector3& dir, FlatDots dots);
 
-// The same over the products kept along the cone test's direction.
-int FlatFarthestOfDots(const PointSearch& s);
+// The same over the products kept along the cone test's direction dir
+// (made, where not yet, for the blocks that may hold the answer).
+int FlatFarthestOfDots(PointSearch& s, const Vector3& dir);
 
 // Marks a rejected point (in the coordinates and the kept products).
 void FlatReject(PointSearch& s, int point);

@@ -27,14 +27,14 @@ TEST(FastPaths, ScopesNestAndRestore) {
 }
 
 TEST(FastPaths, EachThreadHasItsOwnAndJobsGetTheCallers) {
-    const FastPathsScope scope(CurrentFastPathsWith(&FastPaths::marksFrom, 5u));
+    const FastPathsScope scope(CurrentFastPathsWith(&FastPaths::pairsFrom, 5u));
     uint32_t elsewhere = 0;
-    std::thread other([&] { elsewhere = CurrentFastPaths().marksFrom; });
+    std::thread other([&] { elsewhere = CurrentFastPaths().pairsFrom; });
     other.join();
-    EXPECT_EQ(elsewhere, FastPaths().marksFrom);
+    EXPECT_EQ(elsewhere, FastPaths().pairsFrom);
 
     std::atomic<int> matching{0};
-    auto job = [&](int) { matching += CurrentFastPaths().marksFrom == 5u ? 1 : 0; };
+    auto job = [&](int) { matching += CurrentFastPaths().pairsFrom == 5u ? 1 : 0; };
     RunJobs(kMostJobs, job);
     EXPECT_EQ(matching.load(), kMostJobs);
 }

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "hullsmith/HullBuilder.h"
-#include "clean/MergeMarks.h"
 #include "base/Threads.h"
 #include "search/PointSearch.h"
 #include "base/FastPaths.h"
@@ -399,12 +398,16 @@ void CheckMergeGridEdges() {
     for (bool normalise : {true, false}) ExpectSameCleanUp("beyond FLT_MAX", beyond, 0.0010000000474974513, normalise);
 }
 
-TEST(FastPathDifferential, MergeGridEdges) { CheckMergeGridEdges(); }
+TEST(FastPathDifferential, MergeGridEdges) {
+    const FastPathsScope grid(CurrentFastPathsWith(&FastPaths::pairsFrom, UINT32_MAX));
+    CheckMergeGridEdges();
+}
 
 // Epsilons far below the cloud's width and clouds far from the origin for
 // their size (map coordinates): the grid's cells are numbered from the
 // clean-up box's corner, and widened beyond four epsilons where 2^40 of
-// those would not span the box, so these take a grid too.
+// those would not span the box, so these take a grid too; the near pairs
+// where their positions fit, else a grid.
 TEST(FastPathDifferential, MergeGridAtEveryEpsilonAndOffset) {
     // (2.2e-13 makes cells of just over four epsilons on the unit cloud; 1e-8 at 1e6 needs cells of four.)
     for (double offset : {0.0, 1e6, 1e10, -3e15}) {
@@ -414,9 +417,12 @@ TEST(FastPathDifferential, MergeGridAtEveryEpsilonAndOffset) {
             for (double& c : partners) c += offset;
             for (double& c : borders) c += offset;
             for (bool normalise : {true, false}) {
-                const std::string at = " at " + std::to_string(offset);
-                ExpectSameCleanUp("partners at the reach" + at, partners, epsilon, normalise);
-                ExpectSameCleanUp("cell borders" + at, borders, epsilon, normalise);
+                for (uint32_t pairsFrom : {0u, UINT32_MAX}) {
+                    const FastPathsScope use(CurrentFastPathsWith(&FastPaths::pairsFrom, pairsFrom));
+                    const std::string at = " at " + std::to_string(offset) + (pairsFrom == 0 ? ", pairs" : ", grid");
+                    ExpectSameCleanUp("partners at the reach" + at, partners, epsilon, normalise);
+                    ExpectSameCleanUp("cell borders" + at, borders, epsilon, normalise);
+                }
             }
         }
     }
@@ -455,30 +461,37 @@ std::vector<double> DenseCore(uint32_t n, double epsilon, uint64_t seed) {
     return xyz;
 }
 
-// CleanPoints with and without the points that cannot merge marked first:
-// same kept points, byte for byte (for clouds too large for the linear search).
-void ExpectSameWithMarks(const std::string& name, const std::vector<double>& xyz, double epsilon) {
+// CleanPoints from the near pairs and on the packed grid: same kept points,
+// byte for byte (for clouds too large for the linear search), in one sweep
+// and in slabs.
+void ExpectSameFromPairs(const std::string& name, const std::vector<double>& xyz, double epsilon) {
     const uint32_t count = static_cast<uint32_t>(xyz.size() / 3);
     std::vector<Vector3> out[2];
     uint32_t kept[2] = {0, 0};
     Vector3 scale;
-    for (int marks = 0; marks < 2; ++marks) {
-        const FastPathsScope from(CurrentFastPathsWith(&FastPaths::marksFrom, marks == 1 ? 0 : UINT32_MAX));
-        out[marks].assign(count > 8 ? count : 8, Vector3{0, 0, 0});
-        ASSERT_TRUE(HullBuilder().CleanPoints(count, xyz.data(), 24, kept[marks], out[marks].data(), epsilon, &scale));
+    for (int jobs : {1, 3}) {
+        for (int pairs = 0; pairs < 2; ++pairs) {
+            FastPaths paths = CurrentFastPaths();
+            paths.pairsFrom = pairs == 1 ? 0 : UINT32_MAX;
+            paths.forcedJobs = jobs;
+            const FastPathsScope use(paths);
+            out[pairs].assign(count > 8 ? count : 8, Vector3{0, 0, 0});
+            ASSERT_TRUE(
+                HullBuilder().CleanPoints(count, xyz.data(), 24, kept[pairs], out[pairs].data(), epsilon, &scale));
+        }
+        ASSERT_EQ(kept[0], kept[1]) << name << ", " << jobs << " jobs";
+        EXPECT_EQ(0, std::memcmp(out[0].data(), out[1].data(), kept[0] * sizeof(Vector3)))
+            << name << ", " << jobs << " jobs";
     }
-    ASSERT_EQ(kept[0], kept[1]) << name;
-    EXPECT_EQ(0, std::memcmp(out[0].data(), out[1].data(), kept[0] * sizeof(Vector3))) << name;
 }
 
-// The merge pass with the points that cannot merge marked first (on every
-// cloud of the grid's edges, and on clouds with partners across the
-// marking's squares and a dense core) gives the linear search's kept points;
-// above the size from which a sample decides, it gives what the pass without
-// the marks gives, where the marks are kept (a sparse cloud) and where the
-// sample turns them down (a sphere whose points nearly all have a partner).
-TEST(FastPathDifferential, MergeWithIsolatedPointsMarkedFirst) {
-    const FastPathsScope always(CurrentFastPathsWith(&FastPaths::marksFrom, 0));
+// The merge pass from the near pairs (on every cloud of the grid's edges,
+// and on clouds with partners across the sweep's squares and a dense core)
+// gives the linear search's kept points; on clouds too large for the linear
+// search, the packed grid's, on a sparse cloud and on a sphere whose points
+// nearly all have a partner.
+TEST(FastPathDifferential, MergeFromNearPairs) {
+    const FastPathsScope always(CurrentFastPathsWith(&FastPaths::pairsFrom, 0));
     CheckMergeGridEdges();
     constexpr double kEpsilon = 0.0010000000474974513;
     for (bool normalise : {true, false}) {
@@ -490,23 +503,38 @@ TEST(FastPathDifferential, MergeWithIsolatedPointsMarkedFirst) {
         ExpectSameCleanUp("duplicate heavy", DuplicateHeavy(33), kEpsilon, normalise);
         ExpectSameCleanUp("nudged copies", NudgedCopies(2000, 6, wide, 34), kEpsilon, normalise);
         // Thousands of copies of one point, swept first (lowest x), then
-        // points with partners: the marking gives up past its budget of pair
+        // points with partners: the sweep gives up past its budget of pair
         // tests, before it reaches the partners.
         std::vector<double> crowd = PartnersAcrossCorners(1000, kEpsilon, 37);
         for (int copy = 0; copy < 3000; ++copy) crowd.insert(crowd.end(), {-1.0, -0.5, 0.125});
         ExpectSameCleanUp("a crowd of copies", crowd, kEpsilon, normalise);
+        // Exact copies few enough for the pairs, some with a zero of the
+        // other sign (near each other, other bytes), after the first points.
+        std::vector<double> copies = PartnersAcrossCorners(1500, kEpsilon, 38);
+        for (int copy = 0; copy < 3; ++copy) {
+            for (size_t i = 0; i < 900; i += 3) {
+                copies.insert(copies.end(), {copies[i], copies[i + 1], copies[i + 2]});
+                if (i % 9 == 0) copies.insert(copies.end(), {copy % 2 == 0 ? 0.0 : -0.0, copies[i + 1], 0.5});
+            }
+        }
+        ExpectSameCleanUp("exact copies", copies, kEpsilon, normalise);
     }
-    ExpectSameWithMarks("sparse cloud with a dense core", DenseCore(80000, 2 * kEpsilon, 36), kEpsilon);
-    ExpectSameWithMarks("dense sphere", Random(70000, 35, 2), 0.01);
+    ExpectSameFromPairs("sparse cloud with a dense core", DenseCore(80000, 2 * kEpsilon, 36), kEpsilon);
+    ExpectSameFromPairs("dense sphere", Random(70000, 35, 2), 0.01);
+    // Six points close together around each of many (two and a half pairs
+    // a point): the sweep stops past two pairs a point.
+    ExpectSameFromPairs("tight clusters", NudgedCopies(30000, 6, 0.3 * kEpsilon, 39), kEpsilon);
+    // Large enough for the pass to fetch the partners' slots ahead.
+    ExpectSameFromPairs("large sphere", Random(300000, 40, 2), kEpsilon);
 }
 
-// The marks of points split into slabs of rows, each swept on its own
-// thread, are the single sweep's, bit for bit: on clouds whose slab borders
-// cut through partners, through a dense core, through a crowd that exhausts
-// the budget, and on clouds the split does not suit (one row; two rows whose
+// The near pairs split into slabs of rows, each swept on its own thread,
+// give the linear search's kept points: on clouds whose slab borders cut
+// through partners, through a dense core, through a crowd that exhausts the
+// budget, and on clouds the split does not suit (one row; two rows whose
 // points all lie near the border, so that the context copies would exceed
 // their room), where it hands over to the single sweep.
-TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
+TEST(FastPathDifferential, NearPairsInSlabs) {
     constexpr double kEpsilon = 0.0010000000474974513;
     std::vector<double> crowd = PartnersAcrossCorners(2000, kEpsilon, 41);
     for (int copy = 0; copy < 3000; ++copy) crowd.insert(crowd.end(), {0.5, 0.5, 0.125});
@@ -520,44 +548,25 @@ TEST(FastPathDifferential, MarkingInSlabsMatchesOneSweep) {
         const char* name;
         std::vector<double> xyz;
     } clouds[] = {
-        {"partners across corners", PartnersAcrossCorners(30000, kEpsilon, 44)},
-        {"dense core", DenseCore(40000, 2 * kEpsilon, 45)},
-        {"nudged copies", NudgedCopies(6000, 6, 2 * kEpsilon, 46)},
+        {"partners across corners", PartnersAcrossCorners(8000, kEpsilon, 44)},
+        {"dense core", DenseCore(12000, 2 * kEpsilon, 45)},
+        {"nudged copies", NudgedCopies(2000, 6, 2 * kEpsilon, 46)},
         {"a crowd of copies", crowd},
         {"one row", oneRow},
         {"two rows at the border", twoRows},
     };
+    const FastPathsScope always(CurrentFastPathsWith(&FastPaths::pairsFrom, 0));
     for (const auto& cloud : clouds) {
-        const uint32_t count = static_cast<uint32_t>(cloud.xyz.size() / 3);
-        Vector3 lo = {cloud.xyz[0], cloud.xyz[1], cloud.xyz[2]}, hi = lo;
-        for (uint32_t i = 0; i < count; ++i) {
-            const double* p = cloud.xyz.data() + 3 * i;
-            lo = {std::min(lo.x, p[0]), std::min(lo.y, p[1]), std::min(lo.z, p[2])};
-            hi = {std::max(hi.x, p[0]), std::max(hi.y, p[1]), std::max(hi.z, p[2])};
-        }
-        auto mark = [&](int slabs, std::vector<uint64_t>& bits, uint32_t& marked) {
-            const FastPathsScope split(CurrentFastPathsWith(&FastPaths::forcedJobs, slabs));
-            bits.assign((count + 63) / 64, 0);
-            marked = 0;
-            return MarkPointsThatMayMerge(cloud.xyz.data(), 24, count, nullptr, kEpsilon, lo, hi, bits.data(), marked);
-        };
-        std::vector<uint64_t> one, split;
-        uint32_t markedOne = 0, markedSplit = 0;
-        const bool sweptOne = mark(1, one, markedOne);
         for (int slabs : {2, 3, 4}) {
-            const bool sweptSplit = mark(slabs, split, markedSplit);
-            ASSERT_EQ(sweptOne, sweptSplit) << cloud.name << ", " << slabs << " slabs";
-            if (!sweptOne) continue;
-            EXPECT_EQ(markedOne, markedSplit) << cloud.name << ", " << slabs << " slabs";
-            EXPECT_TRUE(one == split) << cloud.name << ", " << slabs << " slabs";
+            const FastPathsScope split(CurrentFastPathsWith(&FastPaths::forcedJobs, slabs));
+            for (bool normalise : {true, false}) {
+                ExpectSameCleanUp(cloud.name + std::string(", ") + std::to_string(slabs) + " slabs", cloud.xyz,
+                                  kEpsilon, normalise);
+            }
         }
     }
-    // The whole clean-up on split marks against the linear search.
-    const FastPathsScope always(CurrentFastPathsWith(&FastPaths::marksFrom, 0));
     const FastPathsScope split(CurrentFastPathsWith(&FastPaths::forcedJobs, 3));
     CheckMergeGridEdges();
-    ExpectSameCleanUp("partners across corners, in slabs", PartnersAcrossCorners(4000, kEpsilon, 47), kEpsilon, true);
-    ExpectSameCleanUp("dense core, in slabs", DenseCore(8000, 2 * kEpsilon, 48), kEpsilon, true);
 }
 
 // Dense curves and clusters in a unit cube (its corners (0, 0, 0) and
@@ -646,18 +655,18 @@ int64_t FirstPointLeftBehind(const std::vector<double>& xyz, const std::vector<V
 // After the merge every input point lies within epsilon of a kept point on
 // every axis, on dense curves and clusters, and every fast path keeps the
 // linear search's points byte for byte: the packed grid, the plain grid (at
-// an epsilon too small for the packed one), and the packed grid after the
-// marking, in one sweep and split in slabs.
+// an epsilon too small for the packed one), and the pass from the near
+// pairs, in one sweep and split in slabs.
 TEST(FastPathDifferential, MergeLeavesEveryPointNearAKeptOne) {
     const struct {
         const char* name;
         bool reference;
-        uint32_t marksFrom;
+        uint32_t pairsFrom;
         int jobs;
     } paths[] = {{"linear", true, UINT32_MAX, 0},
                  {"grid", false, UINT32_MAX, 0},
-                 {"marks first", false, 0, 1},
-                 {"marks first, in three slabs", false, 0, 3}};
+                 {"near pairs", false, 0, 1},
+                 {"near pairs, in three slabs", false, 0, 3}};
     for (double epsilon : {0.0010000000474974513, 1e-5, 1e-7}) {
         const struct {
             const char* name;
@@ -673,7 +682,7 @@ TEST(FastPathDifferential, MergeLeavesEveryPointNearAKeptOne) {
                 SCOPED_TRACE(testing::Message() << cloud.name << ", epsilon " << epsilon << ", " << path.name);
                 FastPaths settings;
                 settings.reference = path.reference;
-                settings.marksFrom = path.marksFrom;
+                settings.pairsFrom = path.pairsFrom;
                 settings.forcedJobs = path.jobs;
                 const FastPathsScope use(settings);
                 std::vector<Vector3> out(count);

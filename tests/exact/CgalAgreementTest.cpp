@@ -1,7 +1,7 @@
 // The exact hull has CGAL's convex_hull_3 vertex set (CGAL decides with
-// exact predicates too) on the benchmark's kinds of cloud, on the real
-// models and on degenerate-heavy clouds; the smaller ones are also checked
-// point by point for soundness.
+// exact predicates too) on the benchmark's kinds of cloud, on its real
+// models and on degenerate-heavy clouds; each hull is checked for soundness
+// too (the smaller ones point by point against every face).
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/convex_hull_3.h>
@@ -67,11 +67,16 @@ std::vector<double> Model(const char* file) {
 
 TEST(ExactHullAgainstCgal, SameVertexSet) {
     std::vector<Named> clouds;
-    const bench::CloudKind kinds[] = {bench::CloudKind::Cube, bench::CloudKind::Ball, bench::CloudKind::Sphere,
-                                      bench::CloudKind::Gaussian};
-    for (bench::CloudKind kind : kinds) clouds.push_back({bench::CloudName(kind), bench::MakeCloud(kind, 3000, 29), true});
-    for (const char* model : {"fandisk.obj", "featuretype.STL", "1002_tray_bottom.STL", "Wuson.off", "stanford-bunny.obj",
-                              "spot.obj"})
+    // Every kind of cloud and every model of the benchmark (hullsmith_bench
+    // --verify --exact compares them at the benchmark's sizes too).
+    const bench::CloudKind kinds[] = {bench::CloudKind::Cube,        bench::CloudKind::Ball,
+                                      bench::CloudKind::Sphere,      bench::CloudKind::Gaussian,
+                                      bench::CloudKind::CubeSurface, bench::CloudKind::FarBall};
+    for (bench::CloudKind kind : kinds)
+        clouds.push_back({bench::CloudName(kind), bench::MakeCloud(kind, 3000, 29), true});
+    for (const char* model : {"Cube.off", "woody.obj", "suzanne.obj", "Wuson.off", "featuretype.STL", "teapot.obj",
+                              "fandisk.obj", "rocker-arm.obj", "cycloidal.ply", "1002_tray_bottom.STL",
+                              "stanford-bunny.obj", "nefertiti.obj", "ogre.obj", "counter.unitsmm.STL", "spot.obj"})
         clouds.push_back({model, Model(model), false});
     // A model far from the origin and at tiny and huge scales (where CGAL's
     // filters give way to its slow exact numbers: a small model).
@@ -80,7 +85,8 @@ TEST(ExactHullAgainstCgal, SameVertexSet) {
         if (spot.empty()) break;
         std::vector<double> xyz = spot;
         for (double& x : xyz) x = x * move.first + move.second;
-        clouds.push_back({"spot times " + std::to_string(move.first) + " plus " + std::to_string(move.second), xyz, false});
+        clouds.push_back(
+            {"spot times " + std::to_string(move.first) + " plus " + std::to_string(move.second), xyz, false});
     }
     // A lattice with duplicates and a cospherical cloud of integer points.
     std::vector<double> lattice, sphere;
@@ -91,7 +97,8 @@ TEST(ExactHullAgainstCgal, SameVertexSet) {
     for (int x = -13; x <= 13; ++x)
         for (int y = -13; y <= 13; ++y)
             for (int z = -13; z <= 13; ++z)
-                if (x * x + y * y + z * z == 169 || x * x + y * y + z * z < 100) sphere.insert(sphere.end(), {double(x), double(y), double(z)});
+                if (x * x + y * y + z * z == 169 || x * x + y * y + z * z < 100)
+                    sphere.insert(sphere.end(), {double(x), double(y), double(z)});
     clouds.push_back({"lattice with duplicates", lattice, true});
     clouds.push_back({"cospherical", sphere, true});
     // Points 1 ulp off the faces of a cube, either way.
@@ -107,9 +114,14 @@ TEST(ExactHullAgainstCgal, SameVertexSet) {
         exact::ExactHull h;
         ASSERT_EQ(exact::ComputeExactHull(c.xyz.data(), c.xyz.size() / 3, 24, h), exact::ExactStatus::kOk) << c.name;
         EXPECT_EQ(ExactVertices(c.xyz, h), CgalVertices(c.xyz)) << c.name;
-        if (c.checkEveryPoint) {
-            EXPECT_EQ(exact_test::CheckPolytope(c.xyz, h), "") << c.name;
+        // The models' hulls are checked in full but for a sample of the
+        // points against every face; every point is checked by the boxes.
+        if (h.shape == exact::HullShape::kPolytope) {
+            const size_t pairs = c.xyz.size() / 3 * h.FaceCount();
+            const uint32_t step = c.checkEveryPoint ? 1u : static_cast<uint32_t>(pairs / 500000 + 1);
+            EXPECT_EQ(exact_test::CheckPolytope(c.xyz, h, step), "") << c.name;
         }
+        EXPECT_TRUE(exact_test::EveryPointInsideOrOnHull(c.xyz, h)) << c.name;
     }
 }
 

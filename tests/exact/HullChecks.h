@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exact/ExactHull.h"
+#include "exact/InsideCheck.h"
 #include "exact/Predicates.h"
 
 namespace hullsmith {
@@ -21,6 +22,24 @@ inline std::vector<std::vector<uint32_t>> FacesOf(const exact::ExactHull& h) {
     for (uint32_t f = 0; f < h.FaceCount(); ++f)
         faces.emplace_back(h.faceVertices.begin() + h.faceStart[f], h.faceVertices.begin() + h.faceStart[f + 1]);
     return faces;
+}
+
+// Every input point inside or on the hull's faces (for a flat cloud: in its
+// polygon), by the library's exact check, which takes nothing from the
+// hull's construction: the test of every point where CheckPolytope samples.
+inline bool EveryPointInsideOrOnHull(const std::vector<double>& xyz, const exact::ExactHull& h) {
+    std::vector<double> vertices;
+    std::vector<uint32_t> slot(xyz.size() / 3, 0), sizes, indices;
+    for (uint32_t k = 0; k < h.vertices.size(); ++k) {
+        slot[h.vertices[k]] = k;
+        vertices.insert(vertices.end(), xyz.begin() + 3 * h.vertices[k], xyz.begin() + 3 * h.vertices[k] + 3);
+    }
+    for (uint32_t f = 0; f < h.FaceCount(); ++f) {
+        sizes.push_back(h.faceStart[f + 1] - h.faceStart[f]);
+        for (uint32_t i = h.faceStart[f]; i < h.faceStart[f + 1]; ++i) indices.push_back(slot[h.faceVertices[i]]);
+    }
+    return exact::EveryPointInsideOrOn(vertices.data(), h.vertices.size(), sizes.data(), indices.data(), sizes.size(),
+                                       xyz.data(), xyz.size() / 3, 3 * sizeof(double));
 }
 
 // Empty when sound, else the first fault found. Every pointStep-th input
@@ -49,8 +68,8 @@ inline std::string CheckPolytope(const std::vector<double>& xyz, const exact::Ex
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
     if (used != h.vertices) return "vertex list is not the faces' corners";
-    const long euler = static_cast<long>(h.vertices.size()) - static_cast<long>(edgeFace.size() / 2) +
-                       static_cast<long>(faces.size());
+    const long euler =
+        static_cast<long>(h.vertices.size()) - static_cast<long>(edgeFace.size() / 2) + static_cast<long>(faces.size());
     if (euler != 2) return "Euler characteristic " + std::to_string(euler);
     const uint32_t n = static_cast<uint32_t>(xyz.size() / 3);
     for (uint32_t f = 0; f < faces.size(); ++f) {

@@ -1,7 +1,8 @@
 // The exact inside-or-on check against the plain test of every point
-// against every face, with points a rounding step off the faces hidden among
-// many inside points (so that the boxes that settle whole groups of points
-// must let them through to the exact tests).
+// against every face (of a flat hull: every rim edge), with points a
+// rounding step off the faces hidden among many inside points (so that the
+// boxes that settle whole groups of points must let them through to the
+// exact tests).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,6 +99,68 @@ TEST(InsideCheck, AgreesWithThePlainTestOnPointsAnUlpOffTheFaces) {
         EXPECT_GT(outside, 10) << c.name;
         EXPECT_GT(inside, 10) << c.name;
     }
+}
+
+// A flat cloud's polygon, given as the one face and as its fan of
+// triangles: points an ulp off its rim (in the plane) against the plain test
+// of every rim edge, and points an ulp off the plane, which are never in it.
+TEST(InsideCheck, FlatHullAgreesWithThePlainTestOnPointsAnUlpOffTheRim) {
+    std::mt19937_64 rng(12);
+    Cloud disk;
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    while (disk.size() < 3 * 5000) {
+        const double x = unit(rng), y = unit(rng);
+        if (x * x + y * y <= 1.0) disk.insert(disk.end(), {x, 2.0 * y, 5.0});
+    }
+    exact::ExactHull h;
+    ASSERT_EQ(exact::ComputeExactHull(disk.data(), disk.size() / 3, 24, h), exact::ExactStatus::kOk);
+    ASSERT_EQ(h.shape, exact::HullShape::kPolygon);
+    const Mesh polygon = MeshOf(disk, h);
+    ASSERT_EQ(polygon.sizes.size(), 1u);
+    ASSERT_GT(polygon.sizes[0], 20u);
+    Mesh fan = polygon;
+    fan.sizes.clear();
+    fan.indices.clear();
+    const uint32_t m = polygon.sizes[0];
+    for (uint32_t i = 1; i + 1 < m; ++i)
+        fan.indices.insert(fan.indices.end(), {polygon.indices[0], polygon.indices[i], polygon.indices[i + 1]});
+    const double* corner = polygon.vertices.data();
+    auto plainInside = [&](const double* q) {
+        // Counter-clockwise seen from +z: every rim edge has q on its left or on it.
+        if (q[2] != 5.0) return false;
+        for (uint32_t i = 0; i < m; ++i)
+            if (exact::Orient2d(corner + 3 * polygon.indices[i], corner + 3 * polygon.indices[(i + 1) % m], q) < 0)
+                return false;
+        return true;
+    };
+    auto check = [&](const Mesh& mesh, const Cloud& points) {
+        return exact::EveryPointInsideOrOn(mesh.vertices.data(), mesh.vertices.size() / 3,
+                                           mesh.sizes.empty() ? nullptr : mesh.sizes.data(), mesh.indices.data(),
+                                           mesh.sizes.empty() ? mesh.indices.size() / 3 : mesh.sizes.size(),
+                                           points.data(), points.size() / 3, 24);
+    };
+    EXPECT_TRUE(check(polygon, disk));
+    EXPECT_TRUE(check(fan, disk));
+    int outside = 0, inside = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        // A rounded point of a rim edge, moved by an ulp along x, y or z.
+        const uint32_t i = static_cast<uint32_t>(rng() % m);
+        const double* a = corner + 3 * polygon.indices[i];
+        const double* b = corner + 3 * polygon.indices[(i + 1) % m];
+        const double s = static_cast<double>(rng() % 1000) / 1000.0;
+        double q[3];
+        for (int k = 0; k < 3; ++k) q[k] = a[k] + s * (b[k] - a[k]);
+        const int axis = trial % 10 == 0 ? 2 : static_cast<int>(rng() % 2);
+        q[axis] = std::nextafter(q[axis], (rng() & 1) ? INFINITY : -INFINITY);
+        const bool expected = plainInside(q);
+        (expected ? inside : outside) += 1;
+        Cloud points = disk;
+        points.insert(points.begin() + 3 * static_cast<std::ptrdiff_t>(rng() % (disk.size() / 3)), q, q + 3);
+        EXPECT_EQ(check(polygon, points), expected) << "trial " << trial;
+        EXPECT_EQ(check(fan, points), expected) << "trial " << trial;
+    }
+    EXPECT_GT(outside, 10);
+    EXPECT_GT(inside, 10);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "grow/HullTriangle.h"
 #include "base/Vector3.h"
+#include "grow/HullTriangle.h"
 #include "grow/WorkingTableFixture.h"
 
 using namespace hullsmith;
@@ -65,6 +66,34 @@ TEST_F(HullTriangleTest, CreationAppendsWithConsecutiveIds) {
     EXPECT_EQ(nullptr, WorkingTriangles.items[1]) << "slots are never reused";
 }
 
+// The triangles' storage is handed out in blocks and taken back for reuse:
+// many made and destroyed in turn (over several blocks, as a growth does)
+// must never share storage, and each keeps what was written into it.
+TEST_F(HullTriangleTest, StorageIsNeverSharedWhileTrianglesLive) {
+    std::vector<HullTriangle*> live;
+    for (int32_t round = 0; round < 3; ++round) {
+        for (int32_t k = 0; k < 3000; ++k) live.push_back(CreateHullTriangle(k, round, -k));
+        // Every other one goes, so that the next round reuses places amid live ones.
+        std::vector<HullTriangle*> kept;
+        for (size_t k = 0; k < live.size(); ++k) {
+            if (k % 2 == 1) {
+                DestroyHullTriangle(live[k]);
+            } else {
+                kept.push_back(live[k]);
+            }
+        }
+        live.swap(kept);
+    }
+    std::vector<const HullTriangle*> addresses(live.begin(), live.end());
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses.end(), std::adjacent_find(addresses.begin(), addresses.end()));
+    for (const HullTriangle* t : live) {
+        ASSERT_EQ(t, WorkingTriangles.items[t->id]);
+        EXPECT_EQ(-t->vertex[0], t->vertex[2]);
+        EXPECT_EQ(-1, t->vmax);
+    }
+}
+
 TEST_F(HullTriangleTest, TriangleWithIdAnswersOnlyLiveSlots) {
     HullTriangle* t0 = CreateHullTriangle(0, 1, 2);
     HullTriangle* t1 = CreateHullTriangle(0, 2, 3);
@@ -83,8 +112,7 @@ struct SlotCase {
 TEST_F(HullTriangleTest, NeighbourSlotFindsTheEntryOppositeTheEdge) {
     HullTriangle* t = CreateHullTriangle(4, 7, 9);
     const SlotCase cases[] = {
-        {7, 4, 2}, {4, 7, 2}, {9, 7, 0}, {7, 9, 0}, {4, 9, 1}, {9, 4, 1},
-        {4, 5, -1}, {4, 4, -1}, {1, 2, -1},
+        {7, 4, 2}, {4, 7, 2}, {9, 7, 0}, {7, 9, 0}, {4, 9, 1}, {9, 4, 1}, {4, 5, -1}, {4, 4, -1}, {1, 2, -1},
     };
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << "-" << c.b);

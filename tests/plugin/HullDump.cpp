@@ -1,6 +1,8 @@
 // Builds hulls of a fixed set of generated clouds and writes every result bit
 // for bit, as text: the native build and the 32-bit Windows build must write
-// the same file.
+// the same file. The exact hull's results follow (vertices, their input
+// indices, faces and planes), on the same clouds and a few without volume or
+// far from unit size.
 //
 //   hull_dump OUTPUT
 #include <cmath>
@@ -106,6 +108,22 @@ std::vector<Cloud> Clouds() {
     return clouds;
 }
 
+// Clouds for the exact hull alone: a line, and scales where it works on
+// the points scaled by a power of two.
+std::vector<Cloud> ExactOnlyClouds() {
+    std::vector<Cloud> clouds;
+    Cloud line{"line", {}};
+    for (int i = 0; i < 20; ++i) Add(line, 1.0 + 0.5 * (i % 7), 2.0 + (i % 7), -3.0 - 1.5 * (i % 7));
+    clouds.push_back(line);
+    Cloud tiny = Grid("tiny-grid", 4, 0.25);
+    for (double& x : tiny.xyz) x = std::ldexp(x, -600);
+    clouds.push_back(tiny);
+    Cloud huge = OnSphere("huge-sphere", 11, 300, 1);
+    for (double& x : huge.xyz) x = std::ldexp(x, 700);
+    clouds.push_back(huge);
+    return clouds;
+}
+
 struct Variant {
     const char* name;
     uint32_t flags;
@@ -127,6 +145,52 @@ void WriteBits(FILE* out, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
     std::fprintf(out, " %08lx%08lx", static_cast<unsigned long>(bits >> 32), static_cast<unsigned long>(bits & 0xFFFFFFFFu));
+}
+
+struct ExactVariant {
+    const char* name;
+    uint32_t flags;
+};
+
+const ExactVariant kExactVariants[] = {
+    {"exact-triangles", 0},
+    {"exact-faces", hullsmith::EXACT_HULL_MERGED_FACES},
+    {"exact-faces-reversed", hullsmith::EXACT_HULL_MERGED_FACES | hullsmith::EXACT_HULL_REVERSE_ORDER},
+};
+
+void WriteExact(FILE* out, const Cloud& cloud) {
+    for (const ExactVariant& variant : kExactVariants) {
+        hullsmith::ExactHullRequest request;
+        request.mFlags = variant.flags;
+        request.mPointCount = static_cast<uint32_t>(cloud.xyz.size() / 3);
+        request.mPoints = cloud.xyz.data();
+        hullsmith::ExactHullOutput output;
+        const hullsmith::ExactHullResult result = hullsmith::BuildExactHull(request, output);
+        std::fprintf(out, "%s %s: result %d", cloud.name, variant.name, static_cast<int>(result));
+        if (result == hullsmith::EXACT_HULL_FAIL) {
+            std::fprintf(out, "\n");
+            continue;
+        }
+        std::fprintf(out, " vertices %lu faces %lu indices %lu\n", static_cast<unsigned long>(output.mVertexCount),
+                     static_cast<unsigned long>(output.mFaceCount), static_cast<unsigned long>(output.mIndexCount));
+        for (uint32_t v = 0; v < output.mVertexCount; ++v) {
+            std::fprintf(out, "v %lu", static_cast<unsigned long>(output.mVertexIndex[v]));
+            for (int axis = 0; axis < 3; ++axis) WriteBits(out, output.mVertexData[3 * v + axis]);
+            std::fprintf(out, "\n");
+        }
+        std::fprintf(out, "i");
+        for (uint32_t i = 0; i < output.mIndexCount; ++i)
+            std::fprintf(out, " %lu", static_cast<unsigned long>(output.mIndexData[i]));
+        std::fprintf(out, "\n");
+        if (output.mPlaneData) {
+            for (uint32_t f = 0; f < output.mFaceCount; ++f) {
+                std::fprintf(out, "p");
+                for (int k = 0; k < 4; ++k) WriteBits(out, output.mPlaneData[4 * f + k]);
+                std::fprintf(out, "\n");
+            }
+        }
+        hullsmith::FreeExactHull(output);
+    }
 }
 
 }  // namespace
@@ -174,5 +238,7 @@ int main(int argc, char** argv) {
             std::free(output.mIndexData);
         }
     }
+    for (const Cloud& cloud : Clouds()) WriteExact(out, cloud);
+    for (const Cloud& cloud : ExactOnlyClouds()) WriteExact(out, cloud);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The native hull library and the one inside the 32-bit Windows build must
 # give bit-identical hulls: both hull_dump programs write every result bit of
-# the same generated clouds, and the two files must match.
+# the same generated clouds (BuildHull's and the exact hull's), and the two
+# files must match.
 #   hull-identity.sh NATIVE_DUMP PREFIX WINDOWS_DUMP WORK_DIR
 set -euo pipefail
 native=$1
@@ -19,4 +20,4 @@ if ! cmp -s native.txt windows.txt; then
   diff native.txt windows.txt | head -40
   exit 1
 fi
-echo "$(grep -c ': result' native.txt) hulls identical ($(grep -c ': result 0' native.txt) built)"
+echo "$(grep -c ': result' native.txt) hulls identical ($(grep -c ': result 0' native.txt) built, $(grep -c ' exact-[a-z-]*: result' native.txt) of all exact)"

@@ -23,7 +23,18 @@ using namespace hullsmith;
 
 namespace {
 
-enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap, CutCorner, BoxSurface, NearlyFlatFace };
+enum class Shape {
+    Sphere,
+    Ball,
+    Lattice,
+    Duplicates,
+    FlatPatch,
+    DenseCap,
+    CutCorner,
+    BoxSurface,
+    NearlyFlatFace,
+    Needles
+};
 
 // A cube whose corner beyond x + y + z = 2.5 is cut off by a dense, exactly
 // flat face of dyadic points with a faint bump in its middle: the first
@@ -51,6 +62,8 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
     std::uniform_int_distribution<int> cell(-4, 4);
     std::vector<Vector3> points;
     if (shape == Shape::CutCorner) points = CutCornerFace();
+    std::vector<Vector3> ends;  // of the needles
+    for (int k = 0; shape == Shape::Needles && k < 16; ++k) ends.push_back({uniform(rng), uniform(rng), uniform(rng)});
     while (static_cast<int>(points.size()) < count) {
         Vector3 p = {normal(rng), normal(rng), normal(rng)};
         switch (shape) {
@@ -82,6 +95,13 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
                 p = {uniform(rng) * 1.8, uniform(rng) * 1.8, uniform(rng) * 1.8};
                 double& c = k % 3 == 0 ? p.x : k % 3 == 1 ? p.y : p.z;
                 c = k % 6 < 3 ? side : -side;
+                break;
+            }
+            case Shape::Needles: {
+                // Points along eight segments: leaves along a line, whose
+                // covariance has no second direction to fit a disc to.
+                const size_t k = 2 * (points.size() % 8);
+                p = ends[k] + (ends[k + 1] - ends[k]) * (0.5 + 0.5 * uniform(rng));
                 break;
             }
             case Shape::FlatPatch:
@@ -263,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
                                            QueryCase{"DenseCap", Shape::DenseCap, 12000},
                                            QueryCase{"NearlyFlatFace", Shape::NearlyFlatFace, 4000},
                                            QueryCase{"CutCorner", Shape::CutCorner, 4000},
+                                           QueryCase{"Needles", Shape::Needles, 3000},
                                            QueryCase{"HugeLattice", Shape::Lattice, 3000, 1e100},
                                            QueryCase{"TinyFlatFace", Shape::FlatPatch, 3000, 1e-90}),
                          [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });

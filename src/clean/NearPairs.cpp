@@ -1,0 +1,790 @@
+#include "clean/NearPairs.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/Bits.h"
+#include "base/Counters.h"
+#include "base/LargePages.h"
+#include "base/RadixCounts.h"
+#include "base/Threads.h"
+#include "clean/MergeHelpers.h"
+
+#if HULLSMITH_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace hullsmith {
+
+namespace {
+// Why no near pair is missed.
+//
+// Positions are measured in sixteenths of two epsilons from the low corner
+// lo: F = floor(16 u) with u = (p - lo) * inv per axis, inv = 1 / (2 epsilon),
+// u >= 0. A near pair has |k - q| < epsilon exactly (rounding is monotone and
+// epsilon is a double), so exact u that differ by less than 1/2; the three
+// roundings of each computed u come to less than 2^-51 u < 2^-30 for u <
+// 2^21, so computed u differ by less than 1/2 + 2^-29, and their F by at most
+// 9. Two points whose F differ by more than 9 on some axis are not near.
+// Two whose F differ by at most 6 on every axis are: their computed u differ
+// by less than 7/16, their exact u by less than 7/16 + 2^-29, so the points
+// by less than 0.88 epsilon, and the rounded difference stays below epsilon.
+// The others are tested with the merge's own comparison.
+//
+// The sweep goes column by column, a column being the points whose F on x
+// and on y agree above their low six bits (a square 64 sixteenths wide), in
+// order of F on z: a partner lies in the same column or a neighbouring one.
+constexpr uint64_t kReachSixteenths = 9;
+constexpr uint64_t kSureSixteenths = 6;
+constexpr uint32_t kFineBits = 6;  // of F within a column's square
+constexpr uint64_t kFineMask = (uint64_t{1} << kFineBits) - 1;
+constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an axis
+// Radix digits of up to 11 bits (counts of 8 KiB a pass), 14 from
+// kLargeCloud points on, where one pass fewer over the words pays for 64 KiB
+// of counts.
+constexpr uint32_t kLargeCloud = 32768;
+constexpr uint32_t kMostDigitBits = 11;
+constexpr uint32_t kMostDigitBitsLarge = 14;
+constexpr uint64_t kTestsPerPoint = 16;   // pair tests the sweep may make, per point
+constexpr uint64_t kTestsAlways = 65536;  // and in any case
+constexpr uint64_t kPairsPerPoint = 2;    // pairs it may list, per point (and kTestsAlways)
+// The most slabs the sweep is split into (one per job), and the largest
+// share (1 / kMostContextShare) of points that may be copied into a second
+// slab as context before the split stops paying.
+constexpr int kMostSlabs = kMostJobs;
+constexpr uint32_t kMostContextShare = 16;
+
+// One word per point, from the top: the column (F on x, then on y, above
+// their low six bits), F on z, the low six bits of F on x and on y, the
+// point number. Sorted on the column and F on z.
+struct Packing {
+    uint32_t fBits;  // of F on an axis
+    uint32_t indexBits;
+    uint64_t indexMask;
+    uint64_t columnMask;  // of one axis's part of the column
+    uint64_t zMask;
+    uint32_t zShift;
+    uint32_t columnShift;
+
+    uint64_t Word(uint64_t fx, uint64_t fy, uint64_t fz, uint32_t i) const {
+        return ((fx >> kFineBits) << (columnShift + fBits - kFineBits)) | ((fy >> kFineBits) << columnShift) |
+               (fz << zShift) | ((fx & kFineMask) << (indexBits + kFineBits)) | ((fy & kFineMask) << indexBits) | i;
+    }
+    uint64_t Column(uint64_t w) const { return w >> columnShift; }
+    uint64_t Z(uint64_t w) const { return (w >> zShift) & zMask; }
+    uint64_t X(uint64_t w) const {
+        return ((w >> (columnShift + fBits - kFineBits)) << kFineBits) | ((w >> (indexBits + kFineBits)) & kFineMask);
+    }
+    uint64_t Y(uint64_t w) const {
+        return (((w >> columnShift) & columnMask) << kFineBits) | ((w >> indexBits) & kFineMask);
+    }
+    uint32_t Index(uint64_t w) const { return static_cast<uint32_t>(w & indexMask); }
+};
+
+// A point near its square's high side on x: within reach of the next row.
+inline bool IsHighX(const Packing& k, uint64_t w) {
+    return ((w >> (k.indexBits + kFineBits)) & kFineMask) >= kFineMask - kReachSixteenths;
+}
+
+// Least significant digit first, on bits [shift, shift + bits) of the words;
+// the result ends in words (from spare as needed). False without room.
+bool SortWords(uint64_t*& words, uint64_t*& spare, uint32_t count, uint32_t shift, uint32_t bits) {
+    const uint32_t most = count >= kLargeCloud ? kMostDigitBitsLarge : kMostDigitBits;
+    const uint32_t passes = (bits + most - 1) / most;
+    const uint32_t digitBits = (bits + passes - 1) / passes;
+    const size_t buckets = size_t{1} << digitBits;
+    uint32_t* counts = static_cast<uint32_t*>(std::calloc(buckets * passes, sizeof(uint32_t)));
+    if (counts == nullptr) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t p = 0; p < passes; ++p) {
+            ++counts[p * buckets + ((words[i] >> (shift + p * digitBits)) & (buckets - 1))];
+        }
+    }
+    for (uint32_t p = 0; p < passes; ++p) {
+        uint32_t* c = counts + p * buckets;
+        CountsToStarts(c, buckets);
+        const uint32_t digitShift = shift + p * digitBits;
+        for (uint32_t i = 0; i < count; ++i) spare[c[(words[i] >> digitShift) & (buckets - 1)]++] = words[i];
+        uint64_t* t = words;
+        words = spare;
+        spare = t;
+    }
+    std::free(counts);
+    return true;
+}
+
+// The near pairs a sweep finds, each (higher number << 32) | lower number.
+// The list starts in room lent to it (the unused end of the merge's output)
+// and moves to a block of its own only when that is full.
+class PairList {
+public:
+    PairList() = default;
+    ~PairList() { Clear(); }
+    PairList(const PairList&) = delete;
+    PairList& operator=(const PairList&) = delete;
+
+    void Lend(uint64_t* room, size_t size) {
+        items_ = room;
+        room_ = size;
+        lent_ = true;
+    }
+    // False without room.
+    bool Add(uint32_t a, uint32_t b) {
+        if (size_ == room_ && !Grow()) return false;
+        items_[size_++] = a > b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
+        return true;
+    }
+    const uint64_t* Items() const { return items_; }
+    size_t Size() const { return size_; }
+    void Clear() {
+        if (!lent_) std::free(items_);
+        items_ = nullptr;
+        size_ = room_ = 0;
+        lent_ = false;
+    }
+
+private:
+    bool Grow() {
+        const size_t grown = room_ < 2048 ? 4096 : 2 * room_;
+        uint64_t* more = static_cast<uint64_t*>(lent_ ? std::malloc(grown * sizeof(uint64_t))
+                                                      : std::realloc(items_, grown * sizeof(uint64_t)));
+        if (more == nullptr) return false;
+        if (lent_ && size_ > 0) std::memcpy(more, items_, size_ * sizeof(uint64_t));
+        items_ = more;
+        room_ = grown;
+        lent_ = false;
+        return true;
+    }
+
+    uint64_t* items_ = nullptr;
+    size_t size_ = 0, room_ = 0;
+    bool lent_ = false;
+};
+
+// The merge's own comparison on two input points, as the merge reads them.
+struct PairTest {
+    const double* points;
+    uint32_t stride;
+    const Vector3* recip;
+    double epsilon;
+
+    bool Near(uint32_t a, uint32_t b) const {
+        return IsNear(ReadMergePoint(points, stride, a, recip), ReadMergePoint(points, stride, b, recip), epsilon);
+    }
+    void Fetch(uint32_t i) const {
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(points) + static_cast<size_t>(i) * stride;
+        Prefetch(at);
+        Prefetch(at + 2 * sizeof(double));  // the point may straddle two lines
+    }
+};
+
+// The pairs that need the comparison, tested a few pairs later than they
+// are found: the sweep goes through space, the points lie in input order,
+// so each test would wait for two reads from memory otherwise.
+class DelayedTests {
+public:
+    DelayedTests(const PairTest& test, PairList& pairs) : test_(test), pairs_(pairs) {}
+
+    // False without room.
+    bool Add(uint32_t a, uint32_t b) {
+        test_.Fetch(a);
+        test_.Fetch(b);
+        const uint64_t pair = (uint64_t{a} << 32) | b;
+        const uint64_t old = ring_[next_ & (kDelay - 1)];
+        ring_[next_++ & (kDelay - 1)] = pair;
+        return next_ <= kDelay || TestOne(old);
+    }
+    // Tests the pairs still waiting; false without room.
+    bool Flush() {
+        bool roomy = true;
+        const uint32_t waiting = next_ < kDelay ? next_ : kDelay;
+        for (uint32_t t = next_ - waiting; t != next_; ++t) roomy &= TestOne(ring_[t & (kDelay - 1)]);
+        next_ = 0;
+        return roomy;
+    }
+
+private:
+    static constexpr uint32_t kDelay = 16;
+
+    bool TestOne(uint64_t pair) {
+        const uint32_t a = static_cast<uint32_t>(pair >> 32), b = static_cast<uint32_t>(pair);
+        return !test_.Near(a, b) || pairs_.Add(a, b);
+    }
+
+    const PairTest& test_;
+    PairList& pairs_;
+    uint64_t ring_[kDelay] = {};
+    uint32_t next_ = 0;
+};
+
+// What the sweep needs besides the words: room for the lists of places of
+// two rows (2 n), for the low bits of F on x and on y of each place (2 (n +
+// kLanes) bytes), the test and the list of pairs.
+struct SweepRoom {
+    uint32_t* lists;
+    uint8_t* fine;
+    const PairTest* test;
+    PairList* pairs;
+};
+
+constexpr uint32_t kLanes = 16;
+
+// Bit j set for each of the kLanes places from fineX, fineY whose low bits of
+// F on x and on y lie within reach of (fx, fy): the differences, plus the
+// reach, wrap around as bytes, and those within twice the reach pass.
+inline uint32_t WithinInPlane(const uint8_t* fineX, const uint8_t* fineY, uint64_t fx, uint64_t fy) {
+    const uint8_t biasX = static_cast<uint8_t>(fx - kReachSixteenths),
+                  biasY = static_cast<uint8_t>(fy - kReachSixteenths);
+#if HULLSMITH_SSE2
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(2 * kReachSixteenths));
+    const __m128i dx =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fineX)), _mm_set1_epi8(static_cast<char>(biasX)));
+    const __m128i dy =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fineY)), _mm_set1_epi8(static_cast<char>(biasY)));
+    const __m128i inX = _mm_cmpeq_epi8(_mm_min_epu8(dx, limit), dx);
+    const __m128i inY = _mm_cmpeq_epi8(_mm_min_epu8(dy, limit), dy);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(inX, inY)));
+#else
+    uint32_t bits = 0;
+    for (uint32_t j = 0; j < kLanes; ++j) {
+        const uint8_t dx = static_cast<uint8_t>(fineX[j] - biasX), dy = static_cast<uint8_t>(fineY[j] - biasY);
+        bits |= static_cast<uint32_t>((dx <= 2 * kReachSixteenths) & (dy <= 2 * kReachSixteenths)) << j;
+    }
+    return bits;
+#endif
+}
+
+// One sweep over the n sorted words, row by row (a row: the columns of one
+// square along x), each row in order of column along y and then of F on z.
+// A partner of a point lies in its own column or in one of the eight around
+// it, near the side or corner the two share; each pair of columns is
+// searched once, from the later one: the point's own column after it along
+// z, the column before it in its row (y - 1) and the three of the row
+// before (x - 1; y - 1, y, y + 1). Only the points near a side search across
+// it, and only the listed points of a row (those near its square's high
+// side on x or y) are searched from the next column and the next row. A
+// window is the run of a list whose keys (column, then F on z) lie within
+// reach on z in the one column it searches; its start only moves forward,
+// as the points that search it come in the order of their keys. Words of
+// contextRow (the first row, when the work is split into slabs of rows; ~0
+// for none) hold only points near their square's high side on x: they are
+// searched from the next row, and their own pairs are another slab's.
+// Lists the pairs that are near; false when the budget or the room runs out.
+bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const SweepRoom& room, uint64_t contextRow) {
+    // Points crowded together (many copies of one point, a surface dense
+    // for epsilon) would make the windows quadratic, where the merge pass
+    // itself is not: past a budget of pair tests for the points swept so
+    // far the sweep gives up, early on such a cloud, and the merge takes
+    // another path; so it does past two pairs a point, which would take
+    // more memory than the other path and more time.
+    uint64_t tests = 0;
+    bool roomy = true;
+    uint64_t exact = 0;  // (a counter)
+    DelayedTests delayed(*room.test, *room.pairs);
+    constexpr uint64_t r = kReachSixteenths;
+    constexpr uint64_t sure = kSureSixteenths;
+    // F within reach on every axis, without branches (the differences, plus
+    // the reach, wrap around as unsigned numbers); within the sure distance,
+    // near without reading the points.
+    auto test = [&](uint64_t a, uint64_t b) __attribute__((always_inline)) {
+        ++tests;
+        const uint64_t dx = k.X(a) - k.X(b) + r, dy = k.Y(a) - k.Y(b) + r, dz = k.Z(a) - k.Z(b) + r;
+        if (((dx <= 2 * r) & (dy <= 2 * r) & (dz <= 2 * r)) == 0) return;
+        const uint32_t ia = k.Index(a), ib = k.Index(b);
+        const bool near =
+            ((dx - (r - sure) <= 2 * sure) & (dy - (r - sure) <= 2 * sure) & (dz - (r - sure) <= 2 * sure)) != 0;
+        exact += near ? 0 : 1;
+        roomy &= near ? room.pairs->Add(ia, ib) : delayed.Add(ia, ib);
+    };
+    // The window of list[from ..) with keys in [low, high], tested against w.
+    auto window = [&](const uint32_t* list, uint32_t listed, uint32_t& from, uint64_t low, uint64_t high, uint64_t w)
+        __attribute__((always_inline)) {
+        while (from < listed && (words[list[from]] >> k.zShift) < low) ++from;
+        for (uint32_t t = from; t < listed; ++t) {
+            const uint64_t wa = words[list[t]];
+            if ((wa >> k.zShift) > high) break;
+            test(wa, w);
+        }
+    };
+    const uint32_t xShift = k.indexBits + kFineBits, yShift = k.indexBits;
+    const uint32_t columnBits = k.fBits - kFineBits;
+    const uint32_t rowShift = k.columnShift + columnBits;
+    const uint64_t lowSide = r, highSide = kFineMask - r;
+
+    // The lists of the two rows fill the two halves of the room (a row has
+    // at most every point).
+    uint32_t* lists[2] = {room.lists, room.lists + n};
+    uint8_t* const fineX = room.fine;
+    uint8_t* const fineY = room.fine + n + kLanes;
+    const uint32_t* before = lists[0];
+    uint32_t beforeListed = 0;
+    uint64_t lastRow = 0;
+    bool haveLast = false;
+    for (uint32_t s = 0, e = 0; s < n; s = e) {
+        const uint64_t row = words[s] >> rowShift;
+        e = s + 1;
+        while (e < n && (words[e] >> rowShift) == row) ++e;
+        if (!haveLast || lastRow + 1 != row) beforeListed = 0;
+        uint32_t* current = before == lists[0] ? lists[1] : lists[0];
+        uint32_t listed = 0;
+        const bool context = row == contextRow;
+        uint32_t fromBefore[3] = {0, 0, 0};  // the window starts in the row before: y - 1, y, y + 1
+        uint32_t fromLeft = 0;               // and in this row's list: y - 1
+        uint32_t end = s;                    // and ends in its own column
+        if (!context) {
+            for (uint32_t i = s; i < e; ++i) {
+                fineX[i] = static_cast<uint8_t>((words[i] >> xShift) & kFineMask);
+                fineY[i] = static_cast<uint8_t>((words[i] >> yShift) & kFineMask);
+            }
+        }
+        for (uint32_t b = s; b < e; ++b) {
+            const uint64_t wb = words[b];
+            const uint64_t fx = (wb >> xShift) & kFineMask, fy = (wb >> yShift) & kFineMask;
+            if (!context) {
+                const uint64_t key = wb >> k.zShift;
+                const uint64_t z = key & k.zMask;
+                const uint64_t column = key >> k.fBits;
+                const uint64_t cy = column & k.columnMask;
+                const uint64_t zLow = z >= r ? z - r : 0;
+                const uint64_t zHigh = z + r <= k.zMask ? z + r : k.zMask;
+                const uint64_t high = (column << k.fBits) | zHigh;
+                // In its own column, after it along z: the places up to end,
+                // which only moves forward (keys and their bounds rise along
+                // the row). The low bits of F on x and y give the
+                // differences, kLanes places at a time; F on z is within reach.
+                if (end <= b) end = b + 1;
+                while (end < e && (words[end] >> k.zShift) <= high) ++end;
+                tests += end - b - 1;
+                for (uint32_t from = b + 1; from < end; from += kLanes) {
+                    uint32_t bits = WithinInPlane(fineX + from, fineY + from, fx, fy);
+                    if (end - from < kLanes) bits &= (1u << (end - from)) - 1;
+                    for (; bits != 0; bits &= bits - 1) {
+                        const uint64_t wa = words[from + LowestBit(bits)];
+                        const uint64_t dx = ((wa >> xShift) & kFineMask) - fx + r;
+                        const uint64_t dy = ((wa >> yShift) & kFineMask) - fy + r;
+                        const uint64_t dz = ((wa >> k.zShift) & k.zMask) - z;
+                        const bool near =
+                            ((dx - (r - sure) <= 2 * sure) & (dy - (r - sure) <= 2 * sure) & (dz <= sure)) != 0;
+                        exact += near ? 0 : 1;
+                        roomy &=
+                            near ? room.pairs->Add(k.Index(wa), k.Index(wb)) : delayed.Add(k.Index(wa), k.Index(wb));
+                    }
+                }
+                if (fy <= lowSide && cy > 0) {
+                    const uint64_t left = column - 1;
+                    window(current, listed, fromLeft, (left << k.fBits) | zLow, (left << k.fBits) | zHigh, wb);
+                }
+                if (fx <= lowSide && beforeListed > 0) {
+                    const uint64_t below = column - (uint64_t{1} << columnBits);
+                    if (fy <= lowSide && cy > 0) {
+                        window(before, beforeListed, fromBefore[0], ((below - 1) << k.fBits) | zLow,
+                               ((below - 1) << k.fBits) | zHigh, wb);
+                    }
+                    window(before, beforeListed, fromBefore[1], (below << k.fBits) | zLow, (below << k.fBits) | zHigh,
+                           wb);
+                    if (fy >= highSide && cy < k.columnMask) {
+                        window(before, beforeListed, fromBefore[2], ((below + 1) << k.fBits) | zLow,
+                               ((below + 1) << k.fBits) | zHigh, wb);
+                    }
+                }
+                if (tests > kTestsPerPoint * b + kTestsAlways || !roomy ||
+                    room.pairs->Size() > kPairsPerPoint * n + kTestsAlways) {
+                    HULLSMITH_COUNT(kMergeTests, exact);
+                    return false;
+                }
+            }
+            current[listed] = b;
+            listed += (fx >= highSide || fy >= highSide) ? 1 : 0;
+        }
+        before = current;
+        beforeListed = listed;
+        lastRow = row;
+        haveLast = true;
+    }
+    HULLSMITH_COUNT(kMergeTests, exact);
+    static_cast<void>(exact);
+    return delayed.Flush() && roomy;
+}
+
+// Whether the n sorted words hold so many copies of one position (the same
+// sixteenths on every axis, as an STL file's repeated corners have) that
+// their pairs alone would outnumber the points: the copies of a point are
+// listed pair by pair, where the packed grid's table finds the one kept
+// point among them in a single search.
+bool ManyCopies(const Packing& k, const uint64_t* words, uint32_t n) {
+    uint64_t pairs = 0, run = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        const bool same = ((words[i] ^ words[i - 1]) >> k.indexBits) == 0;
+        run = same ? run + 1 : 0;
+        pairs += run;
+    }
+    return pairs > n;
+}
+
+// Sorts the n words (spare as scratch, its room then the sweep's lists) and
+// sweeps them into the list of near pairs; false without room or past the
+// budget.
+bool SortAndSweep(const Packing& k, uint64_t* words, uint64_t* spare, uint32_t n, const PairTest& test, PairList& pairs,
+                  uint64_t contextRow) {
+    bool done = SortWords(words, spare, n, k.zShift, 3 * k.fBits - 2 * kFineBits);
+    if (done && ManyCopies(k, words, n)) done = false;
+    if (!done) return false;
+    // The lanes may read past the last place: its room ends in kLanes bytes more.
+    const size_t fineBytes = 2 * (static_cast<size_t>(n) + kLanes);
+    uint8_t* fine = static_cast<uint8_t*>(std::malloc(fineBytes));
+    if (fine == nullptr) return false;
+    std::memset(fine + n, 0, kLanes);
+    std::memset(fine + 2 * static_cast<size_t>(n) + kLanes, 0, kLanes);
+    const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), fine, &test, &pairs};
+    done = SweepColumns(k, words, n, room, contextRow);
+    std::free(fine);
+    return done;
+}
+
+// The packed form of the points' positions for this epsilon, or false when
+// it does not fit a word.
+bool MakePacking(uint32_t count, double epsilon, const Vector3& lo, const Vector3& hi, Packing& k, double& inv) {
+    inv = 1.0 / (2.0 * epsilon);
+    const double widest = std::fmax((hi.x - lo.x) * inv, std::fmax((hi.y - lo.y) * inv, (hi.z - lo.z) * inv));
+    if (!(widest < kWidestCells)) return false;
+    k.fBits = BitWidth(static_cast<uint64_t>(widest * 16.0));
+    if (k.fBits < kFineBits) k.fBits = kFineBits;
+    k.indexBits = BitWidth(count - 1);
+    if (3 * k.fBits + k.indexBits > 64) return false;
+    k.indexMask = (uint64_t{1} << k.indexBits) - 1;
+    k.columnMask = (uint64_t{1} << (k.fBits - kFineBits)) - 1;
+    k.zMask = (uint64_t{1} << k.fBits) - 1;
+    k.zShift = k.indexBits + 2 * kFineBits;
+    k.columnShift = k.zShift + k.fBits;
+    return true;
+}
+
+// The words of points [begin, end).
+void PackPoints(const Packing& k, const double* points, uint32_t stride, uint32_t begin, uint32_t end,
+                const Vector3* recip, double inv, const Vector3& lo, uint64_t* words) {
+    for (uint32_t i = begin; i < end; ++i) {
+        const Vector3 q = ReadMergePoint(points, stride, i, recip);
+        const uint64_t fx = static_cast<uint64_t>((q.x - lo.x) * inv * 16.0);
+        const uint64_t fy = static_cast<uint64_t>((q.y - lo.y) * inv * 16.0);
+        const uint64_t fz = static_cast<uint64_t>((q.z - lo.z) * inv * 16.0);
+        words[i] = k.Word(fx, fy, fz, i);
+    }
+}
+
+// The sweep in slabs of rows, each slab sorted and swept on a thread of its
+// own: the words of a slab are those of its rows and, as context, those of
+// the row before it near their square's high side on x (the only ones a pair
+// across the two rows can use). Every pair of columns is still searched
+// once, by the slab of the later one, so every near pair is listed once, in
+// the list of that slab. kSequential when the split does not pay (most
+// points in a few rows).
+enum class SlabResult { kListed, kFailed, kSequential };
+
+SlabResult ListInSlabs(const Packing& k, double inv, const PairTest& test, uint32_t count, const Vector3& lo, int slabs,
+                       uint64_t* scratch, size_t scratchWords, PairList* lists) {
+    const double* const points = test.points;
+    const uint32_t stride = test.stride;
+    const Vector3* const recip = test.recip;
+    const uint32_t columnBits = k.fBits - kFineBits;
+    const size_t rows = static_cast<size_t>(k.columnMask) + 1;
+    const uint64_t places = uint64_t{count} + count / kMostContextShare;  // per block
+    if (2 * places > scratchWords) return SlabResult::kSequential;
+    const size_t room = static_cast<size_t>(places);
+    // Two blocks of words in the scratch, and the counts of each job's points
+    // and context points per row.
+    uint32_t* perRow = static_cast<uint32_t*>(std::calloc(2 * rows * static_cast<size_t>(slabs), sizeof(uint32_t)));
+    if (perRow == nullptr) return SlabResult::kFailed;
+    uint64_t* packed = scratch;
+    uint64_t* sorted = scratch + room;
+    auto rowOf = [&](uint64_t w) { return static_cast<size_t>(k.Column(w) >> columnBits); };
+    auto jobBegin = [&](int j) {
+        return static_cast<uint32_t>(uint64_t{count} * static_cast<uint32_t>(j) / static_cast<uint32_t>(slabs));
+    };
+
+    // The words, and per job and row how many points and how many near the high side on x.
+    auto pack = [&](int j) {
+        const uint32_t b = jobBegin(j), e = jobBegin(j + 1);
+        PackPoints(k, points, stride, b, e, recip, inv, lo, packed);
+        uint32_t* all = perRow + 2 * rows * static_cast<size_t>(j);
+        uint32_t* high = all + rows;
+        for (uint32_t i = b; i < e; ++i) {
+            const size_t r = rowOf(packed[i]);
+            all[r] += 1;
+            high[r] += IsHighX(k, packed[i]) ? 1 : 0;
+        }
+    };
+    RunJobs(slabs, pack);
+
+    // Slab t holds rows [first[t], first[t + 1]), about count / slabs points.
+    size_t first[kMostSlabs + 1];
+    first[0] = 0;
+    int made = 1;
+    uint64_t sum = 0;
+    for (size_t r = 0; r < rows && made < slabs; ++r) {
+        for (int j = 0; j < slabs; ++j) sum += perRow[2 * rows * static_cast<size_t>(j) + r];
+        if (sum * static_cast<uint64_t>(slabs) >= uint64_t{count} * static_cast<uint64_t>(made)) first[made++] = r + 1;
+    }
+    while (made > 1 && first[made - 1] >= rows) --made;
+    first[made] = rows;
+    if (made < 2) {
+        std::free(perRow);
+        return SlabResult::kSequential;
+    }
+    // Where each job writes its points of each slab: slab by slab, job by job.
+    uint32_t at[kMostSlabs][kMostSlabs];
+    uint32_t slabBegin[kMostSlabs + 1];
+    uint64_t place = 0;
+    for (int t = 0; t < made; ++t) {
+        slabBegin[t] = static_cast<uint32_t>(place);
+        for (int j = 0; j < slabs; ++j) {
+            const uint32_t* all = perRow + 2 * rows * static_cast<size_t>(j);
+            at[j][t] = static_cast<uint32_t>(place);
+            for (size_t r = first[t]; r < first[t + 1]; ++r) place += all[r];
+            if (t > 0) place += all[rows + first[t] - 1];
+        }
+    }
+    slabBegin[made] = static_cast<uint32_t>(place);
+    std::free(perRow);
+    if (place > room) return SlabResult::kSequential;
+    uint8_t* slabOfRow = static_cast<uint8_t*>(std::malloc(rows));
+    if (slabOfRow == nullptr) return SlabResult::kFailed;
+    for (int t = 0; t < made; ++t) {
+        for (size_t r = first[t]; r < first[t + 1]; ++r) slabOfRow[r] = static_cast<uint8_t>(t);
+    }
+    auto scatter = [&](int j) {
+        // A copy of its own: the jobs' places share a cache line.
+        uint32_t to[kMostSlabs];
+        for (int t = 0; t < made; ++t) to[t] = at[j][t];
+        for (uint32_t i = jobBegin(j), e = jobBegin(j + 1); i < e; ++i) {
+            const uint64_t w = packed[i];
+            const size_t r = rowOf(w);
+            const int t = slabOfRow[r];
+            sorted[to[t]++] = w;
+            // The last row of a slab is the next one's context.
+            if (t + 1 < made && r + 1 == first[t + 1] && IsHighX(k, w)) sorted[to[t + 1]++] = w;
+        }
+    };
+    RunJobs(slabs, scatter);
+    std::free(slabOfRow);
+
+    // Each slab: its sort (the packed words' places as scratch) and its
+    // sweep, its list in a share of the rest of the scratch.
+    const size_t share = (scratchWords - 2 * room) / static_cast<size_t>(made);
+    for (int t = 0; t < made; ++t) lists[t].Lend(scratch + 2 * room + share * static_cast<size_t>(t), share);
+    bool done[kMostSlabs] = {};
+    auto sweep = [&](int t) {
+        const uint32_t b = slabBegin[t], n = slabBegin[t + 1] - b;
+        const uint64_t contextRow = t > 0 ? first[t] - 1 : ~uint64_t{0};
+        done[t] = n == 0 || SortAndSweep(k, sorted + b, packed + b, n, test, lists[t], contextRow);
+    };
+    RunJobs(made, sweep);
+
+    bool all = true;
+    for (int t = 0; t < made; ++t) all = all && done[t];
+    return all ? SlabResult::kListed : SlabResult::kFailed;
+}
+
+// How many slabs of rows the sweep over count points is split into.
+int SlabsFor(uint32_t count) {
+    // The slabs' places, context included, are counted in 32 bits.
+    if (count > UINT32_MAX - UINT32_MAX / kMostContextShare) return 1;
+    return JobsFor(count);
+}
+
+// Lists every near pair of the points, each once, in lists[0 .. kMostSlabs),
+// with the scratch (three words a point) for the words, their sorted copy
+// and the first pairs.
+bool ListNearPairs(const PairTest& test, uint32_t count, const Vector3& lo, const Vector3& hi, uint64_t* scratch,
+                   PairList* lists) {
+    Packing k;
+    double inv = 0.0;
+    if (!MakePacking(count, test.epsilon, lo, hi, k, inv)) return false;
+    const size_t scratchWords = 3 * static_cast<size_t>(count);
+
+    const int slabs = SlabsFor(count);
+    if (slabs > 1) {
+        const SlabResult r = ListInSlabs(k, inv, test, count, lo, slabs, scratch, scratchWords, lists);
+        if (r != SlabResult::kSequential) return r == SlabResult::kListed;
+        for (int t = 0; t < kMostSlabs; ++t) lists[t].Clear();
+    }
+
+    PackPoints(k, test.points, test.stride, 0, count, test.recip, inv, lo, scratch);
+    lists[0].Lend(scratch + 2 * static_cast<size_t>(count), count);
+    return SortAndSweep(k, scratch, scratch + count, count, test, lists[0], ~uint64_t{0});
+}
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// A barrier to the compiler's reordering of memory accesses (the same bytes
+// served as words and then as points).
+inline void ScratchDone() {
+#if defined(__GNUC__)
+    __asm__ __volatile__("" ::: "memory");
+#else
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// From this many points the pass fetches the partners' slots kNumbersAhead
+// and kSlotsAhead points ahead (below, its blocks stay in the caches and the
+// fetches would only cost).
+constexpr uint32_t kFetchAheadFrom = 262144;
+constexpr uint32_t kNumbersAhead = 16, kSlotsAhead = 8;
+constexpr uint32_t kPrefix = 1024;      // points looked at for copies before the sweep
+constexpr uint32_t kCopySlotBits = 11;  // a table of 2048 of them
+
+// Whether more than half the first kPrefix points are copies of an earlier
+// one (the same coordinates), as in an STL file, whose triangles list their
+// corners one by one: ManyCopies would only find it after the sort. A table
+// of the points met, by hash of their coordinates, each slot the last point
+// of its hash; it misses a copy now and then, which only errs towards the sweep.
+bool CopiesFirst(const PairTest& test, uint32_t count) {
+    const uint32_t n = count < kPrefix ? count : kPrefix;
+    uint32_t* slots = static_cast<uint32_t*>(std::malloc((size_t{1} << kCopySlotBits) * sizeof(uint32_t)));
+    if (slots == nullptr) return false;
+    std::memset(slots, 0xFF, (size_t{1} << kCopySlotBits) * sizeof(uint32_t));
+    uint32_t copies = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vector3 p = ReadMergePoint(test.points, test.stride, i, test.recip);
+        uint64_t bits[3];
+        std::memcpy(bits, &p, sizeof(bits));
+        uint64_t h =
+            (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^ (bits[2] * 0x165667B19E3779F9ull);
+        h ^= h >> 29;
+        uint32_t& slot = slots[(h * 0xBF58476D1CE4E5B9ull) >> (64 - kCopySlotBits)];
+        if (slot != kNone) {
+            const Vector3 q = ReadMergePoint(test.points, test.stride, slot, test.recip);
+            copies += (p.x == q.x && p.y == q.y && p.z == q.z) ? 1 : 0;
+        }
+        slot = i;
+    }
+    std::free(slots);
+    return copies > n / 2;
+}
+
+}  // namespace
+
+bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
+                        const Vector3& centre, double epsilon, const Vector3& lo, const Vector3& hi, Vector3* out,
+                        uint32_t& keptCount) {
+    if (count < 2) return false;
+    const PairTest test = {points, stride, recip, epsilon};
+    if (CopiesFirst(test, count)) return false;
+    // Until the pass writes the kept points, out (24 bytes a point) holds the
+    // words, their sorted copy and the first pairs: no more memory than the
+    // output's for all but the pairs beyond one a point.
+    static_assert(sizeof(Vector3) == 3 * sizeof(uint64_t), "three words a point");
+    uint64_t* scratch = reinterpret_cast<uint64_t*>(out);
+    PairList lists[kMostSlabs];
+    if (!ListNearPairs(test, count, lo, hi, scratch, lists)) return false;
+
+    // Each point's partners of lower number, by the higher one: at[i + 1]
+    // counts them, then (summed) where they start, then (filled) where they
+    // end. Partners of i are partner[at[i] .. at[i + 1]).
+    size_t pairs = 0;
+    for (const PairList& list : lists) pairs += list.Size();
+    HULLSMITH_COUNT(kMergePairs, pairs);
+    if (pairs > UINT32_MAX) return false;
+    uint32_t* at = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(uint32_t)));
+    uint32_t* partner = static_cast<uint32_t*>(std::malloc((pairs > 0 ? pairs : 1) * sizeof(uint32_t)));
+    if (at == nullptr || partner == nullptr) {
+        std::free(at);
+        std::free(partner);
+        return false;
+    }
+    for (const PairList& list : lists) {
+        const uint64_t* items = list.Items();
+        for (size_t e = 0, n = list.Size(); e < n; ++e) ++at[(items[e] >> 32) + 1];
+    }
+    // Shifted down by one: at[i + 1] the start of i's partners, so that
+    // filling them leaves at[i + 1] at their end.
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t n = at[i + 1];
+        at[i + 1] = sum;
+        sum += n;
+    }
+    for (PairList& list : lists) {
+        const uint64_t* items = list.Items();
+        for (size_t e = 0, n = list.Size(); e < n; ++e) {
+            partner[at[(items[e] >> 32) + 1]++] = static_cast<uint32_t>(items[e]);
+        }
+        list.Clear();
+    }
+    // The scratch's words are read for the last time: no write of a kept
+    // point may be moved before it.
+    ScratchDone();
+
+    // Per kept slot, the number of the input point it holds and how many it
+    // stands for, side by side (one read from memory). Per input point, once
+    // passed, the slot it merged into: at[i], which no later point reads as a
+    // start.
+    struct Slot {
+        uint32_t holder, standsFor;
+    };
+    Slot* slots = static_cast<Slot*>(std::malloc(static_cast<size_t>(count) * sizeof(Slot)));
+    if (slots == nullptr) {
+        std::free(at);
+        std::free(partner);
+        return false;
+    }
+    uint32_t* const slotOf = at;
+    uint32_t kept = 0;
+    // On a large cloud the partners' slots lie anywhere in memory beyond the
+    // caches: those of the coming points' partners are fetched ahead, in two
+    // steps (the slot numbers, then what they hold; a partner not passed yet
+    // has a start there, fetched only when it happens to lie in range).
+    const bool fetchAhead = count >= kFetchAheadFrom;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (fetchAhead && i + kNumbersAhead < count) {
+            for (uint32_t e = at[i + kNumbersAhead], end = at[i + kNumbersAhead + 1]; e < end; ++e) {
+                Prefetch(&slotOf[partner[e]]);
+            }
+            for (uint32_t e = at[i + kSlotsAhead], end = at[i + kSlotsAhead + 1]; e < end; ++e) {
+                const uint32_t s = slotOf[partner[e]];
+                if (s < count) {
+                    Prefetch(&slots[s]);
+                    Prefetch(&out[s]);
+                }
+            }
+        }
+        const uint32_t begin = at[i], end = at[i + 1];
+        const Vector3 q = ReadMergePoint(points, stride, i, recip);
+        // The first kept slot near q: the lowest that holds one of its partners.
+        uint32_t first = kNone;
+        for (uint32_t e = begin; e < end; ++e) {
+            const uint32_t j = partner[e];
+            const uint32_t s = slotOf[j];
+            if (slots[s].holder == j && s < first) first = s;
+        }
+        if (first == kNone) {
+            out[kept] = q;
+            slots[kept] = {i, 1};
+            slotOf[i] = kept++;
+            continue;
+        }
+        // q takes the slot when it lies farther from the centre and every
+        // point the slot stands for is among its partners.
+        if (SquaredDistanceZYX(out[first], centre) < SquaredDistanceZYX(q, centre)) {
+            uint32_t near = 0;
+            for (uint32_t e = begin; e < end; ++e) near += slotOf[partner[e]] == first ? 1 : 0;
+            if (near == slots[first].standsFor) {
+                HULLSMITH_COUNT(kMergeReplacements, 1);
+                out[first] = q;
+                slots[first].holder = i;
+            }
+        }
+        ++slots[first].standsFor;
+        slotOf[i] = first;
+    }
+    std::free(at);
+    std::free(partner);
+    std::free(slots);
+    keptCount = kept;
+    return true;
+}
+
+}  // namespace hullsmith
