@@ -171,6 +171,12 @@ std::string AtomicFileSet::TemporaryFor(const std::string& finalPath) const {
     return std::string();
 }
 
+FILE* AtomicFileSet::StreamFor(const std::string& finalPath) const {
+    for (const Entry& entry : mEntries)
+        if (entry.finalPath == finalPath) return entry.stream;
+    return nullptr;
+}
+
 void AtomicFileSet::Abort() {
     for (Entry& entry : mEntries) {
         if (entry.stream != nullptr) std::fclose(entry.stream);

@@ -40,6 +40,10 @@ public:
     // has none.
     std::string TemporaryFor(const std::string& finalPath) const;
 
+    // The open stream of finalPath's temporary file (to add to what a writer
+    // left there), or null when the set has none.
+    FILE* StreamFor(const std::string& finalPath) const;
+
 private:
     struct Entry {
         std::string finalPath;

@@ -167,12 +167,12 @@ int Run(const ToolSettings& settings, const ToolStreams& io, const HullBuilder& 
                 line.hullVertices = static_cast<uint32_t>(job.vertices.size() / 3);
                 line.hullFaces = static_cast<uint32_t>(job.faceSizes.size());
                 // Single precision is a millionth of the size far from the origin: worth a word.
-                const double coarsened = RoundAsWritten(formatId, settings.hullOnly, job.vertices);
+                const double coarsened = RoundAsWritten(formatId, settings.hullOnly, model, job.vertices);
                 if (coarsened > 1e-6)
                     std::fprintf(io.err,
                                  "hullsmith: warning: mesh '%s': %s holds coarser coordinates than the hull's, which move "
                                  "the hull's vertices by up to %.2g of its size; the report measures the hull as "
-                                 "written (for full precision write .obj or .ply with --hull-only, or .xyz)\n",
+                                 "written (.obj and .xyz hold full precision)\n",
                                  mesh.name.c_str(), settings.outputPath.c_str(), coarsened);
                 progress.BeginMeasures();
                 const auto measureStart = std::chrono::steady_clock::now();

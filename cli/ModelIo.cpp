@@ -1,12 +1,14 @@
 #include "cli/ModelIo.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -130,6 +132,7 @@ bool LoadPointList(const std::string& path, Model& model, ToolError& error) {
     if (mesh.points.empty()) return Fail(error, EXIT_EMPTY, "'" + path + "' holds no points");
     mesh.name = FileStem(path);
     model.scene = NewPointScene(mesh.name, mesh.points);
+    model.pointList = true;
     model.meshes.push_back(std::move(mesh));
     return true;
 }
@@ -299,51 +302,6 @@ bool ReadsBack(const std::string& path, AtomicFileSet& files, std::string& why) 
     return true;
 }
 
-// A hull mesh with a normal per face: each face gets corners of its own
-// carrying the face's normal. The OBJ writer shares equal positions and
-// equal normals again, so the file holds the hull's vertices once and one
-// normal per face direction; without normals it would make smooth ones,
-// which are perpendicular to nothing on a hull.
-aiMesh* NewFlatHullMesh(const HullMesh& hull, unsigned materialIndex) {
-    aiMesh* mesh = new aiMesh();
-    mesh->mName = aiString(hull.name);
-    mesh->mMaterialIndex = materialIndex;
-    mesh->mNumVertices = static_cast<unsigned>(hull.faceIndices.size());
-    mesh->mVertices = new aiVector3D[mesh->mNumVertices];
-    mesh->mNormals = new aiVector3D[mesh->mNumVertices];
-    mesh->mNumFaces = static_cast<unsigned>(hull.faceSizes.size());
-    mesh->mFaces = new aiFace[mesh->mNumFaces];
-    unsigned corner = 0;
-    unsigned types = 0;
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-        aiFace& face = mesh->mFaces[f];
-        face.mNumIndices = hull.faceSizes[f];
-        face.mIndices = new unsigned[face.mNumIndices];
-        // Newell's normal of the face, in double precision.
-        double n[3] = {0, 0, 0};
-        for (unsigned k = 0; k < face.mNumIndices; ++k) {
-            const double* p = &hull.vertices[3 * static_cast<size_t>(hull.faceIndices[corner + k])];
-            const double* q = &hull.vertices[3 * static_cast<size_t>(hull.faceIndices[corner + (k + 1) % face.mNumIndices])];
-            n[0] += (p[1] - q[1]) * (p[2] + q[2]);
-            n[1] += (p[2] - q[2]) * (p[0] + q[0]);
-            n[2] += (p[0] - q[0]) * (p[1] + q[1]);
-        }
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        const aiVector3D normal = length > 0 ? aiVector3D(static_cast<float>(n[0] / length), static_cast<float>(n[1] / length),
-                                                          static_cast<float>(n[2] / length))
-                                             : aiVector3D(0, 0, 1);
-        for (unsigned k = 0; k < face.mNumIndices; ++k) {
-            const double* p = &hull.vertices[3 * static_cast<size_t>(hull.faceIndices[corner])];
-            mesh->mVertices[corner] = aiVector3D(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
-            mesh->mNormals[corner] = normal;
-            face.mIndices[k] = corner++;
-        }
-        types |= face.mNumIndices == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
-    }
-    mesh->mPrimitiveTypes = types;
-    return mesh;
-}
-
 aiMesh* NewHullMesh(const HullMesh& hull, unsigned materialIndex) {
     aiMesh* mesh = new aiMesh();
     mesh->mName = aiString(hull.name);
@@ -403,7 +361,7 @@ bool FindPlacement(const aiNode* node, unsigned meshIndex, aiMatrix4x4& placemen
 // Each hull goes after all meshes, as the plug-in adds them, and in a new
 // node after all nodes (so the writers also put it last), placed where its
 // source mesh is.
-void AddHullsToModel(Model& model, const std::vector<HullMesh>& hulls, bool flatNormals) {
+void AddHullsToModel(Model& model, const std::vector<HullMesh>& hulls) {
     aiScene* scene = model.scene;
     if (scene->mRootNode == nullptr) scene->mRootNode = new aiNode("root");
     aiNode* root = scene->mRootNode;
@@ -412,8 +370,7 @@ void AddHullsToModel(Model& model, const std::vector<HullMesh>& hulls, bool flat
         const unsigned material = scene->mMeshes[source]->mMaterialIndex;
         aiMatrix4x4 placement;
         FindPlacement(root, source, placement);
-        Append(scene->mMeshes, scene->mNumMeshes,
-               flatNormals ? NewFlatHullMesh(hull, material) : NewHullMesh(hull, material));
+        Append(scene->mMeshes, scene->mNumMeshes, NewHullMesh(hull, material));
         aiNode* node = new aiNode(hull.name);
         node->mParent = root;
         node->mTransformation = placement;
@@ -501,9 +458,10 @@ bool WriteHullObj(FILE* out, const std::vector<HullMesh>& hulls) {
     return true;
 }
 
-// The hulls alone as one PLY mesh with double coordinates, binary (little
-// endian, as this machine stores them) or text.
-bool WriteHullPly(FILE* out, const std::vector<HullMesh>& hulls, bool ascii) {
+// Meshes (the hulls alone, or a model and its hulls) as one PLY mesh with
+// double coordinates, binary (little endian, as this machine stores them) or
+// text.
+bool WriteHullPly(FILE* out, const std::vector<HullMesh>& hulls, bool ascii, const char* comment) {
     size_t vertexCount = 0, faceCount = 0;
     uint32_t largestFace = 0;
     for (const HullMesh& hull : hulls) {
@@ -513,10 +471,10 @@ bool WriteHullPly(FILE* out, const std::vector<HullMesh>& hulls, bool ascii) {
     }
     const bool wideCounts = largestFace > 255;
     if (std::fprintf(out,
-                     "ply\nformat %s 1.0\ncomment convex hulls written by hullsmith\nelement vertex %zu\n"
+                     "ply\nformat %s 1.0\ncomment %s\nelement vertex %zu\n"
                      "property double x\nproperty double y\nproperty double z\nelement face %zu\n"
                      "property list %s uint vertex_indices\nend_header\n",
-                     ascii ? "ascii" : "binary_little_endian", vertexCount, faceCount,
+                     ascii ? "ascii" : "binary_little_endian", comment, vertexCount, faceCount,
                      wideCounts ? "uint" : "uchar") < 0)
         return false;
     for (const HullMesh& hull : hulls) {
@@ -551,6 +509,211 @@ bool WriteHullPly(FILE* out, const std::vector<HullMesh>& hulls, bool ascii) {
         base += static_cast<uint32_t>(hull.vertices.size() / 3);
     }
     return true;
+}
+
+// Has Assimp's writer formatId write scene into files under path; false
+// with error set when it fails.
+bool ExportScene(const aiScene* scene, const std::string& formatId, const std::string& path, AtomicFileSet& files,
+                 ToolError& error) {
+    AtomicIoSystem* io = new AtomicIoSystem(files);  // the exporter owns it
+    Assimp::Exporter exporter;
+    exporter.SetIOHandler(io);
+    const aiReturn result = exporter.Export(scene, formatId.c_str(), path.c_str(), 0);
+    const std::string ioError = io->LastError();
+    if (result == aiReturn_SUCCESS) return true;
+    files.Abort();
+    std::string why = exporter.GetErrorString();
+    if (why.empty()) why = ioError;
+    return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "'" + (why.empty() ? "" : ": " + why));
+}
+
+// The name the OBJ writer gives material index in its .mtl file.
+std::string ObjMaterialName(const aiScene& scene, unsigned index) {
+    if (index >= scene.mNumMaterials || scene.mMaterials[index] == nullptr) return "";
+    aiString name;
+    if (scene.mMaterials[index]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) return std::string(name.C_Str());
+    return "$Material_" + std::to_string(index);
+}
+
+// The "v" and "vn" lines of the OBJ text in stream (read from its start).
+void CountObjLines(FILE* stream, size_t& positions, size_t& normals) {
+    positions = normals = 0;
+    std::rewind(stream);
+    char chunk[4096];
+    bool lineStart = true;
+    std::string head;  // the first characters of the current line
+    while (std::fgets(chunk, sizeof chunk, stream) != nullptr) {
+        if (lineStart) head.assign(chunk, std::min<size_t>(std::strlen(chunk), 3));
+        const size_t length = std::strlen(chunk);
+        lineStart = length > 0 && chunk[length - 1] == '\n';
+        if (!lineStart) continue;
+        if (head.compare(0, 2, "v ") == 0 || head.compare(0, 2, "v\t") == 0) ++positions;
+        if (head.compare(0, 3, "vn ") == 0 || head.compare(0, 3, "vn\t") == 0) ++normals;
+    }
+    std::fseek(stream, 0, SEEK_END);
+}
+
+// Each hull as a group after everything else of an OBJ file whose "v" and
+// "vn" lines number positions and normals: its vertices in double precision
+// (17 significant digits), the material of its source mesh, and one normal
+// per face (shared by faces of one direction), perpendicular to the face;
+// smoothed normals would be perpendicular to nothing on a hull.
+bool AppendObjHulls(FILE* out, const Model& model, const std::vector<HullMesh>& placed, size_t positions,
+                    size_t normals, bool withMaterials) {
+    for (const HullMesh& hull : placed) {
+        const size_t faces = hull.faceSizes.size();
+        if (std::fprintf(out, "\n# Mesh '%s' with %zu faces, vertices in double precision\ng %s\n", hull.name.c_str(),
+                         faces, hull.name.c_str()) < 0)
+            return false;
+        if (withMaterials) {
+            const aiMesh* source = model.scene->mMeshes[model.meshes[hull.sourceMesh].sceneMesh];
+            const std::string material = ObjMaterialName(*model.scene, source->mMaterialIndex);
+            if (!material.empty() && std::fprintf(out, "usemtl %s\n", material.c_str()) < 0) return false;
+        }
+        for (size_t v = 0; v + 2 < hull.vertices.size(); v += 3)
+            if (std::fprintf(out, "v %.17g %.17g %.17g\n", hull.vertices[v], hull.vertices[v + 1], hull.vertices[v + 2]) < 0)
+                return false;
+        // Newell's normal of each face, in double precision, then as a float.
+        std::map<std::array<float, 3>, size_t> numberOf;
+        std::vector<size_t> faceNormal(faces);
+        size_t at = 0;
+        for (size_t f = 0; f < faces; ++f) {
+            const uint32_t size = hull.faceSizes[f];
+            double n[3] = {0, 0, 0};
+            for (uint32_t k = 0; k < size; ++k) {
+                const double* p = &hull.vertices[3 * static_cast<size_t>(hull.faceIndices[at + k])];
+                const double* q = &hull.vertices[3 * static_cast<size_t>(hull.faceIndices[at + (k + 1) % size])];
+                n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+                n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+                n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+            }
+            at += size;
+            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const std::array<float, 3> normal =
+                length > 0 ? std::array<float, 3>{static_cast<float>(n[0] / length), static_cast<float>(n[1] / length),
+                                                  static_cast<float>(n[2] / length)}
+                           : std::array<float, 3>{0.0f, 0.0f, 1.0f};
+            const auto known = numberOf.emplace(normal, normals + numberOf.size() + 1);
+            if (known.second &&
+                std::fprintf(out, "vn %.9g %.9g %.9g\n", static_cast<double>(normal[0]), static_cast<double>(normal[1]),
+                             static_cast<double>(normal[2])) < 0)
+                return false;
+            faceNormal[f] = known.first->second;
+        }
+        at = 0;
+        for (size_t f = 0; f < faces; ++f) {
+            std::string line = "f";
+            for (uint32_t k = 0; k < hull.faceSizes[f]; ++k)
+                line += " " + std::to_string(positions + 1 + hull.faceIndices[at++]) + "//" + std::to_string(faceNormal[f]);
+            line += "\n";
+            if (std::fputs(line.c_str(), out) < 0) return false;
+        }
+        positions += hull.vertices.size() / 3;
+        normals += numberOf.size();
+    }
+    return true;
+}
+
+// The model and its hulls as OBJ. Assimp's writer writes the model (its
+// meshes, materials and .mtl file as before; their positions are single
+// precision already), the hulls follow in double precision. A point list's
+// points are the file's doubles, so the tool writes them itself, as points.
+bool WriteModelObj(const std::string& path, const Model& model, const std::vector<HullMesh>& hulls, ToolError& error) {
+    AtomicFileSet files;
+    std::string why;
+    FILE* stream = nullptr;
+    size_t positions = 0, normals = 0;
+    if (model.pointList) {
+        stream = files.Create(path, why);
+        if (stream == nullptr) return Fail(error, EXIT_WRITE_FAILED, why);
+        const SourceMesh& points = model.meshes[0];
+        bool written = std::fprintf(stream, "# points and their convex hulls written by hullsmith\n\ng %s\n",
+                                    points.name.c_str()) >= 0;
+        for (size_t v = 0; written && v + 2 < points.points.size(); v += 3)
+            written = std::fprintf(stream, "v %.17g %.17g %.17g\n", points.points[v], points.points[v + 1],
+                                   points.points[v + 2]) >= 0;
+        positions = points.points.size() / 3;
+        for (size_t v = 1; written && v <= positions; ++v) written = std::fprintf(stream, "p %zu\n", v) >= 0;
+        if (!written) files.MarkFailed(stream, errno);
+    } else {
+        if (!ExportScene(model.scene, "obj", path, files, error)) return false;
+        stream = files.StreamFor(path);
+        if (stream == nullptr) return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "': the writer made no file");
+        if (!files.Flush()) {
+            files.Commit(path, why);  // names the failed write
+            return Fail(error, EXIT_WRITE_FAILED, why);
+        }
+        CountObjLines(stream, positions, normals);
+    }
+    errno = 0;
+    if (!AppendObjHulls(stream, model, PlacedHulls(model, hulls), positions, normals, !model.pointList))
+        files.MarkFailed(stream, errno);
+    if (!ReadsBack(path, files, why)) {
+        files.Abort();
+        return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "': it cannot be read back: " + why);
+    }
+    if (!files.Commit(path, why)) return Fail(error, EXIT_WRITE_FAILED, why);
+    return true;
+}
+
+// Writes path through write(stream) into a temporary file, reads it back
+// and puts it in place: whole or not at all.
+bool WriteOwnFile(const std::string& path, const std::function<bool(FILE*)>& write, ToolError& error) {
+    AtomicFileSet files;
+    std::string why;
+    FILE* stream = files.Create(path, why);
+    if (stream == nullptr) return Fail(error, EXIT_WRITE_FAILED, why);
+    errno = 0;
+    const bool written = write(stream);
+    if (!written) files.MarkFailed(stream, errno);
+    if (written && !ReadsBack(path, files, why)) {
+        files.Abort();
+        return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "': it cannot be read back: " + why);
+    }
+    if (!files.Commit(path, why)) return Fail(error, EXIT_WRITE_FAILED, why);
+    return true;
+}
+
+// Whether the tool writes model and hulls as one PLY mesh itself, in double
+// precision: when its meshes carry nothing but positions (a point list
+// always); else Assimp's PLY writer merges them, in single precision.
+bool WritesModelPly(const Model& model) {
+    if (model.pointList) return true;
+    if (model.scene == nullptr || model.scene->mRootNode == nullptr) return false;
+    for (unsigned i = 0; i < model.scene->mNumMeshes; ++i) {
+        const aiMesh* mesh = model.scene->mMeshes[i];
+        if (mesh->HasNormals() || mesh->GetNumUVChannels() > 0 || mesh->GetNumColorChannels() > 0) return false;
+    }
+    return true;
+}
+
+// Every mesh placement of the model (a mesh once for each node that holds
+// it, depth first, as Assimp's PLY writer bakes them), as hull meshes: the
+// vertices through the node transforms in double precision, a point list's
+// points as the file's doubles, faces of any size (points and lines too).
+void CollectPlacedMeshes(const Model& model, const aiNode* node, const aiMatrix4x4& above,
+                         std::vector<HullMesh>& out) {
+    const aiMatrix4x4 m = above * node->mTransformation;
+    const double a[3][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}};
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+        if (node->mMeshes[i] >= model.scene->mNumMeshes) continue;
+        const aiMesh* mesh = model.scene->mMeshes[node->mMeshes[i]];
+        HullMesh placed;
+        placed.vertices.resize(3 * static_cast<size_t>(mesh->mNumVertices));
+        for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+            const double p[3] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
+            for (int r = 0; r < 3; ++r)
+                placed.vertices[3 * v + r] = m.IsIdentity() ? p[r] : a[r][0] * p[0] + a[r][1] * p[1] + a[r][2] * p[2] + a[r][3];
+        }
+        if (model.pointList) placed.vertices = model.meshes[0].points;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            placed.faceSizes.push_back(mesh->mFaces[f].mNumIndices);
+            placed.faceIndices.insert(placed.faceIndices.end(), mesh->mFaces[f].mIndices,
+                                      mesh->mFaces[f].mIndices + mesh->mFaces[f].mNumIndices);
+        }
+        out.push_back(std::move(placed));
+    }
+    for (unsigned c = 0; c < node->mNumChildren; ++c) CollectPlacedMeshes(model, node->mChildren[c], m, out);
 }
 
 bool WritePoints(const std::string& path, const Model& model, const std::vector<HullMesh>& hulls, bool hullOnly,
@@ -632,12 +795,13 @@ bool FindOutputFormat(const std::string& path, bool ascii, std::string& formatId
                     " (see hullsmith --help for the formats written)");
 }
 
-bool WritesDoubles(const std::string& formatId, bool hullOnly) {
-    return formatId == "xyz" || (hullOnly && (formatId == "obj" || formatId == "ply" || formatId == "plyb"));
+bool WritesDoubles(const std::string& formatId, bool hullOnly, const Model& model) {
+    return formatId == "xyz" || formatId == "obj" ||
+           ((formatId == "ply" || formatId == "plyb") && (hullOnly || WritesModelPly(model)));
 }
 
-double RoundAsWritten(const std::string& formatId, bool hullOnly, std::vector<double>& vertices) {
-    if (formatId.empty() || WritesDoubles(formatId, hullOnly) || vertices.empty()) return 0.0;
+double RoundAsWritten(const std::string& formatId, bool hullOnly, const Model& model, std::vector<double>& vertices) {
+    if (formatId.empty() || WritesDoubles(formatId, hullOnly, model) || vertices.empty()) return 0.0;
     double lo[3] = {vertices[0], vertices[1], vertices[2]}, hi[3] = {vertices[0], vertices[1], vertices[2]};
     double moved = 0.0;
     for (size_t i = 0; i < vertices.size(); ++i) {
@@ -673,20 +837,23 @@ bool WriteResult(const std::string& path, const std::string& formatId, Model& mo
     if (formatId == "xyz") return WritePoints(path, model, hullOnly ? PlacedHulls(model, hulls) : hulls, hullOnly, error);
 
     if (hullOnly && (formatId == "obj" || formatId == "ply" || formatId == "plyb")) {
-        AtomicFileSet files;
-        std::string why;
-        FILE* stream = files.Create(path, why);
-        if (stream == nullptr) return Fail(error, EXIT_WRITE_FAILED, why);
         const std::vector<HullMesh> placed = PlacedHulls(model, hulls);
-        errno = 0;
-        const bool written = formatId == "obj" ? WriteHullObj(stream, placed) : WriteHullPly(stream, placed, formatId == "ply");
-        if (!written) files.MarkFailed(stream, errno);
-        if (written && !ReadsBack(path, files, why)) {
-            files.Abort();
-            return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "': it cannot be read back: " + why);
-        }
-        if (!files.Commit(path, why)) return Fail(error, EXIT_WRITE_FAILED, why);
-        return true;
+        return WriteOwnFile(
+            path,
+            [&](FILE* stream) {
+                return formatId == "obj" ? WriteHullObj(stream, placed) : WriteHullPly(stream, placed, formatId == "ply", "convex hulls written by hullsmith");
+            },
+            error);
+    }
+
+    if (!hullOnly && formatId == "obj") return WriteModelObj(path, model, hulls, error);
+    if (!hullOnly && (formatId == "ply" || formatId == "plyb") && WritesModelPly(model)) {
+        // One mesh: the model's placed meshes, then the placed hulls.
+        std::vector<HullMesh> meshes;
+        CollectPlacedMeshes(model, model.scene->mRootNode, aiMatrix4x4(), meshes);
+        for (HullMesh& hull : PlacedHulls(model, hulls)) meshes.push_back(std::move(hull));
+        return WriteOwnFile(path, [&](FILE* stream) { return WriteHullPly(stream, meshes, formatId == "ply", "a model and its convex hulls written by hullsmith");
+        }, error);
     }
 
     std::unique_ptr<aiScene> hullScene;
@@ -695,22 +862,12 @@ bool WriteResult(const std::string& path, const std::string& formatId, Model& mo
         hullScene = NewHullScene(PlacedHulls(model, hulls));
         scene = hullScene.get();
     } else {
-        AddHullsToModel(model, hulls, formatId == "obj");
+        AddHullsToModel(model, hulls);
         scene = model.scene;
     }
 
     AtomicFileSet files;
-    AtomicIoSystem* io = new AtomicIoSystem(files);  // the exporter owns it
-    Assimp::Exporter exporter;
-    exporter.SetIOHandler(io);
-    const aiReturn result = exporter.Export(scene, formatId.c_str(), path.c_str(), 0);
-    const std::string ioError = io->LastError();
-    if (result != aiReturn_SUCCESS) {
-        files.Abort();
-        std::string why = exporter.GetErrorString();
-        if (why.empty()) why = ioError;
-        return Fail(error, EXIT_WRITE_FAILED, "cannot write '" + path + "'" + (why.empty() ? "" : ": " + why));
-    }
+    if (!ExportScene(scene, formatId, path, files, error)) return false;
     std::string why;
     if (!ReadsBack(path, files, why)) {
         files.Abort();

@@ -24,6 +24,7 @@ struct SourceMesh {
 struct Model {
     std::string path;
     aiScene* scene = nullptr;  // owned; a point list is held as one mesh of points
+    bool pointList = false;    // read from a point list: meshes[0].points are the file's doubles
     std::vector<SourceMesh> meshes;
 
     Model() = default;
@@ -59,16 +60,17 @@ bool FindOutputFormat(const std::string& path, bool ascii, std::string& formatId
 // True when the format keeps separate meshes apart (STL and PLY merge them).
 bool FormatKeepsMeshes(const std::string& formatId);
 
-// True when the hulls go out in double precision: the point list, and OBJ
-// and PLY with the hulls alone (written by the tool itself). Every other
-// output passes through Assimp's single-precision meshes.
-bool WritesDoubles(const std::string& formatId, bool hullOnly);
+// True when the hulls go out in double precision (written by the tool
+// itself): the point list, OBJ, and PLY with the hulls alone or beside a
+// model of positions alone. Every other output passes through Assimp's
+// single-precision meshes.
+bool WritesDoubles(const std::string& formatId, bool hullOnly, const Model& model);
 
 // Rounds a hull's vertices (x, y, z each) as the writer for formatId will
 // write them, so that the report measures the hull the file holds: to
 // single precision for Assimp's meshes, and to six decimals for ASCII FBX.
 // Returns the largest move of a coordinate relative to the hull's size.
-double RoundAsWritten(const std::string& formatId, bool hullOnly, std::vector<double>& vertices);
+double RoundAsWritten(const std::string& formatId, bool hullOnly, const Model& model, std::vector<double>& vertices);
 
 // Where the OBJ reader's vertex number differs from the file's, the file's.
 std::string VertexName(const SourceMesh& mesh, long vertex);

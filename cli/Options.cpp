@@ -195,6 +195,12 @@ Formats (chosen by the file extension, case ignored):
   FBX is always written as text (the binary FBX writer of the Assimp we
   build with makes files no reader accepts). Every written file is read back
   before it replaces the output (but STEP, which Assimp cannot read).
+  Precision: OBJ, PLY and .xyz hold the hulls' double-precision vertices (and
+  a point list's points; PLY beside a model only when the model has no
+  normals, texture coordinates or colours); other formats hold single
+  precision, and a warning
+  says when that moves a hull by more than a millionth of its size (the
+  report then measures the hull as written).
   Assimp reads OBJ and STL faces as separate corners, so a mesh's vertex count
   in the report is its face corners, not the file's shared vertex list.
 

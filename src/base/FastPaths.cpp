@@ -1,10 +1,13 @@
 #include "base/FastPaths.h"
 
+#include "base/PerThread.h"
+
 namespace hullsmith {
 
 namespace {
 const FastPaths kDefaults;
-thread_local const FastPaths* tCurrent = nullptr;
+// Per thread where there are threads; module-level in the build without.
+HULLSMITH_PER_THREAD const FastPaths* tCurrent = nullptr;
 }  // namespace
 
 const FastPaths& CurrentFastPaths() { return tCurrent != nullptr ? *tCurrent : kDefaults; }

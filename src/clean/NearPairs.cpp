@@ -43,13 +43,14 @@ constexpr uint32_t kFineBits = 6;  // of F within a column's square
 constexpr uint64_t kFineMask = (uint64_t{1} << kFineBits) - 1;
 constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an axis
 // Radix digits of up to 11 bits (counts of 8 KiB a pass), 14 from
-// kLargeCloud points on, whose words no longer fit in the caches: there
-// fewer passes pay for 64 KiB of counts.
-constexpr uint32_t kLargeCloud = 524288;
+// kLargeCloud points on, where one pass fewer over the words pays for 64 KiB
+// of counts.
+constexpr uint32_t kLargeCloud = 32768;
 constexpr uint32_t kMostDigitBits = 11;
 constexpr uint32_t kMostDigitBitsLarge = 14;
 constexpr uint64_t kTestsPerPoint = 16;   // pair tests the sweep may make, per point
 constexpr uint64_t kTestsAlways = 65536;  // and in any case
+constexpr uint64_t kPairsPerPoint = 2;    // pairs it may list, per point (and kTestsAlways)
 // The most slabs the sweep is split into (one per job), and the largest
 // share (1 / kMostContextShare) of points that may be copied into a second
 // slab as context before the split stops paying.
@@ -129,16 +130,6 @@ public:
         items_ = room;
         room_ = size;
         lent_ = true;
-    }
-    // Takes bytes from the front of the lent room while no pair is listed,
-    // if it holds them and four times as many besides; else null.
-    uint8_t* TakeFront(size_t bytes) {
-        const size_t words = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
-        if (!lent_ || size_ != 0 || room_ / 5 < words) return nullptr;
-        uint8_t* front = reinterpret_cast<uint8_t*>(items_);
-        items_ += words;
-        room_ -= words;
-        return front;
     }
     // False without room.
     bool Add(uint32_t a, uint32_t b) {
@@ -287,7 +278,8 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
     // for epsilon) would make the windows quadratic, where the merge pass
     // itself is not: past a budget of pair tests for the points swept so
     // far the sweep gives up, early on such a cloud, and the merge takes
-    // another path.
+    // another path; so it does past two pairs a point, which would take
+    // more memory than the other path and more time.
     uint64_t tests = 0;
     bool roomy = true;
     uint64_t exact = 0;  // (a counter)
@@ -398,7 +390,8 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
                                ((below + 1) << k.fBits) | zHigh, wb);
                     }
                 }
-                if (tests > kTestsPerPoint * b + kTestsAlways || !roomy) {
+                if (tests > kTestsPerPoint * b + kTestsAlways || !roomy ||
+                    room.pairs->Size() > kPairsPerPoint * n + kTestsAlways) {
                     HULLSMITH_COUNT(kMergeTests, exact);
                     return false;
                 }
@@ -441,15 +434,13 @@ bool SortAndSweep(const Packing& k, uint64_t* words, uint64_t* spare, uint32_t n
     if (!done) return false;
     // The lanes may read past the last place: its room ends in kLanes bytes more.
     const size_t fineBytes = 2 * (static_cast<size_t>(n) + kLanes);
-    uint8_t* own = nullptr;
-    uint8_t* fine = pairs.TakeFront(fineBytes);
-    if (fine == nullptr) fine = own = static_cast<uint8_t*>(std::malloc(fineBytes));
+    uint8_t* fine = static_cast<uint8_t*>(std::malloc(fineBytes));
     if (fine == nullptr) return false;
     std::memset(fine + n, 0, kLanes);
     std::memset(fine + 2 * static_cast<size_t>(n) + kLanes, 0, kLanes);
     const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), fine, &test, &pairs};
     done = SweepColumns(k, words, n, room, contextRow);
-    std::free(own);
+    std::free(fine);
     return done;
 }
 
@@ -637,6 +628,11 @@ inline void ScratchDone() {
 #endif
 }
 
+// From this many points the pass fetches the partners' slots kNumbersAhead
+// and kSlotsAhead points ahead (below, its blocks stay in the caches and the
+// fetches would only cost).
+constexpr uint32_t kFetchAheadFrom = 262144;
+constexpr uint32_t kNumbersAhead = 16, kSlotsAhead = 8;
 constexpr uint32_t kPrefix = 1024;      // points looked at for copies before the sweep
 constexpr uint32_t kCopySlotBits = 11;  // a table of 2048 of them
 
@@ -737,7 +733,24 @@ bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, c
     }
     uint32_t* const slotOf = at;
     uint32_t kept = 0;
+    // On a large cloud the partners' slots lie anywhere in memory beyond the
+    // caches: those of the coming points' partners are fetched ahead, in two
+    // steps (the slot numbers, then what they hold; a partner not passed yet
+    // has a start there, fetched only when it happens to lie in range).
+    const bool fetchAhead = count >= kFetchAheadFrom;
     for (uint32_t i = 0; i < count; ++i) {
+        if (fetchAhead && i + kNumbersAhead < count) {
+            for (uint32_t e = at[i + kNumbersAhead], end = at[i + kNumbersAhead + 1]; e < end; ++e) {
+                Prefetch(&slotOf[partner[e]]);
+            }
+            for (uint32_t e = at[i + kSlotsAhead], end = at[i + kSlotsAhead + 1]; e < end; ++e) {
+                const uint32_t s = slotOf[partner[e]];
+                if (s < count) {
+                    Prefetch(&slots[s]);
+                    Prefetch(&out[s]);
+                }
+            }
+        }
         const uint32_t begin = at[i], end = at[i + 1];
         const Vector3 q = ReadMergePoint(points, stride, i, recip);
         // The first kept slot near q: the lowest that holds one of its partners.

@@ -521,6 +521,11 @@ TEST(FastPathDifferential, MergeFromNearPairs) {
     }
     ExpectSameFromPairs("sparse cloud with a dense core", DenseCore(80000, 2 * kEpsilon, 36), kEpsilon);
     ExpectSameFromPairs("dense sphere", Random(70000, 35, 2), 0.01);
+    // Six points close together around each of many (two and a half pairs
+    // a point): the sweep stops past two pairs a point.
+    ExpectSameFromPairs("tight clusters", NudgedCopies(30000, 6, 0.3 * kEpsilon, 39), kEpsilon);
+    // Large enough for the pass to fetch the partners' slots ahead.
+    ExpectSameFromPairs("large sphere", Random(300000, 40, 2), kEpsilon);
 }
 
 // The near pairs split into slabs of rows, each swept on its own thread,

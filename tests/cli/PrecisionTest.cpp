@@ -1,7 +1,7 @@
-// What the written hull holds: OBJ and PLY (hulls alone) keep the double
-// vertices; formats through Assimp's single-precision meshes warn when that
-// is coarse next to the hull's size, and the report measures what they hold.
-// OBJ gets flat normals or none.
+// What the written hull holds: OBJ (the hulls alone or beside their model)
+// and PLY keep the double vertices; formats through Assimp's single-precision
+// meshes warn when that is coarse next to the hull's size, and the report
+// measures what they hold. OBJ gets flat normals or none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +57,7 @@ struct PrecisionCase {
     std::vector<std::string> options;
     bool keepsDoubles;  // the text holds the library's doubles (checked where it is text)
     bool textToCheck;
+    bool hullOnly = true;  // else the points and their hull
 };
 void PrintTo(const PrecisionCase& c, std::ostream* os) { *os << c.output; }
 
@@ -67,7 +68,8 @@ TEST_P(WrittenPrecision, KeepsOrWarnsAndTheReportMeasuresTheFile) {
     ScratchDir dir;
     const std::vector<double> cloud = FarCloud();
     WriteFile(dir / "far.xyz", PointText(cloud));
-    std::vector<std::string> args = {dir / "far.xyz", "-o", dir / c.output, "--hull-only", "--json", "--max-vertices", "0"};
+    std::vector<std::string> args = {dir / "far.xyz", "-o", dir / c.output, "--json", "--max-vertices", "0"};
+    if (c.hullOnly) args.push_back("--hull-only");
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolRun run = RunTool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -75,7 +77,11 @@ TEST_P(WrittenPrecision, KeepsOrWarnsAndTheReportMeasuresTheFile) {
     ASSERT_EQ(meshes.size(), 1u);
     const double outside = JsonNumber(meshes[0], "max_outside_distance");
     if (c.keepsDoubles) {
-        EXPECT_EQ(run.err, "");
+        // PLY merges points and hull into one mesh, and says so; nothing else.
+        if (c.hullOnly || std::string(c.output).find(".ply") == std::string::npos) {
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_EQ(run.err.find("coarser coordinates"), std::string::npos) << run.err;
         // Within the growth tolerance, 0.001 of the diagonal.
         double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
         for (size_t i = 0; i < cloud.size(); ++i) {
@@ -85,11 +91,19 @@ TEST_P(WrittenPrecision, KeepsOrWarnsAndTheReportMeasuresTheFile) {
         const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                           (hi[2] - lo[2]) * (hi[2] - lo[2]));
         EXPECT_LE(outside, 0.0010000000474974513 * diagonal);
-        if (c.textToCheck) {
+        if (c.textToCheck && c.hullOnly) {
             const bool obj = std::string(c.output).find(".obj") != std::string::npos;
             EXPECT_EQ(VertexNumbers(ReadFile(dir / c.output), obj), PluginHull(cloud, 0).vertices);
         }
-    } else {
+        if (c.textToCheck && !c.hullOnly) {
+            // The points first, then the hull, each as the doubles they are.
+            const bool obj = std::string(c.output).find(".obj") != std::string::npos;
+            const std::vector<double> all = VertexNumbers(ReadFile(dir / c.output), obj);
+            ASSERT_GE(all.size(), cloud.size());
+            const auto split = all.begin() + static_cast<long>(cloud.size());
+            EXPECT_EQ(std::vector<double>(all.begin(), split), cloud);
+            EXPECT_EQ(std::vector<double>(split, all.end()), PluginHull(cloud, 0).vertices);
+        }    } else {
         EXPECT_NE(run.err.find("coarser coordinates"), std::string::npos) << run.err;
         EXPECT_GT(outside, 0.1) << "the report measures the single-precision hull that was written";
     }
@@ -99,10 +113,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, WrittenPrecision,
                          ::testing::Values(PrecisionCase{"hull.obj", {}, true, true},
                                            PrecisionCase{"hull.ply", {"--ascii"}, true, true},
                                            PrecisionCase{"hull.ply", {}, true, false},
+                                           PrecisionCase{"model.obj", {}, true, true, false},
+                                           PrecisionCase{"model.ply", {"--ascii"}, true, true, false},
+                                           PrecisionCase{"model.ply", {}, true, false, false},
                                            PrecisionCase{"hull.stl", {}, false, false},
                                            PrecisionCase{"hull.glb", {}, false, false}),
                          [](const ::testing::TestParamInfo<PrecisionCase>& info) {
-                             std::string name = info.param.output + std::string(info.param.options.empty() ? "" : "_ascii");
+                             std::string name = info.param.output + std::string(info.param.options.empty() ? "" : "_ascii") +
+                                                (info.param.hullOnly ? "" : "_with_points");
                              for (char& ch : name)
                                  if (ch == '.') ch = '_';
                              return name;

@@ -5,6 +5,7 @@
 #include <assimp/Exporter.hpp>
 
 #include <cstdio>
+#include <sstream>
 
 #include "cli/PointList.h"
 #include "cli/HullFixtures.h"
@@ -130,6 +131,63 @@ INSTANTIATE_TEST_SUITE_P(Formats, ModelRoundTrip, ::testing::Values("model.obj",
                              return name;
                          });
 
+// An OBJ model with its own materials, texture coordinates and normals keeps
+// them all; each hull uses its source's material and holds its own doubles.
+TEST(ModelRoundTrip, ObjKeepsMaterialsTexturesAndNormals) {
+    ScratchDir dir;
+    WriteFile(dir / "two.mtl", "newmtl red\nKd 1 0 0\nNs 12\n\nnewmtl blue\nKd 0 0 1\nmap_Kd wood.png\n");
+    std::string obj = "mtllib two.mtl\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n";
+    for (int box = 0; box < 2; ++box) {
+        for (int i = 0; i < 8; ++i)
+            obj += "v " + std::to_string(3 * box + (i & 1) + 0.1) + " " + std::to_string(((i >> 1) & 1) + 0.2) + " " +
+                   std::to_string((i >> 2) + 0.3) + "\n";
+        obj += std::string("o ") + (box == 0 ? "first" : "second") + "\nusemtl " + (box == 0 ? "red" : "blue") + "\n";
+        const int base = 8 * box;
+        const int faces[12][3] = {{1, 3, 2}, {2, 3, 4}, {5, 6, 7}, {6, 8, 7}, {1, 2, 5}, {2, 6, 5},
+                                  {3, 7, 4}, {4, 7, 8}, {1, 5, 3}, {3, 5, 7}, {2, 4, 6}, {4, 8, 6}};
+        for (const auto& f : faces)
+            obj += "f " + std::to_string(base + f[0]) + "/1/1 " + std::to_string(base + f[1]) + "/2/1 " +
+                   std::to_string(base + f[2]) + "/3/1\n";
+    }
+    WriteFile(dir / "two.obj", obj);
+    const ToolRun run = RunTool({dir / "two.obj", "-o", dir / "out.obj", "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    Assimp::Importer sourceImporter, resultImporter;
+    const aiScene* source = ReadModel(sourceImporter, dir / "two.obj");
+    const aiScene* result = ReadModel(resultImporter, dir / "out.obj");
+    ASSERT_NE(result, nullptr) << resultImporter.GetErrorString();
+    ASSERT_EQ(source->mNumMeshes, 2u);
+    ASSERT_EQ(result->mNumMeshes, 4u);
+    auto materialName = [](const aiScene* scene, const aiMesh* mesh) {
+        aiString name;
+        scene->mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, name);
+        return std::string(name.C_Str());
+    };
+    for (unsigned i = 0; i < 2; ++i) {
+        const aiMesh* original = source->mMeshes[i];
+        const aiMesh* kept = result->mMeshes[i];
+        const aiMesh* hull = result->mMeshes[2 + i];
+        SCOPED_TRACE(original->mName.C_Str());
+        EXPECT_EQ(std::string(hull->mName.C_Str()), std::string(original->mName.C_Str()) + "_lod1");
+        EXPECT_EQ(TrianglesOf(kept), TrianglesOf(original));
+        EXPECT_TRUE(kept->HasTextureCoords(0));
+        EXPECT_TRUE(kept->HasNormals());
+        EXPECT_EQ(materialName(result, kept), materialName(source, original));
+        EXPECT_EQ(materialName(result, hull), materialName(source, original));
+        aiColor3D want, got;
+        source->mMaterials[original->mMaterialIndex]->Get(AI_MATKEY_COLOR_DIFFUSE, want);
+        result->mMaterials[hull->mMaterialIndex]->Get(AI_MATKEY_COLOR_DIFFUSE, got);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(TrianglesOf(hull), PluginHull(PointsOf(original)).triangles);
+    }
+    aiString texture;
+    EXPECT_EQ(result->mMaterials[result->mMeshes[1]->mMaterialIndex]->GetTexture(aiTextureType_DIFFUSE, 0, &texture),
+              AI_SUCCESS);
+    EXPECT_EQ(std::string(texture.C_Str()), "wood.png");
+}
+
 aiMatrix4x4 GlobalTransformOfMesh(const aiNode* node, unsigned mesh, const aiMatrix4x4& above, bool& found) {
     const aiMatrix4x4 here = above * node->mTransformation;
     for (unsigned i = 0; i < node->mNumMeshes; ++i)
@@ -250,6 +308,62 @@ TEST(HullOnlyRoundTrip, BakesTheNodeTransformsIntoTheHull) {
             }
         }
     }
+    delete scene;
+}
+
+// PLY holds one mesh: the model's meshes where their nodes put them, then
+// the hulls, all in double precision (a model of positions alone).
+TEST(ModelRoundTrip, PlyMergesThePlacedModelAndItsHulls) {
+    ScratchDir dir;
+    const std::string input = std::string(HULLSMITH_SOURCE_DIR) + "/examples/props.obj";
+    Assimp::Importer importer;
+    ASSERT_NE(ReadModel(importer, input), nullptr);
+    aiScene* scene = importer.GetOrphanedScene();
+    aiMatrix4x4 move, scale;
+    aiMatrix4x4::Translation(aiVector3D(10, 0, 0), move);
+    aiMatrix4x4::Scaling(aiVector3D(2, 2, 2), scale);
+    scene->mRootNode->FindNode("rock")->mTransformation = move * scale;
+    Assimp::Exporter exporter;
+    ASSERT_EQ(exporter.Export(scene, "glb2", (dir / "placed.glb").c_str()), aiReturn_SUCCESS);
+
+    const ToolRun run = RunTool({dir / "placed.glb", "-o", dir / "merged.ply", "--ascii", "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("holds a single mesh"), std::string::npos) << run.err;
+    const std::string text = ReadFile(dir / "merged.ply");
+    EXPECT_NE(text.find("property double x"), std::string::npos);
+    // The vertex lines (three numbers each), as written.
+    std::vector<double> written;
+    std::istringstream in(text.substr(text.find("end_header\n") + 11));
+    std::string line;
+    while (std::getline(in, line)) {
+        double x, y, z;
+        char rest;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %c", &x, &y, &z, &rest) == 3) written.insert(written.end(), {x, y, z});
+    }
+    Assimp::Importer placedReader;
+    const aiScene* placed = ReadModel(placedReader, dir / "placed.glb");
+    ASSERT_NE(placed, nullptr);
+    std::vector<double> sources, hulls;
+    for (unsigned i = 0; i < placed->mNumMeshes; ++i) {
+        bool found = false;
+        const aiMatrix4x4 m = GlobalTransformOfMesh(placed->mRootNode, i, aiMatrix4x4(), found);
+        ASSERT_TRUE(found);
+        auto place = [&m](std::vector<double> p) {
+            for (size_t v = 0; v + 2 < p.size(); v += 3) {
+                const double x = p[v], y = p[v + 1], z = p[v + 2];
+                for (int r = 0; r < 3; ++r) p[v + r] = m[r][0] * x + m[r][1] * y + m[r][2] * z + m[r][3];
+            }
+            return p;
+        };
+        const std::vector<double> points = PointsOf(placed->mMeshes[i]);
+        const ExpectedHull hull = PluginHull(points);
+        ASSERT_TRUE(hull.ok);
+        const std::vector<double> a = place(points), b = place(hull.vertices);
+        sources.insert(sources.end(), a.begin(), a.end());
+        hulls.insert(hulls.end(), b.begin(), b.end());
+    }
+    sources.insert(sources.end(), hulls.begin(), hulls.end());
+    EXPECT_EQ(written, sources);
     delete scene;
 }
 

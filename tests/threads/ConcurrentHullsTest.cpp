@@ -11,6 +11,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+#if defined(__linux__)
+#include <dirent.h>
+#include <sched.h>
+#endif
 
 #include "hullsmith/HullBuilder.h"
 #include "hullsmith/Vector3.h"
@@ -125,6 +129,46 @@ std::string CleanAndCompact(HullBuilder& builder, const std::vector<double>& poi
     bytes.append(reinterpret_cast<const char*>(indices.data()), sizeof(uint32_t) * indices.size());
     return bytes;
 }
+
+#if defined(__linux__)
+// The threads this process has now.
+int ThreadsNow() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(tasks);
+    }
+    return count;
+}
+
+// Through BuildHull itself, past the split threshold: a cap of 0 starts no
+// thread, and the default starts its helpers once and keeps them. (It runs
+// before the suite below, whose set-up builds hulls with helpers.)
+TEST(HelperThreads, NoneWithACapOfZeroAndStartedOnceByDefault) {
+    const Case& big = kCases[10];  // "cube 70000 carved"
+    const std::vector<double> points = Cloud(big.shape, big.count, 7);
+    const int before = ThreadsNow();
+    ASSERT_GT(before, 0);
+    HullBuilder none;
+    none.SetHelperThreads(0);
+    const std::string bytes = Hull(none, big, points);
+    ASSERT_EQ(bytes.compare(0, 2, "ok"), 0);
+    EXPECT_EQ(ThreadsNow(), before) << "a cap of 0 started a thread";
+
+    HullBuilder byDefault;
+    EXPECT_EQ(Hull(byDefault, big, points), bytes);
+    // (How many is Threads.JobsRunWhereTheSettingsSay's to check: a
+    // sanitizer may start threads of its own.)
+    const int started = ThreadsNow();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1) {
+        EXPECT_GT(started, before) << "no helper on " << CPU_COUNT(&set) << " usable cores";
+    }
+    for (int call = 0; call < 5; ++call) EXPECT_EQ(Hull(byDefault, big, points), bytes);
+    EXPECT_EQ(ThreadsNow(), started) << "helpers started again instead of kept";
+}
+#endif
 
 // A caller's job system that runs the jobs last first, each on a thread of its own.
 void RunBackwards(void* user, int count, HullJob job, void* context) {
