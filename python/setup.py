@@ -13,6 +13,11 @@ from setuptools import setup
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 LIBRARIES = ["hullsmith_measures", "hullsmith"]
+# HULLSMITH_SANITIZE=1 (the tests of a sanitized build): the library and the
+# module with AddressSanitizer and UndefinedBehaviorSanitizer, whose runtimes
+# the Python that imports it must then preload.
+SANITIZE = os.environ.get("HULLSMITH_SANITIZE") == "1"
+SANITIZER_FLAGS = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer"]
 
 
 class BuildWithLibrary(build_ext):
@@ -27,6 +32,7 @@ class BuildWithLibrary(build_ext):
                 "-DHULLSMITH_BUILD_CLI=OFF",
                 "-DCMAKE_POSITION_INDEPENDENT_CODE=ON",
                 f"-DCMAKE_ARCHIVE_OUTPUT_DIRECTORY={archives}",
+                f"-DHULLSMITH_SANITIZE={'ON' if SANITIZE else 'OFF'}",
             ],
             stdout=sys.stdout,
         )
@@ -47,7 +53,8 @@ module = Pybind11Extension(
     include_dirs=[str(ROOT), str(ROOT / "include")],
     cxx_std=17,
     # The library's own rule for every file that touches its geometry.
-    extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-Wall", "-Wextra"],
+    extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-Wall", "-Wextra"] + (SANITIZER_FLAGS if SANITIZE else []),
+    extra_link_args=SANITIZER_FLAGS if SANITIZE else [],
     libraries=["pthread"],
 )
 

@@ -14,7 +14,16 @@ bl_info = {
 }
 
 import bpy
-import numpy as np
+
+try:
+    import numpy as np
+except ImportError:
+    # Blender's own builds bring numpy; Debian's blender package leaves it to
+    # python3-numpy (which its glTF add-on needs as well) without pulling it in.
+    raise ImportError(
+        "Convex Hull LOD needs numpy, which this Blender's Python does not have: "
+        "on Debian, apt-get install python3-numpy"
+    ) from None
 from bpy.props import BoolProperty, FloatProperty, IntProperty
 
 from . import hullsmith

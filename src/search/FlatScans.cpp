@@ -115,9 +115,8 @@ int32_t BlockEnd(int32_t from, int32_t places) { return from + kBlock < places ?
 // product is greater). Only the blocks whose greatest is high hold them, and
 // of those only the ones whose lowest index is below the best so far (a flat
 // face ties many).
-int FirstHolding(PointSearch& s, const double* dots, const double* blocks, double high) {
+int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const double* blocks, double high) {
     if (!(high > -HUGE_VAL)) return -1;
-    const FlatColumns c = FlatColumnsOf(s);
     const int32_t places = PaddedCount(s.flatCount);
     int32_t found = -1;
     int32_t best = INT32_MAX;
@@ -301,8 +300,8 @@ uint64_t BoundsReaching(const double* bounds, int32_t from, int32_t to, double h
 // Makes the products with dir of every block whose bound reaches the greatest
 // product made (the others are left with -HUGE_VAL as their greatest) and
 // returns that product: no block left holds one as great.
-double MakeDots(const PointSearch& s, const Vector3& dir, double* dots, double* blocks, double* bounds, int32_t* made) {
-    const FlatColumns c = FlatColumnsOf(s);
+double MakeDots(const PointSearch& s, const FlatColumns& c, const Vector3& dir, double* dots, double* blocks,
+                double* bounds, int32_t* made) {
     const int32_t places = PaddedCount(s.flatCount);
     const int32_t count = BlockCount(places);
     const int32_t first = MakeBounds(s, c, count, dir, bounds);
@@ -423,8 +422,8 @@ int FlatFarthest(PointSearch& s, const Vector3& dir, FlatDots dots) {
     double* column = cone ? c.dot : c.probeDot;
     double* blocks = cone ? c.dotBlocks : c.probeBlocks;
     const double high =
-        MakeDots(s, dir, column, blocks, cone ? c.dotBounds : c.probeBounds, cone ? c.dotMade : nullptr);
-    return FirstHolding(s, column, blocks, high);
+        MakeDots(s, c, dir, column, blocks, cone ? c.dotBounds : c.probeBounds, cone ? c.dotMade : nullptr);
+    return FirstHolding(s, c, column, blocks, high);
 }
 
 int FlatFarthestOfDots(PointSearch& s, const Vector3& dir) {
@@ -437,7 +436,7 @@ int FlatFarthestOfDots(PointSearch& s, const Vector3& dir) {
         MakeDotBlock(s, c, b, dir);
         high = Larger(high, c.dotBlocks[b]);
     }
-    return FirstHolding(s, c.dot, c.dotBlocks, high);
+    return FirstHolding(s, c, c.dot, c.dotBlocks, high);
 }
 
 void FlatReject(PointSearch& s, int point) {

@@ -361,6 +361,27 @@ class AddonTest(unittest.TestCase):
         self.assertTrue(hasattr(bpy.types, "OBJECT_OT_hullsmith_hull_lod"))
         self.assertTrue(in_menu())
 
+    def test_without_numpy_enabling_says_what_to_install(self):
+        bpy.ops.preferences.addon_disable(module=ADDON)
+        loaded = {n: m for n, m in sys.modules.items() if n == ADDON or n.startswith(ADDON + ".")}
+        for name in loaded:
+            del sys.modules[name]
+        numpy = sys.modules["numpy"]
+        sys.modules["numpy"] = None  # import numpy now fails, as where it is not installed
+        try:
+            with captured_stdout():
+                with self.assertRaises(RuntimeError) as caught:
+                    bpy.ops.preferences.addon_enable(module=ADDON)
+            self.assertIn("Convex Hull LOD needs numpy", str(caught.exception))
+            self.assertIn("apt-get install python3-numpy", str(caught.exception))
+            self.assertNotIn(ADDON, bpy.context.preferences.addons)
+            self.assertFalse(hasattr(bpy.types, "OBJECT_OT_hullsmith_hull_lod"))
+        finally:
+            sys.modules["numpy"] = numpy
+            sys.modules.update(loaded)
+            bpy.ops.preferences.addon_enable(module=ADDON)
+        self.assertIn(ADDON, bpy.context.preferences.addons)
+
 
 if __name__ == "__main__":
     outcome = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(
