@@ -204,7 +204,8 @@ enum ExactHullResult {
     EXACT_HULL_POLYGON = 1,   // a flat cloud: one face, its convex polygon (see below)
     EXACT_HULL_SEGMENT = 2,   // all points on a line: its two end points, no faces
     EXACT_HULL_POINT = 3,     // all points identical: one vertex, no faces
-    EXACT_HULL_FAIL = 4,      // no points, a null array, a stride under 24, a non-finite coordinate
+    EXACT_HULL_FAIL = 4,      // no points, a null array, a stride under 24, a non-finite coordinate,
+                              // more than 2^31 - 1 points or no memory for the result
 };
 
 // Option bits of ExactHullRequest::mFlags; other bits are ignored.

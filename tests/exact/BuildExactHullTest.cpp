@@ -1,13 +1,11 @@
 // BuildExactHull, the public form of the exact hull: result codes, vertex
-// numbering, both face forms and windings, planes, failures, and calls from
-// several threads at once.
+// numbering, both face forms and windings, planes and failures (calls from
+// several threads at once: tests/threads, under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
-#include <thread>
 #include <vector>
 
 #include "exact/ExactHull.h"
@@ -155,23 +153,6 @@ TEST(BuildExactHull, FailuresLeaveTheOutputAlone) {
     EXPECT_EQ(strided.result, EXACT_HULL_POLYTOPE);
     for (size_t v = 0; v < strided.index.size(); ++v)
         EXPECT_EQ(std::memcmp(strided.vertices.data() + 3 * v, xyz.data() + 6 * strided.index[v], 24), 0);
-}
-
-TEST(BuildExactHull, SameFromManyThreadsAtOnce) {
-    std::mt19937_64 rng(41);
-    std::normal_distribution<double> normal;
-    std::vector<double> xyz(3 * 20000);
-    for (double& x : xyz) x = normal(rng);
-    const Built alone = Build(xyz, EXACT_HULL_MERGED_FACES);
-    std::vector<Built> results(4);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { results[t] = Build(xyz, EXACT_HULL_MERGED_FACES); });
-    for (std::thread& t : threads) t.join();
-    for (const Built& b : results) {
-        EXPECT_EQ(b.index, alone.index);
-        EXPECT_EQ(b.indices, alone.indices);
-        EXPECT_EQ(std::memcmp(b.planes.data(), alone.planes.data(), alone.planes.size() * sizeof(double)), 0);
-    }
 }
 
 }  // namespace
