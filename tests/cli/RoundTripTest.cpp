@@ -4,7 +4,9 @@
 
 #include <assimp/Exporter.hpp>
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "cli/PointList.h"
@@ -241,6 +243,29 @@ TEST(ModelRoundTrip, PlacesTheHullWhereItsSourceIs) {
     EXPECT_FALSE(rockPlace.IsIdentity());
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(hullPlace[r][c], rockPlace[r][c], 1e-6) << r << "," << c;
+
+    // OBJ has no nodes: the writer bakes the rock's placement into it, the
+    // tool the same into the hull (in double precision), so both end up in
+    // one place.
+    ASSERT_EQ(RunTool({dir / "placed.glb", "-o", dir / "out.obj", "--mesh", "rock", "-q"}).exitCode, 0);
+    Assimp::Importer objReader;
+    const aiScene* baked = ReadModel(objReader, dir / "out.obj");
+    ASSERT_NE(baked, nullptr);
+    std::map<std::string, std::array<double, 6>> boxes;  // lo x, y, z, hi x, y, z
+    for (unsigned i = 0; i < baked->mNumMeshes; ++i) {
+        std::array<double, 6> box = {1e30, 1e30, 1e30, -1e30, -1e30, -1e30};
+        const aiMesh* mesh = baked->mMeshes[i];
+        for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+            for (int a = 0; a < 3; ++a) {
+                box[a] = std::min(box[a], static_cast<double>(mesh->mVertices[v][a]));
+                box[3 + a] = std::max(box[3 + a], static_cast<double>(mesh->mVertices[v][a]));
+            }
+        boxes[mesh->mName.C_Str()] = box;
+    }
+    ASSERT_EQ(boxes.count("rock"), 1u);
+    ASSERT_EQ(boxes.count("rock_lod1"), 1u);
+    EXPECT_GT(boxes["rock"][0], 5.0) << "the rock is moved";
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(boxes["rock_lod1"][k], boxes["rock"][k], 1e-4) << k;
 }
 
 // A hull written alone carries its source's placement in its vertices: the
