@@ -56,6 +56,7 @@ struct FlatColumns {
     double* half[3];    // bound |p.x - centre.x|, ... over the block
     double* lowest;     // the lowest point index of the block
     int32_t* dotMade;
+    int32_t* inIndexOrder;  // the block's places stand in index order (made so where a face ties them)
 };
 constexpr size_t kBlockColumns = 12;
 
@@ -64,20 +65,28 @@ FlatColumns FlatColumnsOf(const PointSearch& s) {
     const int32_t n = s.flatCapacity;
     const int32_t nb = BlockCount(n);
     double* b = x + 5 * static_cast<size_t>(n);
-    return {x,           x + n,
-            x + 2 * n,   x + 3 * n,
-            x + 4 * n,   b,
-            b + nb,      b + 2 * nb,
-            b + 3 * nb,  {b + 4 * nb, b + 5 * nb, b + 6 * nb},
-            b + 7 * nb,  {b + 8 * nb, b + 9 * nb, b + 10 * nb},
-            b + 11 * nb, s.flatIndex + 2 * static_cast<size_t>(n)};
+    return {x,
+            x + n,
+            x + 2 * n,
+            x + 3 * n,
+            x + 4 * n,
+            b,
+            b + nb,
+            b + 2 * nb,
+            b + 3 * nb,
+            {b + 4 * nb, b + 5 * nb, b + 6 * nb},
+            b + 7 * nb,
+            {b + 8 * nb, b + 9 * nb, b + 10 * nb},
+            b + 11 * nb,
+            s.flatIndex + 2 * static_cast<size_t>(n),
+            s.flatIndex + 2 * static_cast<size_t>(n) + nb};
 }
 
 // The set's places: its points, then not-a-number places up to a multiple of four.
 int32_t PaddedCount(int32_t count) { return (count + 3) & ~3; }
 
 // Room for places: five columns of doubles and the blocks' columns, the
-// indices, as many ints of scratch and the blocks' flags.
+// indices, as many ints of scratch and the blocks' two flags.
 bool ReserveFlat(PointSearch& s, int32_t places) {
     if (places <= s.flatCapacity) return true;
     std::free(s.flat);
@@ -85,7 +94,7 @@ bool ReserveFlat(PointSearch& s, int32_t places) {
     const size_t blocks = static_cast<size_t>(BlockCount(places));
     s.flat =
         static_cast<double*>(std::malloc((static_cast<size_t>(places) * 5 + kBlockColumns * blocks) * sizeof(double)));
-    s.flatIndex = static_cast<int32_t*>(std::malloc((static_cast<size_t>(places) * 2 + blocks) * sizeof(int32_t)));
+    s.flatIndex = static_cast<int32_t*>(std::malloc((static_cast<size_t>(places) * 2 + 2 * blocks) * sizeof(int32_t)));
     if (s.flat == nullptr || s.flatIndex == nullptr) {
         std::free(s.flat);
         std::free(s.flatIndex);
@@ -110,11 +119,34 @@ constexpr int32_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4
 
 int32_t BlockEnd(int32_t from, int32_t places) { return from + kBlock < places ? from + kBlock : places; }
 
+// Puts block [from, to) in index order: its indices, coordinates and both
+// columns of products move together (the block's bounds hold as they are).
+void PutInIndexOrder(PointSearch& s, const FlatColumns& c, int32_t from, int32_t to) {
+    int32_t* index = s.flatIndex + from;
+    const int32_t size = to - from;
+    int32_t order[kBlock];
+    for (int32_t k = 0; k < size; ++k) {
+        int32_t at = k;
+        for (; at > 0 && index[order[at - 1]] > index[k]; --at) order[at] = order[at - 1];
+        order[at] = k;
+    }
+    double* const columns[] = {c.x, c.y, c.z, c.dot, c.probeDot};
+    double moved[kBlock];
+    for (double* column : columns) {
+        for (int32_t k = 0; k < size; ++k) moved[k] = column[from + order[k]];
+        for (int32_t k = 0; k < size; ++k) column[from + k] = moved[k];
+    }
+    int32_t indices[kBlock];
+    for (int32_t k = 0; k < size; ++k) indices[k] = index[order[k]];
+    for (int32_t k = 0; k < size; ++k) index[k] = indices[k];
+}
+
 // The point of lowest index among the places whose product is high, or -1
 // when high is not above -HUGE_VAL (every product was not a number: a finite
 // product is greater). Only the blocks whose greatest is high hold them, and
-// of those only the ones whose lowest index is below the best so far (a flat
-// face ties many).
+// of those only the ones whose lowest index is below the best so far. A flat
+// face ties many places of a block: the block is then put in index order, so
+// that from then on its first place that holds a product is its answer.
 int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const double* blocks, double high) {
     if (!(high > -HUGE_VAL)) return -1;
     const int32_t places = PaddedCount(s.flatCount);
@@ -123,6 +155,8 @@ int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const
     for (int32_t b = 0, from = 0; from < places; ++b, from += kBlock) {
         if (!(blocks[b] == high) || !(c.lowest[b] < best)) continue;
         const int32_t to = BlockEnd(from, places);
+        const bool ordered = c.inIndexOrder[b] != 0;
+        int32_t ties = 0;
         for (int32_t k = from; k < to; k += 4) {
 #if HULLSMITH_SSE2
             const __m128d highLanes = _mm_set1_pd(high);
@@ -132,12 +166,31 @@ int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const
             int bits = 0;
             for (int lane = 0; lane < 4; ++lane) bits |= dots[k + lane] == high ? 1 << lane : 0;
 #endif
-            for (; bits != 0; bits &= bits - 1) {
+            if (bits != 0 && ordered) {
                 const int32_t at = k + static_cast<int32_t>(LowestBit(static_cast<uint32_t>(bits)));
                 if (s.flatIndex[at] < best) {
                     best = s.flatIndex[at];
                     found = at;
                 }
+                break;
+            }
+            for (; bits != 0; bits &= bits - 1) {
+                const int32_t at = k + static_cast<int32_t>(LowestBit(static_cast<uint32_t>(bits)));
+                ++ties;
+                if (s.flatIndex[at] < best) {
+                    best = s.flatIndex[at];
+                    found = at;
+                }
+            }
+        }
+        if (ties > 1) {
+            PutInIndexOrder(s, c, from, BlockEnd(from, s.flatCount));
+            c.inIndexOrder[b] = 1;
+            // The answer's place moved with it.
+            if (found >= from && found < to) {
+                int32_t at = from;
+                while (s.flatIndex[at] != best) ++at;
+                found = at;
             }
         }
     }
@@ -367,6 +420,7 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     s.flatCount = n;
     s.flatFound = -1;
     const FlatColumns c = FlatColumnsOf(s);
+    std::memset(c.inIndexOrder, 0, static_cast<size_t>(BlockCount(PaddedCount(n))) * sizeof(int32_t));
     // Block by block: the coordinates, each block's box (the points are
     // finite, so the plain comparisons give the box), and the set's.
     const double slack = kDotMargin * s.magnitude;
