@@ -266,14 +266,15 @@ py::bytes Words(const uint32_t* words, size_t count) {
     return py::bytes(reinterpret_cast<const char*>(words), count * sizeof(uint32_t));
 }
 
-// (vertices, triangles) as BuildHull gives them with HULL_TRIANGLES, and
-// HULL_SKIN_WIDTH for a skin width other than 0; None when it finds no hull.
+// (vertices, triangles) as BuildHull gives them with flags 5, as the tool
+// plug-in asks (HULL_TRIANGLES | HULL_SKIN_WIDTH: a skin width of 0 gives
+// the plain hull all the same); None when it finds no hull.
 py::object BuildFloats(const py::buffer& points, uint32_t maxVertices, double skinWidth, double mergeEpsilon) {
     if (!std::isfinite(skinWidth)) throw py::value_error("skin_width must be finite");
     if (maxVertices > INT32_MAX) throw py::value_error("max_vertices is out of range");
     const std::vector<double> xyz = WidenFloats(points);
     HullRequest request;
-    request.mFlags = hullsmith::HULL_TRIANGLES | (skinWidth != 0.0 ? hullsmith::HULL_SKIN_WIDTH : 0u);
+    request.mFlags = hullsmith::HULL_TRIANGLES | hullsmith::HULL_SKIN_WIDTH;
     request.mPointCount = static_cast<uint32_t>(xyz.size() / 3);
     request.mPoints = xyz.data();
     request.mPointStride = 3 * sizeof(double);

@@ -363,7 +363,9 @@ def test_readme_example_prints_volume_and_error(capsys):
 def test_numpy_free_calls_give_the_module_s_hulls():
     points = BASE.astype(np.float32)
     flat = array.array("f", points.tobytes())
-    for limit, skin, eps in ((0, 0.0, hullsmith.DEFAULT_MERGE_EPSILON), (16, 0.05, 0.0), (64, -0.1, 0.01)):
+    # Flags 5 as the plug-in's: a skin width of 0 (or -0) is the plain hull.
+    for limit, skin, eps in ((0, 0.0, hullsmith.DEFAULT_MERGE_EPSILON), (256, -0.0, hullsmith.DEFAULT_MERGE_EPSILON),
+                             (16, 0.05, 0.0), (64, -0.1, 0.01)):
         vertices, triangles = hullsmith._hullsmith.build_floats(flat, limit, skin, eps)
         hull = hullsmith.convex_hull(points, max_vertices=limit, skin_width=skin, merge_epsilon=eps)
         assert vertices == hull.vertices.astype(np.float32).tobytes()
