@@ -1059,7 +1059,8 @@ private:
             if (listAt_ < list_.count) return list_.items[listAt_].index;
             // A list shorter than asked held every allowed point.
             if (listWant_ > 0 && list_.count < listWant_) return -1;
-            listWant_ = listWant_ == 0 ? kListFirst : 2 * listWant_;
+            // (Never beyond one more than the tree holds, which lists them all.)
+            listWant_ = listWant_ == 0 ? kListFirst : (listWant_ <= s_.active / 2 ? 2 * listWant_ : s_.active + 1);
             TopAlong(s_, dir_, allow_, listWant_, list_, trail_);
             listAt_ = 0;
         }
