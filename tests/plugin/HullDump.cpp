@@ -147,6 +147,13 @@ void WriteBits(FILE* out, double value) {
     std::fprintf(out, " %08lx%08lx", static_cast<unsigned long>(bits >> 32), static_cast<unsigned long>(bits & 0xFFFFFFFFu));
 }
 
+// A result's index list as one line "i N N ...".
+void WriteIndices(FILE* out, const uint32_t* indices, uint32_t count) {
+    std::fprintf(out, "i");
+    for (uint32_t i = 0; i < count; ++i) std::fprintf(out, " %lu", static_cast<unsigned long>(indices[i]));
+    std::fprintf(out, "\n");
+}
+
 struct ExactVariant {
     const char* name;
     uint32_t flags;
@@ -178,10 +185,7 @@ void WriteExact(FILE* out, const Cloud& cloud) {
             for (int axis = 0; axis < 3; ++axis) WriteBits(out, output.mVertexData[3 * v + axis]);
             std::fprintf(out, "\n");
         }
-        std::fprintf(out, "i");
-        for (uint32_t i = 0; i < output.mIndexCount; ++i)
-            std::fprintf(out, " %lu", static_cast<unsigned long>(output.mIndexData[i]));
-        std::fprintf(out, "\n");
+        WriteIndices(out, output.mIndexData, output.mIndexCount);
         if (output.mPlaneData) {
             for (uint32_t f = 0; f < output.mFaceCount; ++f) {
                 std::fprintf(out, "p");
@@ -230,10 +234,7 @@ int main(int argc, char** argv) {
                 for (int axis = 0; axis < 3; ++axis) WriteBits(out, output.mVertexData[3 * v + axis]);
                 std::fprintf(out, "\n");
             }
-            std::fprintf(out, "i");
-            for (uint32_t i = 0; i < output.mIndexCount; ++i)
-                std::fprintf(out, " %lu", static_cast<unsigned long>(output.mIndexData[i]));
-            std::fprintf(out, "\n");
+            WriteIndices(out, output.mIndexData, output.mIndexCount);
             std::free(output.mVertexData);
             std::free(output.mIndexData);
         }
