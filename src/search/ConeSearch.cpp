@@ -12,6 +12,10 @@
 #if HULLSMITH_SSE2
 #include <emmintrin.h>
 #endif
+#include "base/WideLanes.h"
+#if defined(HULLSMITH_WIDE_LANES)
+#include <immintrin.h>
+#endif
 
 #include "base/Counters.h"
 #include "base/PodArray.h"
@@ -47,6 +51,7 @@ struct Query {
     double size;     // |dir.x| + |dir.y| + |dir.z|
     double length;   // at least |dir|
     double margin;   // above the rounding of any dot product with dir
+    bool wide;       // bound children in four-wide lanes
 };
 
 Query MakeQuery(const PointSearch& s, const Vector3& dir) {
@@ -56,6 +61,11 @@ Query MakeQuery(const PointSearch& s, const Vector3& dir) {
     q.size = q.across.x + q.across.y + q.across.z;
     q.length = std::sqrt(Dot(dir, dir)) * (1.0 + 1e-12);
     q.margin = point_search::kDotMargin * s.magnitude * q.size;
+#if defined(HULLSMITH_WIDE_LANES)
+    q.wide = HasWideLanes();
+#else
+    q.wide = false;
+#endif
     return q;
 }
 
@@ -91,6 +101,118 @@ double NodeBound(const PointSearchNode& node, const Query& q) {
     return BoundOf(Dot(node.centre, q.dir), DiscExtent(node, q), node.radius * q.length, BoxExtent(node, q), q);
 }
 
+// NodeBound of each child of an inner node, from its block of child data
+// (SearchInternal.h), and each child's lowest index. The lanes round every
+// step as NodeBound does, in the same order and with no fused steps, and
+// take the least as BoundOf does (min(a, b) is a < b ? a : b, a not a
+// number included), so the bounds are the very values of NodeBound.
+struct ChildBounds {
+    double bound[8];
+    double minIndex[8];
+};
+
+#if defined(HULLSMITH_WIDE_LANES)
+__attribute__((target("avx"))) inline __m256d KidRow(const double* at, int field, int lanes) {
+    return _mm256_loadu_pd(at + field * lanes);
+}
+
+__attribute__((target("avx"))) void BoundChildrenWide(const double* block, int lanes, const Query& q,
+                                                      ChildBounds& out) {
+    const __m256d dx = _mm256_set1_pd(q.dir.x), dy = _mm256_set1_pd(q.dir.y), dz = _mm256_set1_pd(q.dir.z);
+    const __m256d ax = _mm256_set1_pd(q.across.x), ay = _mm256_set1_pd(q.across.y), az = _mm256_set1_pd(q.across.z);
+    const __m256d size = _mm256_set1_pd(q.size), length = _mm256_set1_pd(q.length), margin = _mm256_set1_pd(q.margin);
+    const __m256d tiny = _mm256_set1_pd(1e-15), two = _mm256_set1_pd(2.0), sign = _mm256_set1_pd(-0.0);
+    for (int c = 0; c < lanes; c += 4) {
+        const double* at = block + c;
+        const __m256d centreDot =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(KidRow(at, point_search::kKidCentreX, lanes), dx),
+                                        _mm256_mul_pd(KidRow(at, point_search::kKidCentreY, lanes), dy)),
+                          _mm256_mul_pd(KidRow(at, point_search::kKidCentreZ, lanes), dz));
+        const __m256d nx = KidRow(at, point_search::kKidAxisX, lanes), ny = KidRow(at, point_search::kKidAxisY, lanes),
+                      nz = KidRow(at, point_search::kKidAxisZ, lanes);
+        const __m256d lambda =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, nx), _mm256_mul_pd(dy, ny)), _mm256_mul_pd(dz, nz));
+        const __m256d wx = _mm256_sub_pd(dx, _mm256_mul_pd(nx, lambda));
+        const __m256d wy = _mm256_sub_pd(dy, _mm256_mul_pd(ny, lambda));
+        const __m256d wz = _mm256_sub_pd(dz, _mm256_mul_pd(nz, lambda));
+        const __m256d ww =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wx, wx), _mm256_mul_pd(wy, wy)), _mm256_mul_pd(wz, wz));
+        const __m256d absLambda = _mm256_andnot_pd(sign, lambda);
+        const __m256d across =
+            _mm256_add_pd(_mm256_sqrt_pd(ww), _mm256_mul_pd(tiny, _mm256_add_pd(size, _mm256_mul_pd(absLambda, two))));
+        const __m256d radius = KidRow(at, point_search::kKidRadius, lanes);
+        const __m256d disc = _mm256_add_pd(_mm256_mul_pd(radius, across),
+                                           _mm256_mul_pd(absLambda, KidRow(at, point_search::kKidThickness, lanes)));
+        const __m256d ball = _mm256_mul_pd(radius, length);
+        const __m256d box = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, KidRow(at, point_search::kKidHalfX, lanes)),
+                                                        _mm256_mul_pd(ay, KidRow(at, point_search::kKidHalfY, lanes))),
+                                          _mm256_mul_pd(az, KidRow(at, point_search::kKidHalfZ, lanes)));
+        const __m256d extent = _mm256_min_pd(box, _mm256_min_pd(disc, ball));
+        _mm256_storeu_pd(out.bound + c, _mm256_add_pd(_mm256_add_pd(centreDot, extent), margin));
+        _mm256_storeu_pd(out.minIndex + c, KidRow(at, point_search::kKidMinIndex, lanes));
+    }
+}
+#endif
+
+void BoundChildren(const PointSearch& s, const PointSearchNode& node, const Query& q, ChildBounds& out) {
+    const double* block = s.kids + node.end;
+    const int lanes = point_search::KidLanes(node.begin);
+#if defined(HULLSMITH_WIDE_LANES)
+    if (q.wide) {
+        BoundChildrenWide(block, lanes, q, out);
+        return;
+    }
+#endif
+#if HULLSMITH_SSE2
+    const __m128d dx = _mm_set1_pd(q.dir.x), dy = _mm_set1_pd(q.dir.y), dz = _mm_set1_pd(q.dir.z);
+    const __m128d ax = _mm_set1_pd(q.across.x), ay = _mm_set1_pd(q.across.y), az = _mm_set1_pd(q.across.z);
+    const __m128d size = _mm_set1_pd(q.size), length = _mm_set1_pd(q.length), margin = _mm_set1_pd(q.margin);
+    const __m128d tiny = _mm_set1_pd(1e-15), two = _mm_set1_pd(2.0), sign = _mm_set1_pd(-0.0);
+    for (int c = 0; c < node.begin; c += 2) {
+        auto row = [&](int f) { return _mm_loadu_pd(block + f * lanes + c); };
+        const __m128d centreDot = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(row(point_search::kKidCentreX), dx), _mm_mul_pd(row(point_search::kKidCentreY), dy)),
+            _mm_mul_pd(row(point_search::kKidCentreZ), dz));
+        const __m128d nx = row(point_search::kKidAxisX), ny = row(point_search::kKidAxisY),
+                      nz = row(point_search::kKidAxisZ);
+        const __m128d lambda = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, nx), _mm_mul_pd(dy, ny)), _mm_mul_pd(dz, nz));
+        const __m128d wx = _mm_sub_pd(dx, _mm_mul_pd(nx, lambda));
+        const __m128d wy = _mm_sub_pd(dy, _mm_mul_pd(ny, lambda));
+        const __m128d wz = _mm_sub_pd(dz, _mm_mul_pd(nz, lambda));
+        const __m128d ww = _mm_add_pd(_mm_add_pd(_mm_mul_pd(wx, wx), _mm_mul_pd(wy, wy)), _mm_mul_pd(wz, wz));
+        const __m128d absLambda = _mm_andnot_pd(sign, lambda);
+        const __m128d across =
+            _mm_add_pd(_mm_sqrt_pd(ww), _mm_mul_pd(tiny, _mm_add_pd(size, _mm_mul_pd(absLambda, two))));
+        const __m128d radius = row(point_search::kKidRadius);
+        const __m128d disc =
+            _mm_add_pd(_mm_mul_pd(radius, across), _mm_mul_pd(absLambda, row(point_search::kKidThickness)));
+        const __m128d ball = _mm_mul_pd(radius, length);
+        const __m128d box = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(ax, row(point_search::kKidHalfX)), _mm_mul_pd(ay, row(point_search::kKidHalfY))),
+            _mm_mul_pd(az, row(point_search::kKidHalfZ)));
+        const __m128d extent = _mm_min_pd(box, _mm_min_pd(disc, ball));
+        _mm_storeu_pd(out.bound + c, _mm_add_pd(_mm_add_pd(centreDot, extent), margin));
+        _mm_storeu_pd(out.minIndex + c, row(point_search::kKidMinIndex));
+    }
+#else
+    for (int c = 0; c < node.begin; ++c) {
+        auto row = [&](int f) { return block[f * lanes + c]; };
+        const double centreDot = row(point_search::kKidCentreX) * q.dir.x + row(point_search::kKidCentreY) * q.dir.y +
+                                 row(point_search::kKidCentreZ) * q.dir.z;
+        const Vector3 a = {row(point_search::kKidAxisX), row(point_search::kKidAxisY), row(point_search::kKidAxisZ)};
+        const double lambda = Dot(q.dir, a);
+        const Vector3 w = q.dir - a * lambda;
+        const double across = std::sqrt(Dot(w, w)) + 1e-15 * (q.size + std::fabs(lambda) * 2.0);
+        const double radius = row(point_search::kKidRadius);
+        const double disc = radius * across + std::fabs(lambda) * row(point_search::kKidThickness);
+        const double box = q.across.x * row(point_search::kKidHalfX) + q.across.y * row(point_search::kKidHalfY) +
+                           q.across.z * row(point_search::kKidHalfZ);
+        out.bound[c] = BoundOf(centreDot, disc, radius * q.length, box, q);
+        out.minIndex[c] = row(point_search::kKidMinIndex);
+    }
+#endif
+}
+
 struct Best {
     int index = -1;
     double dot = 0.0;
@@ -123,8 +245,8 @@ void FetchLeaf(const PointSearch& s, const PointSearchNode& leaf, const int32_t*
 // already made and the scanned points still in the cache.
 enum TrailBound : int32_t {
     kBoundToMake = -1,  // none made yet
-    kLooseBound = 0,    // the ball's or the box's, looser than NodeBound's
     kNodeBound = 1,
+    kInReach = 2,  // a gathering's: NodeBound made and found in reach
 };
 
 struct TrailEntry {
@@ -183,25 +305,12 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
         }
         // The children go on the stack the most promising last, to be searched first.
         HULLSMITH_COUNT(kNodesOpened, 1);
+        ChildBounds kids;
+        BoundChildren(s, node, q, kids);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
-            const PointSearchNode& child = s.nodes[node.child + c];
-            // The cheap bounds first; the disc's (a square root) only for what they let through.
-            const double centreDot = Dot(child.centre, q.dir);
-            const double ballExtent = child.radius * q.length;
-            const double ball = centreDot + ballExtent + q.margin;
-            if (!best.MayBeBeaten(ball, child.minIndex)) {
-                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, ball);
-                continue;
-            }
-            const double boxExtent = BoxExtent(child, q);
-            const double box = centreDot + boxExtent + q.margin;
-            if (boxExtent == boxExtent && !best.MayBeBeaten(box, child.minIndex)) {
-                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, box);
-                continue;
-            }
-            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
-            if (!best.MayBeBeaten(kid.bound, child.minIndex)) {
+            const StackEntry kid = {node.child + c, kids.bound[c]};
+            if (!best.MayBeBeaten(kid.bound, static_cast<int>(kids.minIndex[c]))) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
@@ -362,25 +471,12 @@ int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             continue;
         }
         HULLSMITH_COUNT(kNodesOpened, 1);
+        ChildBounds kids;
+        BoundChildren(s, node, q, kids);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
-            const PointSearchNode& child = s.nodes[node.child + c];
-            // The cheap bounds first, as in SearchTree.
-            const double centreDot = Dot(child.centre, q.dir);
-            const double ballExtent = child.radius * q.length;
-            const double ball = centreDot + ballExtent + q.margin;
-            if (!mayEnter(ball, child.minIndex)) {
-                trail.Note(node.child + c, kLooseBound, ball);
-                continue;
-            }
-            const double boxExtent = BoxExtent(child, q);
-            const double box = centreDot + boxExtent + q.margin;
-            if (boxExtent == boxExtent && !mayEnter(box, child.minIndex)) {
-                trail.Note(node.child + c, kLooseBound, box);
-                continue;
-            }
-            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
-            if (!mayEnter(kid.bound, child.minIndex)) {
+            const StackEntry kid = {node.child + c, kids.bound[c]};
+            if (!mayEnter(kid.bound, static_cast<int>(kids.minIndex[c]))) {
                 trail.Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
@@ -451,12 +547,23 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
         while (top > 0) {
             const TrailEntry e = stack[--top];
             const PointSearchNode& node = s.nodes[e.node];
-            // A looser bound first, as it is; the least of all only for what it lets through.
-            if (e.kind == kLooseBound && outOfReach(e.bound, node.centre, node.radius)) continue;
-            if (outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius)) continue;
+            if (e.kind != kInReach &&
+                outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius))
+                continue;
             if (node.child >= 0) {
+                // The children are bounded together, and only those in reach go on the stack.
                 HULLSMITH_COUNT(kNodesOpened, 1);
-                for (int32_t c = 0; c < node.begin; ++c) stack[top++] = {node.child + c, kBoundToMake, 0.0};
+                ChildBounds kids;
+                BoundChildren(s, node, q, kids);
+                const double* block = s.kids + node.end;
+                const int lanes = point_search::KidLanes(node.begin);
+                for (int32_t c = 0; c < node.begin; ++c) {
+                    const Vector3 centre = {block[point_search::kKidCentreX * lanes + c],
+                                            block[point_search::kKidCentreY * lanes + c],
+                                            block[point_search::kKidCentreZ * lanes + c]};
+                    if (outOfReach(kids.bound[c], centre, block[point_search::kKidRadius * lanes + c])) continue;
+                    stack[top++] = {node.child + c, kInReach, kids.bound[c]};
+                }
                 continue;
             }
             // The points of a leaf, and of the leaf likely next, lie anywhere in

@@ -321,6 +321,8 @@ struct OctreeBuilder {
 };
 
 void ReleaseNodes(PointSearch& s) {
+    std::free(s.kids);
+    s.kids = nullptr;
     for (PointSearchTie*& table : s.ties) {
         std::free(table);
         table = nullptr;
@@ -329,6 +331,37 @@ void ReleaseNodes(PointSearch& s) {
     s.nodes = nullptr;
     s.nodeCount = 0;
     s.root = -1;
+}
+
+// Lays out the children of every inner node side by side (PointSearch::kids),
+// each inner node's block at the place its end names.
+void FillKids(PointSearch& s) {
+    size_t total = 0;
+    for (int32_t n = 0; n < s.nodeCount; ++n) {
+        PointSearchNode& node = s.nodes[n];
+        if (node.child < 0) continue;
+        node.end = static_cast<int32_t>(total);
+        total += static_cast<size_t>(kKidFields) * static_cast<size_t>(KidLanes(node.begin));
+    }
+    const size_t bytes = (total > 0 ? total : 1) * sizeof(double);
+    double* kids = static_cast<double*>(std::malloc(bytes));
+    // Like the node store: the design assumes allocations succeed.
+    if (kids == nullptr) std::abort();
+    std::memset(kids, 0, bytes);
+    for (int32_t n = 0; n < s.nodeCount; ++n) {
+        const PointSearchNode& node = s.nodes[n];
+        if (node.child < 0) continue;
+        const int lanes = KidLanes(node.begin);
+        double* block = kids + node.end;
+        for (int c = 0; c < node.begin; ++c) {
+            const PointSearchNode& kid = s.nodes[node.child + c];
+            const double field[kKidFields] = {
+                kid.centre.x, kid.centre.y,  kid.centre.z, kid.axis.x,  kid.axis.y,  kid.axis.z,
+                kid.radius,   kid.thickness, kid.half[0],  kid.half[1], kid.half[2], static_cast<double>(kid.minIndex)};
+            for (int f = 0; f < kKidFields; ++f) block[f * lanes + c] = field[f];
+        }
+    }
+    s.kids = kids;
 }
 
 // Makes the nodes over s.order[0 .. s.active), sorted on code, in place of
@@ -356,6 +389,7 @@ void FillTree(PointSearch& s, uint32_t* code) {
     s.nodeCount = used;
     s.root = 0;
     s.built = count;
+    FillKids(s);
 }
 
 }  // namespace

@@ -204,6 +204,26 @@ inline void TakeTies(PointSearchTie& tie, double extreme, double next, int32_t l
     }
 }
 
+// The children of an inner node, field by field: row f of the node's block
+// holds field f of each child, in lanes rounded up to four, so that a walk
+// reads one block instead of up to eight nodes and bounds them together.
+enum KidField : int {
+    kKidCentreX,
+    kKidCentreY,
+    kKidCentreZ,
+    kKidAxisX,
+    kKidAxisY,
+    kKidAxisZ,
+    kKidRadius,
+    kKidThickness,
+    kKidHalfX,  // the float half sizes, exactly
+    kKidHalfY,
+    kKidHalfZ,
+    kKidMinIndex,  // exact as a double
+    kKidFields
+};
+inline int KidLanes(int children) { return (children + 3) & ~3; }
+
 // Rebuilds the tree over the points listed in s.order[0 .. s.active), which
 // keep the Morton order of the first build. False (the tree held is kept)
 // when there is no room.
