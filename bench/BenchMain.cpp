@@ -246,7 +246,7 @@ std::vector<Cloud> MakeClouds(const Options& options) {
         return std::string(bench::CloudName(kind)) + " " + std::to_string(n);
     };
     // The synthetic clouds, each kind at every size, then the exactly flat
-    // cube surface and the far-off ball.
+    // cube surface, the far-off ball and the nearly flat cube surface.
     std::vector<std::pair<bench::CloudKind, uint32_t>> synthetic;
     for (bench::CloudKind kind : kinds) {
         for (uint32_t n : sizes) synthetic.emplace_back(kind, n);
@@ -254,6 +254,8 @@ std::vector<Cloud> MakeClouds(const Options& options) {
     synthetic.emplace_back(bench::CloudKind::CubeSurface, 100000);
     if (!options.quick) synthetic.emplace_back(bench::CloudKind::CubeSurface, 1000000);
     synthetic.emplace_back(bench::CloudKind::FarBall, 100000);
+    synthetic.emplace_back(bench::CloudKind::CubeSkin, 100000);
+    if (!options.quick) synthetic.emplace_back(bench::CloudKind::CubeSkin, 1000000);
     bool exact = false;
     for (const auto& [kind, n] : synthetic) exact = exact || syntheticName(kind, n) == options.filter;
     for (const char* model : models) exact = exact || options.filter == model;

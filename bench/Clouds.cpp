@@ -13,6 +13,7 @@ const char* CloudName(CloudKind kind) {
         case CloudKind::Gaussian: return "gaussian";
         case CloudKind::CubeSurface: return "cube-surface";
         case CloudKind::FarBall: return "far-ball";
+        case CloudKind::CubeSkin: return "cube-skin";
     }
     return "?";
 }
@@ -25,12 +26,13 @@ std::vector<double> MakeCloud(CloudKind kind, uint32_t count, uint64_t seed) {
     xyz.reserve(3 * static_cast<size_t>(count));
     while (xyz.size() < 3 * static_cast<size_t>(count)) {
         double p[3];
-        if (kind == CloudKind::CubeSurface) {
+        if (kind == CloudKind::CubeSurface || kind == CloudKind::CubeSkin) {
             // A face (axis and side) and a point on it.
             const double pick = 3.0 + 3.0 * uniform(rng);  // [0, 6)
             const int face = pick < 6.0 ? static_cast<int>(pick) : 5;
             for (double& c : p) c = uniform(rng);
-            p[face % 3] = face < 3 ? -1.0 : 1.0;
+            const double depth = kind == CloudKind::CubeSkin ? 0.5e-12 * (1.0 + uniform(rng)) : 0.0;
+            p[face % 3] = face < 3 ? -1.0 + depth : 1.0 - depth;
             xyz.insert(xyz.end(), p, p + 3);
             continue;
         }

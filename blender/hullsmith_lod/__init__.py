@@ -13,20 +13,15 @@ bl_info = {
     "category": "Object",
 }
 
-import bpy
+import array
 
-try:
-    import numpy as np
-except ImportError:
-    # Blender's own builds bring numpy; Debian's blender package leaves it to
-    # python3-numpy (which its glTF add-on needs as well) without pulling it in.
-    raise ImportError(
-        "Convex Hull LOD needs numpy, which this Blender's Python does not have: "
-        "on Debian, apt-get install python3-numpy"
-    ) from None
+import bpy
 from bpy.props import BoolProperty, FloatProperty, IntProperty
 
+# The module's numpy-free calls: Debian's blender package does not pull in
+# numpy, which Blender's own builds bring.
 from . import hullsmith
+from .hullsmith import _hullsmith
 
 # Marks the objects this operator made, with the name of their source, so
 # that a second run replaces its own NAME_lod1 and never someone else's.
@@ -40,27 +35,31 @@ NO_SURFACE = {"segment": "its vertices lie on one line", "point": "its vertices 
 
 def _f32(value):
     """The value rounded to single precision, widened back to double."""
-    return float(np.float32(value))
+    return array.array("f", [value])[0]
 
 
 def _coordinates(mesh):
-    co = np.empty(len(mesh.vertices) * 3, dtype=np.float32)
+    """The vertices' x, y, z in turn, float32."""
+    co = array.array("f", bytes(12 * len(mesh.vertices)))
     mesh.vertices.foreach_get("co", co)
-    return co.reshape(-1, 3).astype(np.float64)
+    return co
 
 
-def _hull_mesh(name, vertices, faces):
-    """A new mesh with exactly these vertices and faces (lists of vertex
-    numbers), in this order."""
-    sizes = np.array([len(f) for f in faces], dtype=np.int32)
-    corners = np.concatenate(faces).astype(np.int32) if len(faces) else np.zeros(0, np.int32)
+def _hull_mesh(name, vertices, sizes, corners):
+    """A new mesh with exactly these vertices (float32 x, y, z) and faces
+    (sizes[f] of the vertex numbers in corners each), in this order."""
+    starts = array.array("i", bytes(4 * len(sizes)))
+    at = 0
+    for f, size in enumerate(sizes):
+        starts[f] = at
+        at += size
     mesh = bpy.data.meshes.new(name)
-    mesh.vertices.add(len(vertices))
-    mesh.vertices.foreach_set("co", vertices.ravel())
+    mesh.vertices.add(len(vertices) // 3)
+    mesh.vertices.foreach_set("co", vertices)
     mesh.loops.add(len(corners))
     mesh.loops.foreach_set("vertex_index", corners)
-    mesh.polygons.add(len(faces))
-    mesh.polygons.foreach_set("loop_start", (np.cumsum(sizes) - sizes).astype(np.int32))
+    mesh.polygons.add(len(sizes))
+    mesh.polygons.foreach_set("loop_start", starts)
     mesh.polygons.foreach_set("loop_total", sizes)
     mesh.update(calc_edges=True)
     return mesh
@@ -186,29 +185,34 @@ class OBJECT_OT_hullsmith_hull_lod(bpy.types.Operator):
                 evaluated.to_mesh_clear()
             else:
                 points = _coordinates(source.data)
-            if len(points) < 4:
-                skipped.append(f"{source.name} ({len(points)} vertices, fewer than four)")
+            count = len(points) // 3
+            if count < 4:
+                skipped.append(f"{source.name} ({count} vertices, fewer than four)")
                 continue
             try:
                 if self.use_exact:
-                    hull = hullsmith.convex_hull(points, exact=True)
+                    shape, vertices, sizes, corners = _hullsmith.build_exact_floats(points)
+                    # A flat mesh gives one polygon; a line or a point no surface.
+                    if shape in NO_SURFACE:
+                        failed.append(f"{source.name} ({NO_SURFACE[shape]})")
+                        continue
+                    sizes = array.array("i", sizes)
                 else:
-                    hull = hullsmith.convex_hull(points, **settings)
-            except ValueError as e:  # HullError, or a coordinate that is not finite
+                    built = _hullsmith.build_floats(points, **settings)
+                    if built is None:
+                        failed.append(f"{source.name} (the library found no hull for these {count} points: fewer "
+                                      "than four remain after merging, or none that span a solid)")
+                        continue
+                    vertices, corners = built
+                    sizes = array.array("i", [3]) * (len(corners) // 12)
+            except ValueError as e:  # a coordinate that is not finite
                 failed.append(f"{source.name} ({e})")
                 continue
-            if self.use_exact:
-                # A flat mesh gives one polygon; a line or a point no surface.
-                if hull.shape in NO_SURFACE:
-                    failed.append(f"{source.name} ({NO_SURFACE[hull.shape]})")
-                    continue
-                faces = list(hull.facets)
-            else:
-                faces = list(hull.faces)
-            made.append((source, name, earlier, hull.vertices.astype(np.float32), faces))
+            # uint32 vertex numbers, all below 2**31: the same bits as int32.
+            made.append((source, name, earlier, array.array("f", vertices), sizes, array.array("i", corners)))
 
-        for source, name, earlier, vertices, faces in made:
-            mesh = _hull_mesh(name, vertices, faces)
+        for source, name, earlier, vertices, sizes, corners in made:
+            mesh = _hull_mesh(name, vertices, sizes, corners)
             if earlier is None:
                 obj = bpy.data.objects.new(name, mesh)
                 obj[SOURCE_KEY] = source.name

@@ -25,7 +25,10 @@ import decimal
 import numbers
 import operator
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # a host without numpy (Debian's Blender) uses only the compiled half's *_floats calls
+    np = None
 
 from . import _hullsmith
 from ._hullsmith import Hull
@@ -149,6 +152,8 @@ def convex_hull(
     The hull is built with Python's global lock released, so threads can
     build hulls side by side.
     """
+    if np is None:
+        raise ImportError("hullsmith.convex_hull needs numpy (on Debian: apt-get install python3-numpy)")
     if isinstance(max_vertices, (bool, np.bool_)):
         raise TypeError("max_vertices must be an integer, not bool")
     try:

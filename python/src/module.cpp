@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -238,6 +239,93 @@ Hull BuildExact(py::array points, bool reverse) {
     return hull;
 }
 
+// ---- Without numpy ----------------------------------------------------
+// For hosts whose Python may lack numpy (the Blender add-on): points as a
+// buffer of float32 x, y, z in turn (a mesh's coordinates, widened exactly
+// to double as the plug-in does), the hull as bytes: float32 vertices
+// rounded from the library's doubles, uint32 vertex numbers.
+
+std::vector<double> WidenFloats(const py::buffer& points) {
+    const py::buffer_info info = points.request();
+    if (info.format != py::format_descriptor<float>::format() || info.itemsize != 4 || info.ndim != 1 ||
+        info.strides[0] != 4 || info.shape[0] < 3 || info.shape[0] % 3 != 0 || info.shape[0] / 3 > INT32_MAX)
+        throw py::value_error("points must be a contiguous buffer of float32 x, y, z, at least one point");
+    const float* xyz = static_cast<const float*>(info.ptr);
+    std::vector<double> widened(xyz, xyz + info.shape[0]);
+    for (double v : widened)
+        if (!std::isfinite(v)) throw py::value_error("points has a coordinate that is not finite");
+    return widened;
+}
+
+py::bytes RoundedVertices(const double* xyz, uint32_t count) {
+    std::vector<float> rounded(xyz, xyz + 3 * size_t{count});
+    return py::bytes(reinterpret_cast<const char*>(rounded.data()), rounded.size() * sizeof(float));
+}
+
+py::bytes Words(const uint32_t* words, size_t count) {
+    return py::bytes(reinterpret_cast<const char*>(words), count * sizeof(uint32_t));
+}
+
+// (vertices, triangles) as BuildHull gives them with flags 5, as the tool
+// plug-in asks (HULL_TRIANGLES | HULL_SKIN_WIDTH: a skin width of 0 gives
+// the plain hull all the same); None when it finds no hull.
+py::object BuildFloats(const py::buffer& points, uint32_t maxVertices, double skinWidth, double mergeEpsilon) {
+    if (!std::isfinite(skinWidth)) throw py::value_error("skin_width must be finite");
+    if (maxVertices > INT32_MAX) throw py::value_error("max_vertices is out of range");
+    const std::vector<double> xyz = WidenFloats(points);
+    HullRequest request;
+    request.mFlags = hullsmith::HULL_TRIANGLES | hullsmith::HULL_SKIN_WIDTH;
+    request.mPointCount = static_cast<uint32_t>(xyz.size() / 3);
+    request.mPoints = xyz.data();
+    request.mPointStride = 3 * sizeof(double);
+    request.mMergeEpsilon = mergeEpsilon;
+    request.mSkinWidth = skinWidth;
+    request.mMaxVertices = static_cast<int32_t>(maxVertices);
+    HullOutput output;
+    hullsmith::HullResultCode code;
+    {
+        py::gil_scoped_release unlocked;
+        code = HullBuilder().BuildHull(request, output);
+    }
+    WarnDiagnostics();
+    if (code != hullsmith::HULL_OK) return py::none();
+    py::tuple result = py::make_tuple(RoundedVertices(output.mVertexData, output.mVertexCount),
+                                      Words(output.mIndexData, output.mIndexCount));
+    std::free(output.mVertexData);
+    std::free(output.mIndexData);
+    return result;
+}
+
+// (shape, vertices, facet sizes, facet corners) of the exact hull with its
+// coplanar triangles merged; shape as Hull.shape.
+py::tuple BuildExactFloats(const py::buffer& points) {
+    const std::vector<double> xyz = WidenFloats(points);
+    hullsmith::ExactHullRequest request;
+    request.mFlags = hullsmith::EXACT_HULL_MERGED_FACES;
+    request.mPointCount = static_cast<uint32_t>(xyz.size() / 3);
+    request.mPoints = xyz.data();
+    request.mPointStride = 3 * sizeof(double);
+    hullsmith::ExactHullOutput output;
+    hullsmith::ExactHullResult code;
+    {
+        py::gil_scoped_release unlocked;
+        code = hullsmith::BuildExactHull(request, output);
+    }
+    if (code == hullsmith::EXACT_HULL_FAIL) throw py::value_error("the exact hull failed");
+    std::vector<uint32_t> sizes, corners;
+    for (uint32_t f = 0, at = 0; f < output.mFaceCount; ++f) {
+        const uint32_t size = output.mIndexData[at++];
+        sizes.push_back(size);
+        corners.insert(corners.end(), output.mIndexData + at, output.mIndexData + at + size);
+        at += size;
+    }
+    static const char* const kShapes[] = {"polytope", "polygon", "segment", "point"};
+    py::tuple result = py::make_tuple(kShapes[code], RoundedVertices(output.mVertexData, output.mVertexCount),
+                                      Words(sizes.data(), sizes.size()), Words(corners.data(), corners.size()));
+    hullsmith::FreeExactHull(output);
+    return result;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_hullsmith, m) {
@@ -298,6 +386,13 @@ All arrays are read-only; copy them to change them.)")
     m.def("build", &Build, py::arg("points"), py::arg("max_vertices"), py::arg("skin_width"),
           py::arg("merge_epsilon"), py::arg("reverse"),
           "BuildHull on a checked float64 (n, 3) array; see hullsmith.convex_hull.");
+    m.def("build_floats", &BuildFloats, py::arg("points"), py::arg("max_vertices"), py::arg("skin_width"),
+          py::arg("merge_epsilon"),
+          "BuildHull without numpy: float32 x, y, z in a buffer; (float32 vertex bytes, uint32 triangle bytes), "
+          "or None when there is no hull.");
+    m.def("build_exact_floats", &BuildExactFloats, py::arg("points"),
+          "BuildExactHull without numpy: float32 x, y, z in a buffer; (shape, float32 vertex bytes, uint32 facet "
+          "sizes, uint32 facet corners).");
     m.def("build_exact", &BuildExact, py::arg("points"), py::arg("reverse"),
           "BuildExactHull on a checked float64 (n, 3) array; see hullsmith.convex_hull(exact=True).");
 }

@@ -1,3 +1,4 @@
+import array
 import math
 import re
 import warnings
@@ -355,6 +356,52 @@ def test_readme_example_prints_volume_and_error(capsys):
     # 64 vertices of a gaussian cloud of 100,000: inside it, short of its hull.
     full = hullsmith.convex_hull(np.random.default_rng(1).normal(size=(100_000, 3)))
     assert 0.8 * full.volume < volume <= full.volume and 0 < error < 0.1
+
+
+# The numpy-free calls of the compiled half (for hosts without numpy, the
+# Blender add-on): float32 coordinates in, the hull rounded to float32 out.
+def test_numpy_free_calls_give_the_module_s_hulls():
+    points = BASE.astype(np.float32)
+    flat = array.array("f", points.tobytes())
+    # Flags 5 as the plug-in's: a skin width of 0 (or -0) is the plain hull.
+    for limit, skin, eps in ((0, 0.0, hullsmith.DEFAULT_MERGE_EPSILON), (256, -0.0, hullsmith.DEFAULT_MERGE_EPSILON),
+                             (16, 0.05, 0.0), (64, -0.1, 0.01)):
+        vertices, triangles = hullsmith._hullsmith.build_floats(flat, limit, skin, eps)
+        hull = hullsmith.convex_hull(points, max_vertices=limit, skin_width=skin, merge_epsilon=eps)
+        assert vertices == hull.vertices.astype(np.float32).tobytes()
+        assert triangles == hull.faces.tobytes()
+    exact = hullsmith.convex_hull(points, exact=True)
+    shape, vertices, sizes, corners = hullsmith._hullsmith.build_exact_floats(flat)
+    assert (shape, vertices) == (exact.shape, exact.vertices.astype(np.float32).tobytes())
+    assert sizes == np.array([len(f) for f in exact.facets], np.uint32).tobytes()
+    assert corners == np.concatenate(exact.facets).tobytes()
+    assert hullsmith._hullsmith.build_exact_floats(array.array("f", [0, 0, 0, 1, 1, 1, 2, 2, 2]))[0] == "segment"
+    three = array.array("f", [0, 0, 0, 1, 2, 0.5, 2, 0.5, 1])
+    assert hullsmith._hullsmith.build_floats(three, 0, 0.0, 0.001) is None
+
+
+@pytest.mark.parametrize(
+    "points, options, error",
+    [
+        (array.array("d", [0.0] * 12), {}, ValueError),  # not float32
+        (array.array("f", [0.0] * 10), {}, ValueError),  # not whole points
+        (array.array("f"), {}, ValueError),
+        (np.zeros((8, 3), np.float32)[::2], {}, ValueError),  # not contiguous
+        (b"\0" * 48, {}, ValueError),
+        (array.array("f", [0, 0, math.nan] * 4), {}, ValueError),
+        ([0.0] * 12, {}, TypeError),  # no buffer
+        (array.array("f", [0.0] * 12), {"skin_width": math.inf}, ValueError),
+        (array.array("f", [0.0] * 12), {"max_vertices": 2**31}, ValueError),
+        (array.array("f", [0.0] * 12), {"max_vertices": -1}, TypeError),
+    ],
+)
+def test_numpy_free_calls_refuse_bad_input(points, options, error):
+    settings = dict(max_vertices=0, skin_width=0.0, merge_epsilon=0.001) | options
+    with pytest.raises(error):
+        hullsmith._hullsmith.build_floats(points, *settings.values())
+    if not options:
+        with pytest.raises(error):
+            hullsmith._hullsmith.build_exact_floats(points)
 
 
 def test_help_shows_the_api():

@@ -356,7 +356,22 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const Swe
                 // the row). The low bits of F on x and y give the
                 // differences, kLanes places at a time; F on z is within reach.
                 if (end <= b) end = b + 1;
-                while (end < e && (words[end] >> k.zShift) <= high) ++end;
+                // Four words at a time where there are four (the words after
+                // the row's have greater keys): how many lie within, without
+                // a branch each.
+                const uint64_t highWord = (high << k.zShift) | ((uint64_t{1} << k.zShift) - 1);
+                for (;;) {
+                    if (end + 4 > n) {
+                        while (end < e && words[end] <= highWord) ++end;
+                        break;
+                    }
+                    const uint32_t within = static_cast<uint32_t>(words[end] <= highWord) +
+                                            static_cast<uint32_t>(words[end + 1] <= highWord) +
+                                            static_cast<uint32_t>(words[end + 2] <= highWord) +
+                                            static_cast<uint32_t>(words[end + 3] <= highWord);
+                    end += within;
+                    if (within < 4) break;
+                }
                 tests += end - b - 1;
                 for (uint32_t from = b + 1; from < end; from += kLanes) {
                     uint32_t bits = WithinInPlane(fineX + from, fineY + from, fx, fy);

@@ -717,37 +717,41 @@ void FlatHull(const Points& pts, const Points& given, const Quickhull& hull, Exa
             v = plane[1];
             break;
         }
-    std::vector<uint32_t> order(pts.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
-        const double* p = pts[i].x;
-        const double* q = pts[j].x;
-        if (p[u] != q[u]) return p[u] < q[u];
-        if (p[v] != q[v]) return p[v] < q[v];
-        return i < j;
+    // The projected coordinates with their index, in one block: the sort and
+    // the chain read nothing else (Orient2d on axes 0, 1 of a key sees the
+    // same two coordinates as on axes u, v of the point).
+    struct Key {
+        double c[2];
+        uint32_t index;
+    };
+    std::vector<Key> keys(pts.size());
+    for (uint32_t i = 0; i < pts.size(); ++i) keys[i] = {{pts[i].x[u], pts[i].x[v]}, i};
+    std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
+        if (p.c[0] != q.c[0]) return p.c[0] < q.c[0];
+        if (p.c[1] != q.c[1]) return p.c[1] < q.c[1];
+        return p.index < q.index;
     });
     // In the plane the projection is one to one, so identical projections
     // are identical points: keep the lowest index.
     size_t kept = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (kept && pts[order[kept - 1]].x[u] == pts[order[i]].x[u] && pts[order[kept - 1]].x[v] == pts[order[i]].x[v])
-            continue;
-        order[kept++] = order[i];
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (kept && keys[kept - 1].c[0] == keys[i].c[0] && keys[kept - 1].c[1] == keys[i].c[1]) continue;
+        keys[kept++] = keys[i];
     }
-    order.resize(kept);
-    std::vector<uint32_t> chain(2 * kept + 1);
+    keys.resize(kept);
+    std::vector<const Key*> chain(2 * kept + 1);
     size_t k = 0;
-    auto turn = [&](uint32_t p, uint32_t q, uint32_t r) { return Orient2d(pts[p].x, pts[q].x, pts[r].x, u, v); };
+    auto turn = [](const Key* p, const Key* q, const Key* r) { return Orient2d(p->c, q->c, r->c, 0, 1); };
     for (size_t i = 0; i < kept; ++i) {
-        while (k >= 2 && turn(chain[k - 2], chain[k - 1], order[i]) <= 0) --k;
-        chain[k++] = order[i];
+        while (k >= 2 && turn(chain[k - 2], chain[k - 1], &keys[i]) <= 0) --k;
+        chain[k++] = &keys[i];
     }
     for (size_t i = kept - 1, lower = k + 1; i-- > 0;) {
-        while (k >= lower && turn(chain[k - 2], chain[k - 1], order[i]) <= 0) --k;
-        chain[k++] = order[i];
+        while (k >= lower && turn(chain[k - 2], chain[k - 1], &keys[i]) <= 0) --k;
+        chain[k++] = &keys[i];
     }
     Polygons polys;
-    polys.verts.assign(chain.data(), chain.data() + (k - 1));
+    for (size_t i = 0; i + 1 < k; ++i) polys.verts.push_back(chain[i]->index);
     polys.Close();
     Finish(pts, given, polys, out, wantTriangles);
     // The rounded plane follows the polygon's winding, which is the chosen side.

@@ -422,6 +422,107 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
     result = best;
 }
 
+// A point with its product along a direction.
+struct RankedPoint {
+    double dot;
+    int32_t index;
+};
+
+// The scans' order: greater product, then lower index.
+bool RanksBefore(const RankedPoint& a, const RankedPoint& b) {
+    return a.dot > b.dot || (a.dot == b.dot && a.index < b.index);
+}
+
+// The k allowed points of highest rank along dir, best first, into out
+// (all of them when there are fewer), and the walk's trail. On a face
+// that is flat to within the bounds' margin (a scanned plane, a part's
+// side) no bound tells the face's leaves apart, so a search there reads
+// the whole face; the cone test rejects the face's points highest first,
+// one per round, and the list answers a run of those rounds for one walk.
+void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, int32_t k, PodArray<RankedPoint>& out,
+              SearchTrail& trail) {
+    trail.Clear();
+    out.count = 0;
+    if (s.root < 0 || k <= 0) return;
+    HULLSMITH_COUNT(kTreeQueries, 1);
+    if (out.capacity < k) out.Reserve(k);
+    // A heap whose front is the last in rank, while k are held.
+    RankedPoint* heap = out.items;
+    const auto ranks = [](const RankedPoint& a, const RankedPoint& b) { return RanksBefore(a, b); };
+    int32_t held = 0;
+    auto mayEnter = [&](double bound, int lowest) {
+        return held < k || bound > heap[0].dot || (bound == heap[0].dot && lowest < heap[0].index);
+    };
+    const Query q = MakeQuery(s, dir);
+    StackEntry stack[256];
+    int top = 0;
+    stack[top++] = {s.root, NodeBound(s.nodes[s.root], q)};
+    while (top > 0) {
+        const StackEntry e = stack[--top];
+        const PointSearchNode& node = s.nodes[e.node];
+        const bool passed = !mayEnter(e.bound, node.minIndex);
+        if (passed || node.child < 0) trail.Note(e.node, kNodeBound, e.bound);
+        if (passed) continue;
+        if (node.child < 0) {
+            HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
+            // The walk reads most leaves of the face: their misses overlap when fetched together.
+            FetchLeaf(s, node, allow);
+            if (top > 0 && s.nodes[stack[top - 1].node].child < 0) FetchLeaf(s, s.nodes[stack[top - 1].node], allow);
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                if (allow[i] == 0) continue;
+                const RankedPoint p = {Dot(s.points[i], dir), i};
+                if (held < k) {
+                    heap[held++] = p;
+                    std::push_heap(heap, heap + held, ranks);
+                } else if (RanksBefore(p, heap[0])) {
+                    // p takes the front's place and sinks below every child it ranks before.
+                    int32_t at = 0;
+                    for (int32_t child = 1; child < held; child = 2 * at + 1) {
+                        if (child + 1 < held && RanksBefore(heap[child], heap[child + 1])) ++child;
+                        if (!RanksBefore(p, heap[child])) break;
+                        heap[at] = heap[child];
+                        at = child;
+                    }
+                    heap[at] = p;
+                }
+            }
+            continue;
+        }
+        const int first = top;
+        for (int32_t c = 0; c < node.begin; ++c) {
+            const PointSearchNode& child = s.nodes[node.child + c];
+            // The cheap bounds first, as in SearchTree.
+            const double centreDot = Dot(child.centre, q.dir);
+            const double ballExtent = child.radius * q.length;
+            const double ball = centreDot + ballExtent + q.margin;
+            if (!mayEnter(ball, child.minIndex)) {
+                trail.Note(node.child + c, kLooseBound, ball);
+                continue;
+            }
+            const double boxExtent = BoxExtent(child, q);
+            const double box = centreDot + boxExtent + q.margin;
+            if (boxExtent == boxExtent && !mayEnter(box, child.minIndex)) {
+                trail.Note(node.child + c, kLooseBound, box);
+                continue;
+            }
+            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
+            if (!mayEnter(kid.bound, child.minIndex)) {
+                trail.Note(kid.node, kNodeBound, kid.bound);
+                continue;
+            }
+            int at = top++;
+            while (at > first && stack[at - 1].bound > kid.bound) {
+                stack[at] = stack[at - 1];
+                --at;
+            }
+            stack[at] = kid;
+        }
+    }
+    std::sort_heap(heap, heap + held, ranks);
+    out.count = held;
+}
+
 // The allowed point of rank k along dir (the k-th in the scans' order:
 // greater product, then lower index), or the last of fewer, or -1 for none.
 // Its walk leaves the trail a gathering along dir starts from. Any allowed
@@ -1044,7 +1145,32 @@ private:
             flatDots_ = true;
             return m;
         }
-        return FarthestAllowedFrom(s_, dir_, allow_, hint_, candidatesFit_ ? &trail_ : nullptr);
+        if (treeRounds_ < kListFrom || AxisSide(dir_) >= 0) {
+            ++treeRounds_;
+            return FarthestAllowedFrom(s_, dir_, allow_, hint_, candidatesFit_ ? &trail_ : nullptr);
+        }
+        return FromList();
+    }
+
+    // After kListFrom rounds searched in the tree, the rounds' candidates
+    // come from a list of the highest allowed points along dir, made anew
+    // twice as long once all of it is rejected: only the round's candidate
+    // is ever rejected, and the candidates come highest first, so the first
+    // allowed point of the list is the search's answer. (Along an axis the
+    // tie tables answer each search without reading the tied points.)
+    static constexpr int kListFrom = 3;
+    static constexpr int32_t kListFirst = 64;
+    int FromList() {
+        for (;;) {
+            while (listAt_ < list_.count && allow_[list_.items[listAt_].index] == 0) ++listAt_;
+            if (listAt_ < list_.count) return list_.items[listAt_].index;
+            // A list shorter than asked held every allowed point.
+            if (listWant_ > 0 && list_.count < listWant_) return -1;
+            // (Never beyond one more than the tree holds, which lists them all.)
+            listWant_ = listWant_ == 0 ? kListFirst : (listWant_ <= s_.active / 2 ? 2 * listWant_ : s_.active + 1);
+            TopAlong(s_, dir_, allow_, listWant_, list_, trail_);
+            listAt_ = 0;
+        }
     }
 
     // How many candidates the probes of the round with candidate m scan, or
@@ -1179,6 +1305,12 @@ private:
     SearchTrail trail_;          // of this round's search along dir
     int failedAnchorCount_ = 0;  // anchors of the last gathering that found too many
     int32_t stage_ = -1;         // the round's probes scan that many candidates, or the tree when -1
+    int treeRounds_ = 0;         // rounds whose candidate a tree search found
+    // The highest allowed points along dir, best first; the first of them
+    // that may still be allowed; how many the last list was asked for.
+    PodArray<RankedPoint> list_;
+    int32_t listAt_ = 0;
+    int32_t listWant_ = 0;
 };
 }  // namespace
 

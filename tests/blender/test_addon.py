@@ -6,6 +6,7 @@ vertex and triangle for triangle, the module's hull of the same coordinates
 with the settings in single precision and the result rounded to single
 precision."""
 
+import array
 import contextlib
 import ctypes
 import os
@@ -361,27 +362,48 @@ class AddonTest(unittest.TestCase):
         self.assertTrue(hasattr(bpy.types, "OBJECT_OT_hullsmith_hull_lod"))
         self.assertTrue(in_menu())
 
-    def test_without_numpy_enabling_says_what_to_install(self):
+    def test_without_numpy_the_hulls_are_the_same(self):
+        # Debian's blender does not pull in numpy: the add-on must not need it.
+        made, _ = build_scene()
+
+        def hulls():
+            state = {}
+            for obj in made:
+                mesh = bpy.data.objects[obj.name + "_lod1"].data
+                co = array.array("f", bytes(12 * len(mesh.vertices)))
+                mesh.vertices.foreach_get("co", co)
+                state[obj.name] = (co.tobytes(), [tuple(p.vertices) for p in mesh.polygons])
+            return state
+
+        settings = [dict(skin_width=s, max_vertices=m, use_exact=e) for s, m, e in
+                    ((0.0, 256, False), (0.05, 16, False), (0.0, 0, True))]
+        want = []
+        for setting in settings:
+            run_operator(**setting)
+            want.append(hulls())
         bpy.ops.preferences.addon_disable(module=ADDON)
         loaded = {n: m for n, m in sys.modules.items() if n == ADDON or n.startswith(ADDON + ".")}
         for name in loaded:
             del sys.modules[name]
         numpy = sys.modules["numpy"]
         sys.modules["numpy"] = None  # import numpy now fails, as where it is not installed
+        got = []
         try:
-            with captured_stdout():
-                with self.assertRaises(RuntimeError) as caught:
-                    bpy.ops.preferences.addon_enable(module=ADDON)
-            self.assertIn("Convex Hull LOD needs numpy", str(caught.exception))
-            self.assertIn("apt-get install python3-numpy", str(caught.exception))
-            self.assertNotIn(ADDON, bpy.context.preferences.addons)
-            self.assertFalse(hasattr(bpy.types, "OBJECT_OT_hullsmith_hull_lod"))
+            bpy.ops.preferences.addon_enable(module=ADDON)
+            for setting in settings:
+                result, _ = run_operator(**setting)
+                self.assertEqual(result, {'FINISHED'})
+                got.append(hulls())
+            with self.assertRaisesRegex(ImportError, "convex_hull needs numpy"):
+                sys.modules[ADDON].hullsmith.convex_hull([[0, 0, 0]])
         finally:
             sys.modules["numpy"] = numpy
+            bpy.ops.preferences.addon_disable(module=ADDON)
+            for name in [n for n in sys.modules if n == ADDON or n.startswith(ADDON + ".")]:
+                del sys.modules[name]
             sys.modules.update(loaded)
             bpy.ops.preferences.addon_enable(module=ADDON)
-        self.assertIn(ADDON, bpy.context.preferences.addons)
-
+        self.assertEqual(got, want)
 
 if __name__ == "__main__":
     outcome = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(

@@ -69,9 +69,9 @@ TEST(ExactHullAgainstCgal, SameVertexSet) {
     std::vector<Named> clouds;
     // Every kind of cloud and every model of the benchmark (hullsmith_bench
     // --verify --exact compares them at the benchmark's sizes too).
-    const bench::CloudKind kinds[] = {bench::CloudKind::Cube,        bench::CloudKind::Ball,
-                                      bench::CloudKind::Sphere,      bench::CloudKind::Gaussian,
-                                      bench::CloudKind::CubeSurface, bench::CloudKind::FarBall};
+    const bench::CloudKind kinds[] = {
+        bench::CloudKind::Cube,        bench::CloudKind::Ball,    bench::CloudKind::Sphere,  bench::CloudKind::Gaussian,
+        bench::CloudKind::CubeSurface, bench::CloudKind::FarBall, bench::CloudKind::CubeSkin};
     for (bench::CloudKind kind : kinds)
         clouds.push_back({bench::CloudName(kind), bench::MakeCloud(kind, 3000, 29), true});
     for (const char* model : {"Cube.off", "woody.obj", "suzanne.obj", "Wuson.off", "featuretype.STL", "teapot.obj",

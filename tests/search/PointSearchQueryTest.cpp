@@ -23,7 +23,18 @@ using namespace hullsmith;
 
 namespace {
 
-enum class Shape { Sphere, Ball, Lattice, Duplicates, FlatPatch, DenseCap, CutCorner, BoxSurface, Needles };
+enum class Shape {
+    Sphere,
+    Ball,
+    Lattice,
+    Duplicates,
+    FlatPatch,
+    DenseCap,
+    CutCorner,
+    BoxSurface,
+    NearlyFlatFace,
+    Needles
+};
 
 // A cube whose corner beyond x + y + z = 2.5 is cut off by a dense, exactly
 // flat face of dyadic points with a faint bump in its middle: the first
@@ -97,6 +108,18 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
                 // A dense flat face: most tops are rejected by the cone test.
                 p = {uniform(rng), uniform(rng), points.size() % 50 == 0 ? -1.0 : 1.0};
                 break;
+            case Shape::NearlyFlatFace:
+                // A dense face less than 1e-12 thick, far below the node
+                // bounds' margin, with every tenth point a copy of the one
+                // before (exact ties): along its normal the cone test rejects
+                // hundreds of tops in a row, highest first, lowest index first.
+                if (points.size() % 10 == 9) {
+                    p = points.back();
+                } else {
+                    const double depth = 0.5e-12 * (1.0 + uniform(rng));
+                    p = {uniform(rng), uniform(rng), points.size() % 50 == 0 ? -1.0 : 1.0 - depth};
+                }
+                break;
         }
         points.push_back(p);
     }
@@ -146,10 +169,11 @@ struct QueryCase {
 
 class PointSearchQueries : public ::testing::TestWithParam<QueryCase> {};
 
-// Directions within the dense cap, which the searches answer with long runs of rejections.
-std::vector<Vector3> CapDirections(uint32_t seed, int count) {
+// Directions within the dense cap (or, for a nearly flat face, within the
+// face's own tilt of +z), which the searches answer with long runs of rejections.
+std::vector<Vector3> CapDirections(uint32_t seed, int count, double most = 0.12) {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> tilt(-0.12, 0.12);
+    std::uniform_real_distribution<double> tilt(-most, most);
     std::vector<Vector3> dirs;
     for (int k = 0; k < count; ++k) {
         const Vector3 d = {tilt(rng), tilt(rng), 1.0};
@@ -160,7 +184,7 @@ std::vector<Vector3> CapDirections(uint32_t seed, int count) {
 
 TEST_P(PointSearchQueries, MatchThePlainScans) {
     const QueryCase& c = GetParam();
-    const bool cap = c.shape == Shape::DenseCap;
+    const bool cap = c.shape == Shape::DenseCap || c.shape == Shape::NearlyFlatFace;
     // The tree's walks (with the points inside the diagonal extremes'
     // hull set aside, and put back where a flat face rejects one of
     // them), then the side-by-side scans of all points.
@@ -178,7 +202,8 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
             ASSERT_TRUE(BuildPointSearch(search, points.data(), c.count));
             std::vector<int32_t> fastAllow(c.count, ALLOW_CANDIDATE), plainAllow(c.count, ALLOW_CANDIDATE);
             ExpectSameQueries(points, search, fastAllow, plainAllow,
-                              cap ? CapDirections(seed, 12) : Directions(seed, 120));
+                              cap ? CapDirections(seed, 12, c.shape == Shape::DenseCap ? 0.12 : 1e-12)
+                                  : Directions(seed, 120));
             ReleasePointSearch(search);
         }
     }
@@ -256,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
                                            QueryCase{"FlatFace", Shape::FlatPatch, 6000},
                                            QueryCase{"BoxSurface", Shape::BoxSurface, 3000},
                                            QueryCase{"DenseCap", Shape::DenseCap, 12000},
+                                           QueryCase{"NearlyFlatFace", Shape::NearlyFlatFace, 4000},
                                            QueryCase{"CutCorner", Shape::CutCorner, 4000},
                                            QueryCase{"Needles", Shape::Needles, 3000},
                                            QueryCase{"HugeLattice", Shape::Lattice, 3000, 1e100},
