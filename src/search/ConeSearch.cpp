@@ -489,25 +489,13 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
             }
             continue;
         }
+        HULLSMITH_COUNT(kNodesOpened, 1);
+        ChildBounds kids;
+        BoundChildren(s, node, q, kids);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
-            const PointSearchNode& child = s.nodes[node.child + c];
-            // The cheap bounds first, as in SearchTree.
-            const double centreDot = Dot(child.centre, q.dir);
-            const double ballExtent = child.radius * q.length;
-            const double ball = centreDot + ballExtent + q.margin;
-            if (!mayEnter(ball, child.minIndex)) {
-                trail.Note(node.child + c, kLooseBound, ball);
-                continue;
-            }
-            const double boxExtent = BoxExtent(child, q);
-            const double box = centreDot + boxExtent + q.margin;
-            if (boxExtent == boxExtent && !mayEnter(box, child.minIndex)) {
-                trail.Note(node.child + c, kLooseBound, box);
-                continue;
-            }
-            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
-            if (!mayEnter(kid.bound, child.minIndex)) {
+            const StackEntry kid = {node.child + c, kids.bound[c]};
+            if (!mayEnter(kid.bound, static_cast<int>(kids.minIndex[c]))) {
                 trail.Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
