@@ -23,6 +23,7 @@
 // coordinates beyond 1e150); callers then use the plain scans.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/Columns.h"
@@ -72,6 +73,7 @@ struct PointSearch {
     // Per inner node, what its children's bounds need, side by side (see
     // SearchInternal.h): opening a node bounds all its children in lanes.
     double* kids = nullptr;
+    size_t kidsCapacity = 0;  // doubles
     int32_t root = -1;
     double magnitude = 0.0;  // largest |coordinate|
     // The Morton grid of the first build (cell = (p - gridLow) * gridScale per

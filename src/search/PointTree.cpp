@@ -321,8 +321,6 @@ struct OctreeBuilder {
 };
 
 void ReleaseNodes(PointSearch& s) {
-    std::free(s.kids);
-    s.kids = nullptr;
     for (PointSearchTie*& table : s.ties) {
         std::free(table);
         table = nullptr;
@@ -343,11 +341,18 @@ void FillKids(PointSearch& s) {
         node.end = static_cast<int32_t>(total);
         total += static_cast<size_t>(kKidFields) * static_cast<size_t>(KidLanes(node.begin));
     }
-    const size_t bytes = (total > 0 ? total : 1) * sizeof(double);
-    double* kids = static_cast<double*>(std::malloc(bytes));
-    // Like the node store: the design assumes allocations succeed.
-    if (kids == nullptr) std::abort();
-    std::memset(kids, 0, bytes);
+    // The block is kept for the rebuilds, which only shrink the tree: fresh
+    // pages each time cost more than filling them.
+    if (total > s.kidsCapacity) {
+        std::free(s.kids);
+        const size_t room = total;
+        s.kids = static_cast<double*>(std::malloc(room * sizeof(double)));
+        // Like the node store: the design assumes allocations succeed.
+        if (s.kids == nullptr) std::abort();
+        AdviseLargePages(s.kids, room * sizeof(double));
+        s.kidsCapacity = room;
+    }
+    double* const kids = s.kids;
     for (int32_t n = 0; n < s.nodeCount; ++n) {
         const PointSearchNode& node = s.nodes[n];
         if (node.child < 0) continue;
@@ -360,8 +365,11 @@ void FillKids(PointSearch& s) {
                 kid.radius,   kid.thickness, kid.half[0],  kid.half[1], kid.half[2], static_cast<double>(kid.minIndex)};
             for (int f = 0; f < kKidFields; ++f) block[f * lanes + c] = field[f];
         }
+        // The lanes past the last child are read but never used: zeros keep them quiet.
+        for (int c = node.begin; c < lanes; ++c) {
+            for (int f = 0; f < kKidFields; ++f) block[f * lanes + c] = 0.0;
+        }
     }
-    s.kids = kids;
 }
 
 // Makes the nodes over s.order[0 .. s.active), sorted on code, in place of
@@ -566,6 +574,7 @@ void ReleasePointSearch(PointSearch& s) {
     std::free(s.confirmed);
     std::free(s.flat);
     std::free(s.flatIndex);
+    std::free(s.kids);
     s = PointSearch();
 }
 
