@@ -108,28 +108,69 @@ double NodeBound(const PointSearchNode& node, const Query& q) {
 // number included), so the bounds are the very values of NodeBound.
 struct ChildBounds {
     double bound[8];
-    double minIndex[8];
+    const int32_t* minIndex;  // the block's row
 };
+
+#if HULLSMITH_SSE2
+// Lanes c and c + 1 of a block.
+__attribute__((always_inline)) inline void BoundTwo(const double* block, int lanes, int c, const Query& q,
+                                                    double* out) {
+    using namespace point_search;
+    const double* at = block + c;
+    auto row = [&](int f) { return _mm_loadu_pd(at + f * lanes); };
+    // Two floats, widened exactly.
+    auto halves = [&](int axis) {
+        return _mm_cvtps_pd(
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(KidHalves(block, lanes, axis) + c))));
+    };
+    const __m128d dx = _mm_set1_pd(q.dir.x), dy = _mm_set1_pd(q.dir.y), dz = _mm_set1_pd(q.dir.z);
+    const __m128d centreDot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(row(kKidCentreX), dx), _mm_mul_pd(row(kKidCentreY), dy)),
+                                         _mm_mul_pd(row(kKidCentreZ), dz));
+    const __m128d nx = row(kKidAxisX), ny = row(kKidAxisY), nz = row(kKidAxisZ);
+    const __m128d lambda = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, nx), _mm_mul_pd(dy, ny)), _mm_mul_pd(dz, nz));
+    const __m128d wx = _mm_sub_pd(dx, _mm_mul_pd(nx, lambda));
+    const __m128d wy = _mm_sub_pd(dy, _mm_mul_pd(ny, lambda));
+    const __m128d wz = _mm_sub_pd(dz, _mm_mul_pd(nz, lambda));
+    const __m128d ww = _mm_add_pd(_mm_add_pd(_mm_mul_pd(wx, wx), _mm_mul_pd(wy, wy)), _mm_mul_pd(wz, wz));
+    const __m128d absLambda = _mm_andnot_pd(_mm_set1_pd(-0.0), lambda);
+    const __m128d across = _mm_add_pd(
+        _mm_sqrt_pd(ww),
+        _mm_mul_pd(_mm_set1_pd(1e-15), _mm_add_pd(_mm_set1_pd(q.size), _mm_mul_pd(absLambda, _mm_set1_pd(2.0)))));
+    const __m128d radius = row(kKidRadius);
+    const __m128d disc = _mm_add_pd(_mm_mul_pd(radius, across), _mm_mul_pd(absLambda, row(kKidThickness)));
+    const __m128d ball = _mm_mul_pd(radius, _mm_set1_pd(q.length));
+    const __m128d box = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(q.across.x), halves(0)), _mm_mul_pd(_mm_set1_pd(q.across.y), halves(1))),
+        _mm_mul_pd(_mm_set1_pd(q.across.z), halves(2)));
+    const __m128d extent = _mm_min_pd(box, _mm_min_pd(disc, ball));
+    _mm_storeu_pd(out + c, _mm_add_pd(_mm_add_pd(centreDot, extent), _mm_set1_pd(q.margin)));
+}
+#endif
 
 #if defined(HULLSMITH_WIDE_LANES)
 __attribute__((target("avx"))) inline __m256d KidRow(const double* at, int field, int lanes) {
     return _mm256_loadu_pd(at + field * lanes);
 }
 
+__attribute__((target("avx"))) inline __m256d KidHalfRow(const double* block, int lanes, int axis, int c) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(point_search::KidHalves(block, lanes, axis) + c));
+}
+
 __attribute__((target("avx"))) void BoundChildrenWide(const double* block, int lanes, const Query& q,
                                                       ChildBounds& out) {
+    using namespace point_search;
     const __m256d dx = _mm256_set1_pd(q.dir.x), dy = _mm256_set1_pd(q.dir.y), dz = _mm256_set1_pd(q.dir.z);
     const __m256d ax = _mm256_set1_pd(q.across.x), ay = _mm256_set1_pd(q.across.y), az = _mm256_set1_pd(q.across.z);
     const __m256d size = _mm256_set1_pd(q.size), length = _mm256_set1_pd(q.length), margin = _mm256_set1_pd(q.margin);
     const __m256d tiny = _mm256_set1_pd(1e-15), two = _mm256_set1_pd(2.0), sign = _mm256_set1_pd(-0.0);
-    for (int c = 0; c < lanes; c += 4) {
+    int c = 0;
+    for (; c + 4 <= lanes; c += 4) {
         const double* at = block + c;
-        const __m256d centreDot =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(KidRow(at, point_search::kKidCentreX, lanes), dx),
-                                        _mm256_mul_pd(KidRow(at, point_search::kKidCentreY, lanes), dy)),
-                          _mm256_mul_pd(KidRow(at, point_search::kKidCentreZ, lanes), dz));
-        const __m256d nx = KidRow(at, point_search::kKidAxisX, lanes), ny = KidRow(at, point_search::kKidAxisY, lanes),
-                      nz = KidRow(at, point_search::kKidAxisZ, lanes);
+        const __m256d centreDot = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(KidRow(at, kKidCentreX, lanes), dx),
+                                                              _mm256_mul_pd(KidRow(at, kKidCentreY, lanes), dy)),
+                                                _mm256_mul_pd(KidRow(at, kKidCentreZ, lanes), dz));
+        const __m256d nx = KidRow(at, kKidAxisX, lanes), ny = KidRow(at, kKidAxisY, lanes),
+                      nz = KidRow(at, kKidAxisZ, lanes);
         const __m256d lambda =
             _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, nx), _mm256_mul_pd(dy, ny)), _mm256_mul_pd(dz, nz));
         const __m256d wx = _mm256_sub_pd(dx, _mm256_mul_pd(nx, lambda));
@@ -140,23 +181,24 @@ __attribute__((target("avx"))) void BoundChildrenWide(const double* block, int l
         const __m256d absLambda = _mm256_andnot_pd(sign, lambda);
         const __m256d across =
             _mm256_add_pd(_mm256_sqrt_pd(ww), _mm256_mul_pd(tiny, _mm256_add_pd(size, _mm256_mul_pd(absLambda, two))));
-        const __m256d radius = KidRow(at, point_search::kKidRadius, lanes);
-        const __m256d disc = _mm256_add_pd(_mm256_mul_pd(radius, across),
-                                           _mm256_mul_pd(absLambda, KidRow(at, point_search::kKidThickness, lanes)));
+        const __m256d radius = KidRow(at, kKidRadius, lanes);
+        const __m256d disc =
+            _mm256_add_pd(_mm256_mul_pd(radius, across), _mm256_mul_pd(absLambda, KidRow(at, kKidThickness, lanes)));
         const __m256d ball = _mm256_mul_pd(radius, length);
-        const __m256d box = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, KidRow(at, point_search::kKidHalfX, lanes)),
-                                                        _mm256_mul_pd(ay, KidRow(at, point_search::kKidHalfY, lanes))),
-                                          _mm256_mul_pd(az, KidRow(at, point_search::kKidHalfZ, lanes)));
+        const __m256d box = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, KidHalfRow(block, lanes, 0, c)),
+                                                        _mm256_mul_pd(ay, KidHalfRow(block, lanes, 1, c))),
+                                          _mm256_mul_pd(az, KidHalfRow(block, lanes, 2, c)));
         const __m256d extent = _mm256_min_pd(box, _mm256_min_pd(disc, ball));
         _mm256_storeu_pd(out.bound + c, _mm256_add_pd(_mm256_add_pd(centreDot, extent), margin));
-        _mm256_storeu_pd(out.minIndex + c, KidRow(at, point_search::kKidMinIndex, lanes));
     }
+    if (c < lanes) BoundTwo(block, lanes, c, q, out.bound);
 }
 #endif
 
 void BoundChildren(const PointSearch& s, const PointSearchNode& node, const Query& q, ChildBounds& out) {
     const double* block = s.kids + node.end;
     const int lanes = point_search::KidLanes(node.begin);
+    out.minIndex = point_search::KidMinIndex(block, lanes);
 #if defined(HULLSMITH_WIDE_LANES)
     if (q.wide) {
         BoundChildrenWide(block, lanes, q, out);
@@ -164,51 +206,21 @@ void BoundChildren(const PointSearch& s, const PointSearchNode& node, const Quer
     }
 #endif
 #if HULLSMITH_SSE2
-    const __m128d dx = _mm_set1_pd(q.dir.x), dy = _mm_set1_pd(q.dir.y), dz = _mm_set1_pd(q.dir.z);
-    const __m128d ax = _mm_set1_pd(q.across.x), ay = _mm_set1_pd(q.across.y), az = _mm_set1_pd(q.across.z);
-    const __m128d size = _mm_set1_pd(q.size), length = _mm_set1_pd(q.length), margin = _mm_set1_pd(q.margin);
-    const __m128d tiny = _mm_set1_pd(1e-15), two = _mm_set1_pd(2.0), sign = _mm_set1_pd(-0.0);
-    for (int c = 0; c < node.begin; c += 2) {
-        auto row = [&](int f) { return _mm_loadu_pd(block + f * lanes + c); };
-        const __m128d centreDot = _mm_add_pd(
-            _mm_add_pd(_mm_mul_pd(row(point_search::kKidCentreX), dx), _mm_mul_pd(row(point_search::kKidCentreY), dy)),
-            _mm_mul_pd(row(point_search::kKidCentreZ), dz));
-        const __m128d nx = row(point_search::kKidAxisX), ny = row(point_search::kKidAxisY),
-                      nz = row(point_search::kKidAxisZ);
-        const __m128d lambda = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, nx), _mm_mul_pd(dy, ny)), _mm_mul_pd(dz, nz));
-        const __m128d wx = _mm_sub_pd(dx, _mm_mul_pd(nx, lambda));
-        const __m128d wy = _mm_sub_pd(dy, _mm_mul_pd(ny, lambda));
-        const __m128d wz = _mm_sub_pd(dz, _mm_mul_pd(nz, lambda));
-        const __m128d ww = _mm_add_pd(_mm_add_pd(_mm_mul_pd(wx, wx), _mm_mul_pd(wy, wy)), _mm_mul_pd(wz, wz));
-        const __m128d absLambda = _mm_andnot_pd(sign, lambda);
-        const __m128d across =
-            _mm_add_pd(_mm_sqrt_pd(ww), _mm_mul_pd(tiny, _mm_add_pd(size, _mm_mul_pd(absLambda, two))));
-        const __m128d radius = row(point_search::kKidRadius);
-        const __m128d disc =
-            _mm_add_pd(_mm_mul_pd(radius, across), _mm_mul_pd(absLambda, row(point_search::kKidThickness)));
-        const __m128d ball = _mm_mul_pd(radius, length);
-        const __m128d box = _mm_add_pd(
-            _mm_add_pd(_mm_mul_pd(ax, row(point_search::kKidHalfX)), _mm_mul_pd(ay, row(point_search::kKidHalfY))),
-            _mm_mul_pd(az, row(point_search::kKidHalfZ)));
-        const __m128d extent = _mm_min_pd(box, _mm_min_pd(disc, ball));
-        _mm_storeu_pd(out.bound + c, _mm_add_pd(_mm_add_pd(centreDot, extent), margin));
-        _mm_storeu_pd(out.minIndex + c, row(point_search::kKidMinIndex));
-    }
+    for (int c = 0; c < lanes; c += 2) BoundTwo(block, lanes, c, q, out.bound);
 #else
+    using namespace point_search;
     for (int c = 0; c < node.begin; ++c) {
         auto row = [&](int f) { return block[f * lanes + c]; };
-        const double centreDot = row(point_search::kKidCentreX) * q.dir.x + row(point_search::kKidCentreY) * q.dir.y +
-                                 row(point_search::kKidCentreZ) * q.dir.z;
-        const Vector3 a = {row(point_search::kKidAxisX), row(point_search::kKidAxisY), row(point_search::kKidAxisZ)};
+        const double centreDot = row(kKidCentreX) * q.dir.x + row(kKidCentreY) * q.dir.y + row(kKidCentreZ) * q.dir.z;
+        const Vector3 a = {row(kKidAxisX), row(kKidAxisY), row(kKidAxisZ)};
         const double lambda = Dot(q.dir, a);
         const Vector3 w = q.dir - a * lambda;
         const double across = std::sqrt(Dot(w, w)) + 1e-15 * (q.size + std::fabs(lambda) * 2.0);
-        const double radius = row(point_search::kKidRadius);
-        const double disc = radius * across + std::fabs(lambda) * row(point_search::kKidThickness);
-        const double box = q.across.x * row(point_search::kKidHalfX) + q.across.y * row(point_search::kKidHalfY) +
-                           q.across.z * row(point_search::kKidHalfZ);
+        const double radius = row(kKidRadius);
+        const double disc = radius * across + std::fabs(lambda) * row(kKidThickness);
+        const double box = q.across.x * KidHalves(block, lanes, 0)[c] + q.across.y * KidHalves(block, lanes, 1)[c] +
+                           q.across.z * KidHalves(block, lanes, 2)[c];
         out.bound[c] = BoundOf(centreDot, disc, radius * q.length, box, q);
-        out.minIndex[c] = row(point_search::kKidMinIndex);
     }
 #endif
 }
@@ -310,7 +322,7 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
             const StackEntry kid = {node.child + c, kids.bound[c]};
-            if (!best.MayBeBeaten(kid.bound, static_cast<int>(kids.minIndex[c]))) {
+            if (!best.MayBeBeaten(kid.bound, kids.minIndex[c])) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
@@ -495,7 +507,7 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
             const StackEntry kid = {node.child + c, kids.bound[c]};
-            if (!mayEnter(kid.bound, static_cast<int>(kids.minIndex[c]))) {
+            if (!mayEnter(kid.bound, kids.minIndex[c])) {
                 trail.Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
@@ -565,7 +577,7 @@ int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
             const StackEntry kid = {node.child + c, kids.bound[c]};
-            if (!mayEnter(kid.bound, static_cast<int>(kids.minIndex[c]))) {
+            if (!mayEnter(kid.bound, kids.minIndex[c])) {
                 trail.Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }

@@ -339,7 +339,7 @@ void FillKids(PointSearch& s) {
         PointSearchNode& node = s.nodes[n];
         if (node.child < 0) continue;
         node.end = static_cast<int32_t>(total);
-        total += static_cast<size_t>(kKidFields) * static_cast<size_t>(KidLanes(node.begin));
+        total += KidBlockSize(KidLanes(node.begin));
     }
     // The block is kept for the rebuilds, which only shrink the tree: fresh
     // pages each time cost more than filling them.
@@ -358,16 +358,20 @@ void FillKids(PointSearch& s) {
         if (node.child < 0) continue;
         const int lanes = KidLanes(node.begin);
         double* block = kids + node.end;
-        for (int c = 0; c < node.begin; ++c) {
-            const PointSearchNode& kid = s.nodes[node.child + c];
-            const double field[kKidFields] = {
-                kid.centre.x, kid.centre.y,  kid.centre.z, kid.axis.x,  kid.axis.y,  kid.axis.z,
-                kid.radius,   kid.thickness, kid.half[0],  kid.half[1], kid.half[2], static_cast<double>(kid.minIndex)};
-            for (int f = 0; f < kKidFields; ++f) block[f * lanes + c] = field[f];
-        }
-        // The lanes past the last child are read but never used: zeros keep them quiet.
-        for (int c = node.begin; c < lanes; ++c) {
-            for (int f = 0; f < kKidFields; ++f) block[f * lanes + c] = 0.0;
+        float* hx = KidHalves(block, lanes, 0);
+        float* hy = KidHalves(block, lanes, 1);
+        float* hz = KidHalves(block, lanes, 2);
+        int32_t* minIndex = KidMinIndex(block, lanes);
+        // The lane past an odd last child is read but never used: zeros keep it quiet.
+        for (int c = 0; c < lanes; ++c) {
+            const PointSearchNode& kid = c < node.begin ? s.nodes[node.child + c] : PointSearchNode{};
+            const double field[kKidDoubleRows] = {kid.centre.x, kid.centre.y, kid.centre.z, kid.axis.x,
+                                                  kid.axis.y,   kid.axis.z,   kid.radius,   kid.thickness};
+            for (int f = 0; f < kKidDoubleRows; ++f) block[f * lanes + c] = field[f];
+            hx[c] = kid.half[0];
+            hy[c] = kid.half[1];
+            hz[c] = kid.half[2];
+            minIndex[c] = kid.minIndex;
         }
     }
 }
