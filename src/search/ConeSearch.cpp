@@ -257,6 +257,7 @@ void FetchLeaf(const PointSearch& s, const PointSearchNode& leaf, const int32_t*
 // already made and the scanned points still in the cache.
 enum TrailBound : int32_t {
     kBoundToMake = -1,  // none made yet
+    kLooseBound = 0,    // the ball's or the box's, looser than NodeBound's
     kNodeBound = 1,
     kInReach = 2,  // a gathering's: NodeBound made and found in reach
 };
@@ -317,12 +318,25 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
         }
         // The children go on the stack the most promising last, to be searched first.
         HULLSMITH_COUNT(kNodesOpened, 1);
-        ChildBounds kids;
-        BoundChildren(s, node, q, kids);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
-            const StackEntry kid = {node.child + c, kids.bound[c]};
-            if (!best.MayBeBeaten(kid.bound, kids.minIndex[c])) {
+            const PointSearchNode& child = s.nodes[node.child + c];
+            // The cheap bounds first; the disc's (a square root) only for what they let through.
+            const double centreDot = Dot(child.centre, q.dir);
+            const double ballExtent = child.radius * q.length;
+            const double ball = centreDot + ballExtent + q.margin;
+            if (!best.MayBeBeaten(ball, child.minIndex)) {
+                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, ball);
+                continue;
+            }
+            const double boxExtent = BoxExtent(child, q);
+            const double box = centreDot + boxExtent + q.margin;
+            if (boxExtent == boxExtent && !best.MayBeBeaten(box, child.minIndex)) {
+                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, box);
+                continue;
+            }
+            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
+            if (!best.MayBeBeaten(kid.bound, child.minIndex)) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
@@ -511,6 +525,7 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
                 trail.Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
+            Prefetch(s.nodes + kid.node);
             int at = top++;
             while (at > first && stack[at - 1].bound > kid.bound) {
                 stack[at] = stack[at - 1];
@@ -581,6 +596,7 @@ int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
                 trail.Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
+            Prefetch(s.nodes + kid.node);
             int at = top++;
             while (at > first && stack[at - 1].bound > kid.bound) {
                 stack[at] = stack[at - 1];
@@ -648,6 +664,8 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
         while (top > 0) {
             const TrailEntry e = stack[--top];
             const PointSearchNode& node = s.nodes[e.node];
+            // A looser bound first, as it is; the least of all only for what it lets through.
+            if (e.kind == kLooseBound && outOfReach(e.bound, node.centre, node.radius)) continue;
             if (e.kind != kInReach &&
                 outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius))
                 continue;
@@ -663,6 +681,7 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
                                             block[point_search::kKidCentreY * lanes + c],
                                             block[point_search::kKidCentreZ * lanes + c]};
                     if (outOfReach(kids.bound[c], centre, block[point_search::kKidRadius * lanes + c])) continue;
+                    Prefetch(s.nodes + node.child + c);
                     stack[top++] = {node.child + c, kInReach, kids.bound[c]};
                 }
                 continue;
