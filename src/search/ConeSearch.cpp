@@ -482,7 +482,8 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
     const Query q = MakeQuery(s, dir);
     StackEntry stack[256];
     int top = 0;
-    stack[top++] = {s.root, NodeBound(s.nodes[s.root], q)};
+    // The root is entered whatever its bound; +inf bounds it too, for the trail.
+    stack[top++] = {s.root, HUGE_VAL};
     while (top > 0) {
         const StackEntry e = stack[--top];
         const PointSearchNode& node = s.nodes[e.node];
