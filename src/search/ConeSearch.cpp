@@ -12,6 +12,10 @@
 #if HULLSMITH_SSE2
 #include <emmintrin.h>
 #endif
+#include "base/WideLanes.h"
+#if defined(HULLSMITH_WIDE_LANES)
+#include <immintrin.h>
+#endif
 
 #include "base/Counters.h"
 #include "base/PodArray.h"
@@ -47,6 +51,7 @@ struct Query {
     double size;     // |dir.x| + |dir.y| + |dir.z|
     double length;   // at least |dir|
     double margin;   // above the rounding of any dot product with dir
+    bool wide;       // bound children in four-wide lanes
 };
 
 Query MakeQuery(const PointSearch& s, const Vector3& dir) {
@@ -56,6 +61,11 @@ Query MakeQuery(const PointSearch& s, const Vector3& dir) {
     q.size = q.across.x + q.across.y + q.across.z;
     q.length = std::sqrt(Dot(dir, dir)) * (1.0 + 1e-12);
     q.margin = point_search::kDotMargin * s.magnitude * q.size;
+#if defined(HULLSMITH_WIDE_LANES)
+    q.wide = HasWideLanes();
+#else
+    q.wide = false;
+#endif
     return q;
 }
 
@@ -89,6 +99,130 @@ double BoundOf(double centreDot, double disc, double ball, double box, const Que
 
 double NodeBound(const PointSearchNode& node, const Query& q) {
     return BoundOf(Dot(node.centre, q.dir), DiscExtent(node, q), node.radius * q.length, BoxExtent(node, q), q);
+}
+
+// NodeBound of each child of an inner node, from its block of child data
+// (SearchInternal.h), and each child's lowest index. The lanes round every
+// step as NodeBound does, in the same order and with no fused steps, and
+// take the least as BoundOf does (min(a, b) is a < b ? a : b, a not a
+// number included), so the bounds are the very values of NodeBound.
+struct ChildBounds {
+    double bound[8];
+    const int32_t* minIndex;  // the block's row
+};
+
+#if HULLSMITH_SSE2
+// Lanes c and c + 1 of a block.
+__attribute__((always_inline)) inline void BoundTwo(const double* block, int lanes, int c, const Query& q,
+                                                    double* out) {
+    using namespace point_search;
+    const double* at = block + c;
+    auto row = [&](int f) { return _mm_loadu_pd(at + f * lanes); };
+    // Two floats, widened exactly.
+    auto halves = [&](int axis) {
+        return _mm_cvtps_pd(
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(KidHalves(block, lanes, axis) + c))));
+    };
+    const __m128d dx = _mm_set1_pd(q.dir.x), dy = _mm_set1_pd(q.dir.y), dz = _mm_set1_pd(q.dir.z);
+    const __m128d centreDot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(row(kKidCentreX), dx), _mm_mul_pd(row(kKidCentreY), dy)),
+                                         _mm_mul_pd(row(kKidCentreZ), dz));
+    const __m128d nx = row(kKidAxisX), ny = row(kKidAxisY), nz = row(kKidAxisZ);
+    const __m128d lambda = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, nx), _mm_mul_pd(dy, ny)), _mm_mul_pd(dz, nz));
+    const __m128d wx = _mm_sub_pd(dx, _mm_mul_pd(nx, lambda));
+    const __m128d wy = _mm_sub_pd(dy, _mm_mul_pd(ny, lambda));
+    const __m128d wz = _mm_sub_pd(dz, _mm_mul_pd(nz, lambda));
+    const __m128d ww = _mm_add_pd(_mm_add_pd(_mm_mul_pd(wx, wx), _mm_mul_pd(wy, wy)), _mm_mul_pd(wz, wz));
+    const __m128d absLambda = _mm_andnot_pd(_mm_set1_pd(-0.0), lambda);
+    const __m128d across = _mm_add_pd(
+        _mm_sqrt_pd(ww),
+        _mm_mul_pd(_mm_set1_pd(1e-15), _mm_add_pd(_mm_set1_pd(q.size), _mm_mul_pd(absLambda, _mm_set1_pd(2.0)))));
+    const __m128d radius = row(kKidRadius);
+    const __m128d disc = _mm_add_pd(_mm_mul_pd(radius, across), _mm_mul_pd(absLambda, row(kKidThickness)));
+    const __m128d ball = _mm_mul_pd(radius, _mm_set1_pd(q.length));
+    const __m128d box = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(q.across.x), halves(0)), _mm_mul_pd(_mm_set1_pd(q.across.y), halves(1))),
+        _mm_mul_pd(_mm_set1_pd(q.across.z), halves(2)));
+    const __m128d extent = _mm_min_pd(box, _mm_min_pd(disc, ball));
+    _mm_storeu_pd(out + c, _mm_add_pd(_mm_add_pd(centreDot, extent), _mm_set1_pd(q.margin)));
+}
+#endif
+
+#if defined(HULLSMITH_WIDE_LANES)
+__attribute__((target("avx"))) inline __m256d KidRow(const double* at, int field, int lanes) {
+    return _mm256_loadu_pd(at + field * lanes);
+}
+
+__attribute__((target("avx"))) inline __m256d KidHalfRow(const double* block, int lanes, int axis, int c) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(point_search::KidHalves(block, lanes, axis) + c));
+}
+
+__attribute__((target("avx"))) void BoundChildrenWide(const double* block, int lanes, const Query& q,
+                                                      ChildBounds& out) {
+    using namespace point_search;
+    const __m256d dx = _mm256_set1_pd(q.dir.x), dy = _mm256_set1_pd(q.dir.y), dz = _mm256_set1_pd(q.dir.z);
+    const __m256d ax = _mm256_set1_pd(q.across.x), ay = _mm256_set1_pd(q.across.y), az = _mm256_set1_pd(q.across.z);
+    const __m256d size = _mm256_set1_pd(q.size), length = _mm256_set1_pd(q.length), margin = _mm256_set1_pd(q.margin);
+    const __m256d tiny = _mm256_set1_pd(1e-15), two = _mm256_set1_pd(2.0), sign = _mm256_set1_pd(-0.0);
+    int c = 0;
+    for (; c + 4 <= lanes; c += 4) {
+        const double* at = block + c;
+        const __m256d centreDot = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(KidRow(at, kKidCentreX, lanes), dx),
+                                                              _mm256_mul_pd(KidRow(at, kKidCentreY, lanes), dy)),
+                                                _mm256_mul_pd(KidRow(at, kKidCentreZ, lanes), dz));
+        const __m256d nx = KidRow(at, kKidAxisX, lanes), ny = KidRow(at, kKidAxisY, lanes),
+                      nz = KidRow(at, kKidAxisZ, lanes);
+        const __m256d lambda =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, nx), _mm256_mul_pd(dy, ny)), _mm256_mul_pd(dz, nz));
+        const __m256d wx = _mm256_sub_pd(dx, _mm256_mul_pd(nx, lambda));
+        const __m256d wy = _mm256_sub_pd(dy, _mm256_mul_pd(ny, lambda));
+        const __m256d wz = _mm256_sub_pd(dz, _mm256_mul_pd(nz, lambda));
+        const __m256d ww =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wx, wx), _mm256_mul_pd(wy, wy)), _mm256_mul_pd(wz, wz));
+        const __m256d absLambda = _mm256_andnot_pd(sign, lambda);
+        const __m256d across =
+            _mm256_add_pd(_mm256_sqrt_pd(ww), _mm256_mul_pd(tiny, _mm256_add_pd(size, _mm256_mul_pd(absLambda, two))));
+        const __m256d radius = KidRow(at, kKidRadius, lanes);
+        const __m256d disc =
+            _mm256_add_pd(_mm256_mul_pd(radius, across), _mm256_mul_pd(absLambda, KidRow(at, kKidThickness, lanes)));
+        const __m256d ball = _mm256_mul_pd(radius, length);
+        const __m256d box = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, KidHalfRow(block, lanes, 0, c)),
+                                                        _mm256_mul_pd(ay, KidHalfRow(block, lanes, 1, c))),
+                                          _mm256_mul_pd(az, KidHalfRow(block, lanes, 2, c)));
+        const __m256d extent = _mm256_min_pd(box, _mm256_min_pd(disc, ball));
+        _mm256_storeu_pd(out.bound + c, _mm256_add_pd(_mm256_add_pd(centreDot, extent), margin));
+    }
+    if (c < lanes) BoundTwo(block, lanes, c, q, out.bound);
+}
+#endif
+
+void BoundChildren(const PointSearch& s, const PointSearchNode& node, const Query& q, ChildBounds& out) {
+    const double* block = s.kids + node.end;
+    const int lanes = point_search::KidLanes(node.begin);
+    out.minIndex = point_search::KidMinIndex(block, lanes);
+#if defined(HULLSMITH_WIDE_LANES)
+    if (q.wide) {
+        BoundChildrenWide(block, lanes, q, out);
+        return;
+    }
+#endif
+#if HULLSMITH_SSE2
+    for (int c = 0; c < lanes; c += 2) BoundTwo(block, lanes, c, q, out.bound);
+#else
+    using namespace point_search;
+    for (int c = 0; c < node.begin; ++c) {
+        auto row = [&](int f) { return block[f * lanes + c]; };
+        const double centreDot = row(kKidCentreX) * q.dir.x + row(kKidCentreY) * q.dir.y + row(kKidCentreZ) * q.dir.z;
+        const Vector3 a = {row(kKidAxisX), row(kKidAxisY), row(kKidAxisZ)};
+        const double lambda = Dot(q.dir, a);
+        const Vector3 w = q.dir - a * lambda;
+        const double across = std::sqrt(Dot(w, w)) + 1e-15 * (q.size + std::fabs(lambda) * 2.0);
+        const double radius = row(kKidRadius);
+        const double disc = radius * across + std::fabs(lambda) * row(kKidThickness);
+        const double box = q.across.x * KidHalves(block, lanes, 0)[c] + q.across.y * KidHalves(block, lanes, 1)[c] +
+                           q.across.z * KidHalves(block, lanes, 2)[c];
+        out.bound[c] = BoundOf(centreDot, disc, radius * q.length, box, q);
+    }
+#endif
 }
 
 struct Best {
@@ -125,6 +259,7 @@ enum TrailBound : int32_t {
     kBoundToMake = -1,  // none made yet
     kLooseBound = 0,    // the ball's or the box's, looser than NodeBound's
     kNodeBound = 1,
+    kInReach = 2,  // a gathering's: NodeBound made and found in reach
 };
 
 struct TrailEntry {
@@ -381,28 +516,17 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
             }
             continue;
         }
+        HULLSMITH_COUNT(kNodesOpened, 1);
+        ChildBounds kids;
+        BoundChildren(s, node, q, kids);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
-            const PointSearchNode& child = s.nodes[node.child + c];
-            // The cheap bounds first, as in SearchTree.
-            const double centreDot = Dot(child.centre, q.dir);
-            const double ballExtent = child.radius * q.length;
-            const double ball = centreDot + ballExtent + q.margin;
-            if (!mayEnter(ball, child.minIndex)) {
-                trail.Note(node.child + c, kLooseBound, ball);
-                continue;
-            }
-            const double boxExtent = BoxExtent(child, q);
-            const double box = centreDot + boxExtent + q.margin;
-            if (boxExtent == boxExtent && !mayEnter(box, child.minIndex)) {
-                trail.Note(node.child + c, kLooseBound, box);
-                continue;
-            }
-            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
-            if (!mayEnter(kid.bound, child.minIndex)) {
+            const StackEntry kid = {node.child + c, kids.bound[c]};
+            if (!mayEnter(kid.bound, kids.minIndex[c])) {
                 trail.Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
+            Prefetch(s.nodes + kid.node);
             int at = top++;
             while (at > first && stack[at - 1].bound > kid.bound) {
                 stack[at] = stack[at - 1];
@@ -464,28 +588,16 @@ int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             continue;
         }
         HULLSMITH_COUNT(kNodesOpened, 1);
+        ChildBounds kids;
+        BoundChildren(s, node, q, kids);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
-            const PointSearchNode& child = s.nodes[node.child + c];
-            // The cheap bounds first, as in SearchTree.
-            const double centreDot = Dot(child.centre, q.dir);
-            const double ballExtent = child.radius * q.length;
-            const double ball = centreDot + ballExtent + q.margin;
-            if (!mayEnter(ball, child.minIndex)) {
-                trail.Note(node.child + c, kLooseBound, ball);
-                continue;
-            }
-            const double boxExtent = BoxExtent(child, q);
-            const double box = centreDot + boxExtent + q.margin;
-            if (boxExtent == boxExtent && !mayEnter(box, child.minIndex)) {
-                trail.Note(node.child + c, kLooseBound, box);
-                continue;
-            }
-            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
-            if (!mayEnter(kid.bound, child.minIndex)) {
+            const StackEntry kid = {node.child + c, kids.bound[c]};
+            if (!mayEnter(kid.bound, kids.minIndex[c])) {
                 trail.Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
+            Prefetch(s.nodes + kid.node);
             int at = top++;
             while (at > first && stack[at - 1].bound > kid.bound) {
                 stack[at] = stack[at - 1];
@@ -555,10 +667,24 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
             const PointSearchNode& node = s.nodes[e.node];
             // A looser bound first, as it is; the least of all only for what it lets through.
             if (e.kind == kLooseBound && outOfReach(e.bound, node.centre, node.radius)) continue;
-            if (outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius)) continue;
+            if (e.kind != kInReach &&
+                outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius))
+                continue;
             if (node.child >= 0) {
+                // The children are bounded together, and only those in reach go on the stack.
                 HULLSMITH_COUNT(kNodesOpened, 1);
-                for (int32_t c = 0; c < node.begin; ++c) stack[top++] = {node.child + c, kBoundToMake, 0.0};
+                ChildBounds kids;
+                BoundChildren(s, node, q, kids);
+                const double* block = s.kids + node.end;
+                const int lanes = point_search::KidLanes(node.begin);
+                for (int32_t c = 0; c < node.begin; ++c) {
+                    const Vector3 centre = {block[point_search::kKidCentreX * lanes + c],
+                                            block[point_search::kKidCentreY * lanes + c],
+                                            block[point_search::kKidCentreZ * lanes + c]};
+                    if (outOfReach(kids.bound[c], centre, block[point_search::kKidRadius * lanes + c])) continue;
+                    Prefetch(s.nodes + node.child + c);
+                    stack[top++] = {node.child + c, kInReach, kids.bound[c]};
+                }
                 continue;
             }
             // The points of a leaf, and of the leaf likely next, lie anywhere in

@@ -23,6 +23,7 @@
 // coordinates beyond 1e150); callers then use the plain scans.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/Columns.h"
@@ -45,7 +46,7 @@ struct PointSearchNode {
     int32_t minIndex;  // lowest point index in the node
     int32_t child;     // first of the children (adjacent), or -1 for a leaf
     int32_t begin;     // leaf: first position in the order array; inner: number of children
-    int32_t end;       // leaf: one past the last position
+    int32_t end;       // leaf: one past the last position; inner: where its children's bounds start in kids
 };
 
 // What settles a tie along a coordinate axis without a scan: along +x
@@ -69,6 +70,10 @@ struct PointSearch {
     int32_t built = 0;         // how many there were when the tree was built
     PointSearchNode* nodes = nullptr;
     int32_t nodeCount = 0;
+    // Per inner node, what its children's bounds need, side by side (see
+    // SearchInternal.h): opening a node bounds all its children in lanes.
+    double* kids = nullptr;
+    size_t kidsCapacity = 0;  // doubles
     int32_t root = -1;
     double magnitude = 0.0;  // largest |coordinate|
     // The Morton grid of the first build (cell = (p - gridLow) * gridScale per

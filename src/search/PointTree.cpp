@@ -331,6 +331,51 @@ void ReleaseNodes(PointSearch& s) {
     s.root = -1;
 }
 
+// Lays out the children of every inner node side by side (PointSearch::kids),
+// each inner node's block at the place its end names.
+void FillKids(PointSearch& s) {
+    size_t total = 0;
+    for (int32_t n = 0; n < s.nodeCount; ++n) {
+        PointSearchNode& node = s.nodes[n];
+        if (node.child < 0) continue;
+        node.end = static_cast<int32_t>(total);
+        total += KidBlockSize(KidLanes(node.begin));
+    }
+    // The block is kept for the rebuilds, which only shrink the tree: fresh
+    // pages each time cost more than filling them.
+    if (total > s.kidsCapacity) {
+        std::free(s.kids);
+        const size_t room = total;
+        s.kids = static_cast<double*>(std::malloc(room * sizeof(double)));
+        // Like the node store: the design assumes allocations succeed.
+        if (s.kids == nullptr) std::abort();
+        AdviseLargePages(s.kids, room * sizeof(double));
+        s.kidsCapacity = room;
+    }
+    double* const kids = s.kids;
+    for (int32_t n = 0; n < s.nodeCount; ++n) {
+        const PointSearchNode& node = s.nodes[n];
+        if (node.child < 0) continue;
+        const int lanes = KidLanes(node.begin);
+        double* block = kids + node.end;
+        float* hx = KidHalves(block, lanes, 0);
+        float* hy = KidHalves(block, lanes, 1);
+        float* hz = KidHalves(block, lanes, 2);
+        int32_t* minIndex = KidMinIndex(block, lanes);
+        // The lane past an odd last child is read but never used: zeros keep it quiet.
+        for (int c = 0; c < lanes; ++c) {
+            const PointSearchNode& kid = c < node.begin ? s.nodes[node.child + c] : PointSearchNode{};
+            const double field[kKidDoubleRows] = {kid.centre.x, kid.centre.y, kid.centre.z, kid.axis.x,
+                                                  kid.axis.y,   kid.axis.z,   kid.radius,   kid.thickness};
+            for (int f = 0; f < kKidDoubleRows; ++f) block[f * lanes + c] = field[f];
+            hx[c] = kid.half[0];
+            hy[c] = kid.half[1];
+            hz[c] = kid.half[2];
+            minIndex[c] = kid.minIndex;
+        }
+    }
+}
+
 // Makes the nodes over s.order[0 .. s.active), sorted on code, in place of
 // any held. Takes (and frees) code.
 void FillTree(PointSearch& s, uint32_t* code) {
@@ -356,6 +401,7 @@ void FillTree(PointSearch& s, uint32_t* code) {
     s.nodeCount = used;
     s.root = 0;
     s.built = count;
+    FillKids(s);
 }
 
 }  // namespace
@@ -532,6 +578,7 @@ void ReleasePointSearch(PointSearch& s) {
     std::free(s.confirmed);
     std::free(s.flat);
     std::free(s.flatIndex);
+    std::free(s.kids);
     s = PointSearch();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/Bits.h"
@@ -202,6 +203,40 @@ inline void TakeTies(PointSearchTie& tie, double extreme, double next, int32_t l
     } else {
         tie.next = Larger(tie.next, extreme);
     }
+}
+
+// The children of an inner node, field by field: row f of the node's block
+// holds field f of each child, in lanes rounded up to two, so that a walk
+// reads one block instead of up to eight nodes and bounds them together.
+// Eight rows of doubles, then the half sizes as the nodes hold them (three
+// rows of floats) and the lowest indices (a row of int32), which take half
+// the room.
+enum KidField : int {
+    kKidCentreX,
+    kKidCentreY,
+    kKidCentreZ,
+    kKidAxisX,
+    kKidAxisY,
+    kKidAxisZ,
+    kKidRadius,
+    kKidThickness,
+    kKidDoubleRows
+};
+inline int KidLanes(int children) { return (children + 1) & ~1; }
+// A block's size in doubles.
+inline size_t KidBlockSize(int lanes) { return static_cast<size_t>(kKidDoubleRows + 2) * static_cast<size_t>(lanes); }
+// Row axis (0 .. 2) of the half sizes.
+inline float* KidHalves(double* block, int lanes, int axis) {
+    return reinterpret_cast<float*>(block + kKidDoubleRows * lanes) + axis * lanes;
+}
+inline const float* KidHalves(const double* block, int lanes, int axis) {
+    return reinterpret_cast<const float*>(block + kKidDoubleRows * lanes) + axis * lanes;
+}
+inline int32_t* KidMinIndex(double* block, int lanes) {
+    return reinterpret_cast<int32_t*>(block + kKidDoubleRows * lanes) + 3 * lanes;
+}
+inline const int32_t* KidMinIndex(const double* block, int lanes) {
+    return reinterpret_cast<const int32_t*>(block + kKidDoubleRows * lanes) + 3 * lanes;
 }
 
 // Rebuilds the tree over the points listed in s.order[0 .. s.active), which
