@@ -459,6 +459,32 @@ bool RanksBefore(const RankedPoint& a, const RankedPoint& b) {
     return a.dot > b.dot || (a.dot == b.dot && a.index < b.index);
 }
 
+// Opens an inner node for a best-first walk: the children that mayEnter
+// lets in go on the stack above top in ascending bound order, so that the
+// highest comes off first; the others are noted on the trail as passed.
+template <typename MayEnter>
+void OpenNode(const PointSearch& s, const PointSearchNode& node, const Query& q, const MayEnter& mayEnter,
+              StackEntry* stack, int& top, SearchTrail& trail) {
+    HULLSMITH_COUNT(kNodesOpened, 1);
+    ChildBounds kids;
+    BoundChildren(s, node, q, kids);
+    const int first = top;
+    for (int32_t c = 0; c < node.begin; ++c) {
+        const StackEntry kid = {node.child + c, kids.bound[c]};
+        if (!mayEnter(kid.bound, kids.minIndex[c])) {
+            trail.Note(kid.node, kNodeBound, kid.bound);
+            continue;
+        }
+        Prefetch(s.nodes + kid.node);
+        int at = top++;
+        while (at > first && stack[at - 1].bound > kid.bound) {
+            stack[at] = stack[at - 1];
+            --at;
+        }
+        stack[at] = kid;
+    }
+}
+
 // The k allowed points of highest rank along dir, best first, into out
 // (all of them when there are fewer), and the walk's trail. On a face
 // that is flat to within the bounds' margin (a scanned plane, a part's
@@ -516,24 +542,7 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
             }
             continue;
         }
-        HULLSMITH_COUNT(kNodesOpened, 1);
-        ChildBounds kids;
-        BoundChildren(s, node, q, kids);
-        const int first = top;
-        for (int32_t c = 0; c < node.begin; ++c) {
-            const StackEntry kid = {node.child + c, kids.bound[c]};
-            if (!mayEnter(kid.bound, kids.minIndex[c])) {
-                trail.Note(kid.node, kNodeBound, kid.bound);
-                continue;
-            }
-            Prefetch(s.nodes + kid.node);
-            int at = top++;
-            while (at > first && stack[at - 1].bound > kid.bound) {
-                stack[at] = stack[at - 1];
-                --at;
-            }
-            stack[at] = kid;
-        }
+        OpenNode(s, node, q, mayEnter, stack, top, trail);
     }
     std::sort_heap(heap, heap + held, ranks);
     out.count = held;
@@ -587,24 +596,7 @@ int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             }
             continue;
         }
-        HULLSMITH_COUNT(kNodesOpened, 1);
-        ChildBounds kids;
-        BoundChildren(s, node, q, kids);
-        const int first = top;
-        for (int32_t c = 0; c < node.begin; ++c) {
-            const StackEntry kid = {node.child + c, kids.bound[c]};
-            if (!mayEnter(kid.bound, kids.minIndex[c])) {
-                trail.Note(kid.node, kNodeBound, kid.bound);
-                continue;
-            }
-            Prefetch(s.nodes + kid.node);
-            int at = top++;
-            while (at > first && stack[at - 1].bound > kid.bound) {
-                stack[at] = stack[at - 1];
-                --at;
-            }
-            stack[at] = kid;
-        }
+        OpenNode(s, node, q, mayEnter, stack, top, trail);
     }
     return held > 0 ? topIndex[held - 1] : -1;
 }
