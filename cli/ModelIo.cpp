@@ -339,6 +339,23 @@ void Append(T*& array, unsigned& count, T item) {
     ++count;
 }
 
+// A node transform's top three rows in double precision, applied to points
+// without rounding to float first.
+struct Affine {
+    explicit Affine(const aiMatrix4x4& m)
+        : a{{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}} {}
+    // The point at p (x, y, z) moved, into out (which may be p).
+    void Apply(const double* p, double* out) const {
+        const double x = p[0], y = p[1], z = p[2];
+        for (int r = 0; r < 3; ++r) out[r] = a[r][0] * x + a[r][1] * y + a[r][2] * z + a[r][3];
+    }
+    double Determinant() const {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    }
+    double a[3][4];
+};
+
 // The transform from the node that holds meshIndex up to (not including) the
 // root, found depth first; false when no node holds it.
 bool FindPlacement(const aiNode* node, unsigned meshIndex, aiMatrix4x4& placement) {
@@ -394,15 +411,9 @@ std::vector<HullMesh> PlacedHulls(const Model& model, const std::vector<HullMesh
         if (!FindPlacement(root, model.meshes[hull.sourceMesh].sceneMesh, below)) continue;
         const aiMatrix4x4 m = root->mTransformation * below;
         if (m.IsIdentity()) continue;
-        const double a[3][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}};
-        for (size_t v = 0; v + 2 < hull.vertices.size(); v += 3) {
-            const double x = hull.vertices[v], y = hull.vertices[v + 1], z = hull.vertices[v + 2];
-            for (int r = 0; r < 3; ++r) hull.vertices[v + r] = a[r][0] * x + a[r][1] * y + a[r][2] * z + a[r][3];
-        }
-        const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-        if (det < 0) {
+        const Affine affine(m);
+        for (size_t v = 0; v + 2 < hull.vertices.size(); v += 3) affine.Apply(&hull.vertices[v], &hull.vertices[v]);
+        if (affine.Determinant() < 0) {
             size_t at = 0;
             for (const uint32_t size : hull.faceSizes) {
                 std::reverse(hull.faceIndices.begin() + static_cast<long>(at),
@@ -437,15 +448,18 @@ std::unique_ptr<aiScene> NewHullScene(const std::vector<HullMesh>& hulls) {
 // The hulls alone as OBJ, in double precision (17 significant digits: each
 // coordinate reads back as the double that was computed), one object per
 // hull, without normals (a hull's faces are flat; readers make their normals).
+// OBJ "v" lines of flat x, y, z triples, each double written to round-trip.
+bool WriteObjPositions(FILE* out, const std::vector<double>& xyz) {
+    for (size_t v = 0; v + 2 < xyz.size(); v += 3)
+        if (std::fprintf(out, "v %.17g %.17g %.17g\n", xyz[v], xyz[v + 1], xyz[v + 2]) < 0) return false;
+    return true;
+}
+
 bool WriteHullObj(FILE* out, const std::vector<HullMesh>& hulls) {
     if (std::fputs("# convex hulls written by hullsmith\n", out) < 0) return false;
     size_t base = 1;
     for (const HullMesh& hull : hulls) {
-        if (std::fprintf(out, "o %s\n", hull.name.c_str()) < 0) return false;
-        for (size_t v = 0; v + 2 < hull.vertices.size(); v += 3)
-            if (std::fprintf(out, "v %.17g %.17g %.17g\n", hull.vertices[v], hull.vertices[v + 1],
-                             hull.vertices[v + 2]) < 0)
-                return false;
+        if (std::fprintf(out, "o %s\n", hull.name.c_str()) < 0 || !WriteObjPositions(out, hull.vertices)) return false;
         size_t at = 0;
         for (const uint32_t size : hull.faceSizes) {
             std::string face = "f";
@@ -570,9 +584,7 @@ bool AppendObjHulls(FILE* out, const Model& model, const std::vector<HullMesh>& 
             const std::string material = ObjMaterialName(*model.scene, source->mMaterialIndex);
             if (!material.empty() && std::fprintf(out, "usemtl %s\n", material.c_str()) < 0) return false;
         }
-        for (size_t v = 0; v + 2 < hull.vertices.size(); v += 3)
-            if (std::fprintf(out, "v %.17g %.17g %.17g\n", hull.vertices[v], hull.vertices[v + 1], hull.vertices[v + 2]) < 0)
-                return false;
+        if (!WriteObjPositions(out, hull.vertices)) return false;
         // Newell's normal of each face, in double precision, then as a float.
         std::map<std::array<float, 3>, size_t> numberOf;
         std::vector<size_t> faceNormal(faces);
@@ -629,9 +641,7 @@ bool WriteModelObj(const std::string& path, const Model& model, const std::vecto
         const SourceMesh& points = model.meshes[0];
         bool written = std::fprintf(stream, "# points and their convex hulls written by hullsmith\n\ng %s\n",
                                     points.name.c_str()) >= 0;
-        for (size_t v = 0; written && v + 2 < points.points.size(); v += 3)
-            written = std::fprintf(stream, "v %.17g %.17g %.17g\n", points.points[v], points.points[v + 1],
-                                   points.points[v + 2]) >= 0;
+        written = written && WriteObjPositions(stream, points.points);
         positions = points.points.size() / 3;
         for (size_t v = 1; written && v <= positions; ++v) written = std::fprintf(stream, "p %zu\n", v) >= 0;
         if (!written) files.MarkFailed(stream, errno);
@@ -694,7 +704,8 @@ bool WritesModelPly(const Model& model) {
 void CollectPlacedMeshes(const Model& model, const aiNode* node, const aiMatrix4x4& above,
                          std::vector<HullMesh>& out) {
     const aiMatrix4x4 m = above * node->mTransformation;
-    const double a[3][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}};
+    const Affine affine(m);
+    const bool moved = !m.IsIdentity();
     for (unsigned i = 0; i < node->mNumMeshes; ++i) {
         if (node->mMeshes[i] >= model.scene->mNumMeshes) continue;
         const aiMesh* mesh = model.scene->mMeshes[node->mMeshes[i]];
@@ -702,8 +713,12 @@ void CollectPlacedMeshes(const Model& model, const aiNode* node, const aiMatrix4
         placed.vertices.resize(3 * static_cast<size_t>(mesh->mNumVertices));
         for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
             const double p[3] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
-            for (int r = 0; r < 3; ++r)
-                placed.vertices[3 * v + r] = m.IsIdentity() ? p[r] : a[r][0] * p[0] + a[r][1] * p[1] + a[r][2] * p[2] + a[r][3];
+            double* out = &placed.vertices[3 * static_cast<size_t>(v)];
+            if (moved) {
+                affine.Apply(p, out);
+            } else {
+                for (int r = 0; r < 3; ++r) out[r] = p[r];
+            }
         }
         if (model.pointList) placed.vertices = model.meshes[0].points;
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
