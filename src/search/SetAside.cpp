@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "base/Threads.h"
 #include "grow/FarthestPoint.h"
@@ -167,6 +168,7 @@ void SetAsideReserve(PointSearch& s) {
     if (count < CurrentFastPaths().setAsideFrom || s.magnitude < kCandidateMinMagnitude ||
         s.magnitude > kCandidateMaxMagnitude)
         return;
+    HULLSMITH_PHASE(kSetAside);
     // A large cloud is split into ranges, one job each; every step keeps the
     // results of one pass in index order.
     int jobs = JobsFor(static_cast<uint32_t>(count));
