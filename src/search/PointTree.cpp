@@ -200,8 +200,10 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
         yy += d.y * d.y;
         yz += d.y * d.z;
         zz += d.z * d.z;
-        const Vector3 du = d * unit;
-        dr = dr + du * Dot(du, du);
+        if (shells) {
+            const Vector3 du = d * unit;
+            dr = dr + du * Dot(du, du);
+        }
     }
     node.minIndex = minIndex;
     node.centre = lo + (hi - lo) * 0.5;
