@@ -99,7 +99,7 @@ struct Packing {
     uint64_t PlaceY(uint64_t w) const { return (w >> indexBits) & kPlaceMask; }
     // Whether the word stands for its point in a column other than its own.
     bool Moved(uint64_t w) const {
-        return (PlaceX(w) - kPlaceBias > kFineMask) | (PlaceY(w) - kPlaceBias > kFineMask);
+        return PlaceX(w) - kPlaceBias > kFineMask || PlaceY(w) - kPlaceBias > kFineMask;
     }
     uint32_t Index(uint64_t w) const { return static_cast<uint32_t>(w & indexMask); }
 };
