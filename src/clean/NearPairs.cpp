@@ -34,8 +34,8 @@ namespace {
 // by less than 0.88 epsilon, and the rounded difference stays below epsilon.
 // The others are tested with the merge's own comparison.
 //
-// A column is the points whose F on x and on y agree above their low six
-// bits (a square 64 sixteenths wide), in order of F on z. A partner lies in
+// A column is the points whose F on x and on y agree above their low seven
+// bits (a square 128 sixteenths wide), in order of F on z. A partner lies in
 // the same column or in one of the eight around it, near the side or corner
 // the two share. A point near its square's high side on x, on y or both, or
 // near the low side on x and the high side on y, also stands in the
@@ -46,16 +46,18 @@ namespace {
 // place: the sweep only searches a point's own column, after it along z.
 constexpr uint64_t kReachSixteenths = 9;
 constexpr uint64_t kSureSixteenths = 6;
-constexpr uint32_t kFineBits = 6;  // of F within a column's square
+constexpr uint32_t kFineBits = 7;  // of F within a column's square
 constexpr uint64_t kFineMask = (uint64_t{1} << kFineBits) - 1;
 // Near a side: within reach of the neighbouring square.
 constexpr uint64_t kLowSide = kReachSixteenths - 1;
 constexpr uint64_t kHighSide = kFineMask + 1 - kReachSixteenths;
 // Per axis the place within the column a point stands in, relative to its
-// square's low side plus kPlaceBias: [10, 73] for the point in its own
-// column, [1, 9] in the next one (its own place minus 64), [74, 82] in the
-// one before (plus 64). Two places of one column differ as their F do.
-constexpr uint32_t kPlaceBits = 7;
+// square's low side plus kPlaceBias: [10, 137] for the point in its own
+// column, [1, 9] in the next one (its own place minus 128), [138, 146] in
+// the one before (plus 128): a byte. Two places of one column differ as
+// their F do. (Squares of 64 sixteenths put a third more points in other
+// columns as well, and took longer on every cloud measured.)
+constexpr uint32_t kPlaceBits = 8;
 constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
 constexpr uint64_t kPlaceBias = kReachSixteenths + 1;
 constexpr uint64_t kSquare = kFineMask + 1;
@@ -71,14 +73,14 @@ constexpr uint64_t kTestsAlways = 65536;  // and in any case
 constexpr uint64_t kPairsPerPoint = 2;    // pairs it may list, per place (and kTestsAlways)
 // A point and its places in other columns take at most four words; the
 // words of count points have room for count * 3 / 2 (the rest of the output's
-// room is for their sorted copy), so most clouds (about 1.36 words a point
+// room is for their sorted copy), so most clouds (about 1.15 words a point
 // on a sphere) fit and those that crowd the squares' sides take another path.
 constexpr uint32_t kMostWordsPerPoint = 4;
 // The most slabs the sweep is split into (one per job).
 constexpr int kMostSlabs = kMostJobs;
 
 // One word per place, from the top: the column (F on x, then on y, above
-// their low six bits), F on z, the places on x and on y within the column,
+// their low seven bits), F on z, the places on x and on y within the column,
 // the point number. Sorted on the column and F on z.
 struct Packing {
     uint32_t fBits;  // of F on an axis
@@ -90,10 +92,6 @@ struct Packing {
     uint32_t columnShift;
     uint32_t rowShift;  // of the column's part on x
 
-    uint64_t Word(uint64_t cx, uint64_t cy, uint64_t fz, uint64_t px, uint64_t py, uint32_t i) const {
-        return (cx << rowShift) | (cy << columnShift) | (fz << zShift) | (px << (indexBits + kPlaceBits)) |
-               (py << indexBits) | i;
-    }
     uint64_t Z(uint64_t w) const { return (w >> zShift) & zMask; }
     uint64_t PlaceX(uint64_t w) const { return (w >> (indexBits + kPlaceBits)) & kPlaceMask; }
     uint64_t PlaceY(uint64_t w) const { return (w >> indexBits) & kPlaceMask; }
@@ -106,28 +104,59 @@ struct Packing {
 
 // Least significant digit first, on bits [shift, shift + bits) of the words;
 // the result ends in words (from spare as needed). False without room.
-bool SortWords(uint64_t*& words, uint64_t*& spare, uint32_t count, uint32_t shift, uint32_t bits) {
+bool SortWords(uint64_t*& wordsInOut, uint64_t*& spareInOut, uint32_t count, uint32_t shift, uint32_t bits) {
+    uint64_t* words = wordsInOut;
+    uint64_t* spare = spareInOut;
     const uint32_t most = count >= kLargeCloud ? kMostDigitBitsLarge : kMostDigitBits;
     const uint32_t passes = (bits + most - 1) / most;
     const uint32_t digitBits = (bits + passes - 1) / passes;
     const size_t buckets = size_t{1} << digitBits;
+    const uint64_t mask = buckets - 1;
     uint32_t* counts = static_cast<uint32_t*>(std::calloc(buckets * passes, sizeof(uint32_t)));
     if (counts == nullptr) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        for (uint32_t p = 0; p < passes; ++p) {
-            ++counts[p * buckets + ((words[i] >> (shift + p * digitBits)) & (buckets - 1))];
+    // The counts of every pass in one read of the words (the usual two
+    // and three passes without a loop over them).
+    if (passes == 2) {
+        uint32_t* const c0 = counts;
+        uint32_t* const c1 = counts + buckets;
+        const uint32_t s1 = shift + digitBits;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t w = words[i];
+            ++c0[(w >> shift) & mask];
+            ++c1[(w >> s1) & mask];
+        }
+    } else if (passes == 3) {
+        uint32_t* const c0 = counts;
+        uint32_t* const c1 = counts + buckets;
+        uint32_t* const c2 = counts + 2 * buckets;
+        const uint32_t s1 = shift + digitBits, s2 = shift + 2 * digitBits;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t w = words[i];
+            ++c0[(w >> shift) & mask];
+            ++c1[(w >> s1) & mask];
+            ++c2[(w >> s2) & mask];
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t w = words[i];
+            for (uint32_t p = 0; p < passes; ++p) ++counts[p * buckets + ((w >> (shift + p * digitBits)) & mask)];
         }
     }
     for (uint32_t p = 0; p < passes; ++p) {
-        uint32_t* c = counts + p * buckets;
+        uint32_t* const c = counts + p * buckets;
         CountsToStarts(c, buckets);
         const uint32_t digitShift = shift + p * digitBits;
-        for (uint32_t i = 0; i < count; ++i) spare[c[(words[i] >> digitShift) & (buckets - 1)]++] = words[i];
-        uint64_t* t = words;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t w = words[i];
+            spare[c[(w >> digitShift) & mask]++] = w;
+        }
+        uint64_t* const t = words;
         words = spare;
         spare = t;
     }
     std::free(counts);
+    wordsInOut = words;
+    spareInOut = spare;
     return true;
 }
 
@@ -269,15 +298,17 @@ inline uint32_t WithinInPlane(const uint8_t* placeX, const uint8_t* placeY, uint
 // is at home). Lists the pairs that are near; false when the budget or the
 // room runs out. places: the n places on x, then on y (each with kLanes
 // bytes more that the lanes may read).
-bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const uint8_t* places, const PairTest& test,
-                  PairList& pairs) {
+bool SweepColumns(const Packing& packing, const uint64_t* words, uint32_t n, const uint8_t* places,
+                  const PairTest& test, PairList& pairs) {
+    const Packing k = packing;  // (in registers, whatever the stores)
     // Points crowded together (many copies of one point, a surface dense
     // for epsilon) would make the windows quadratic, where the merge pass
     // itself is not: past a budget of pair tests for the words swept so
     // far the sweep gives up, early on such a cloud, and the merge takes
     // another path; so it does past two pairs a word, which would take
     // more memory than the other path and more time.
-    uint64_t tests = 0;
+    // What is left of the budget of tests: it grows by kTestsPerPoint a word.
+    int64_t slack = static_cast<int64_t>(kTestsAlways);
     bool roomy = true;
     uint64_t exact = 0;  // (a counter)
     DelayedTests delayed(test, pairs);
@@ -286,6 +317,7 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const uin
     const uint8_t* const placeX = places;
     const uint8_t* const placeY = places + n + kLanes;
     const uint64_t lowBits = (uint64_t{1} << k.zShift) - 1;
+    const size_t mostPairs = kPairsPerPoint * n + kTestsAlways;
     uint32_t end = 0;
     for (uint32_t b = 0; b < n; ++b) {
         const uint64_t wb = words[b];
@@ -294,7 +326,7 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const uin
         // bounds rise, so end only moves forward. Four words at a time where
         // there are four: how many lie within, without a branch each.
         const uint64_t highWord = (wb | lowBits) + (((z + r <= k.zMask ? z + r : k.zMask) - z) << k.zShift);
-        if (end <= b) end = b + 1;
+        end = end > b ? end : b + 1;
         for (;;) {
             if (end + 4 > n) {
                 while (end < n && words[end] <= highWord) ++end;
@@ -310,33 +342,34 @@ bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const uin
         // lie in the window (most windows are short, many empty): a branch
         // on its length would often go the other way.
         const uint32_t length = end - b - 1;
-        tests += length;
+        slack += static_cast<int64_t>(kTestsPerPoint) - static_cast<int64_t>(length);
         const uint64_t px = placeX[b], py = placeY[b];
-        uint32_t bits = WithinInPlane(placeX + b + 1, placeY + b + 1, px, py);
-        if (length < kLanes) bits &= (1u << length) - 1;
-        for (uint32_t from = b + 1;;) {
-            for (; bits != 0; bits &= bits - 1) {
-                const uint64_t wa = words[from + LowestBit(bits)];
-                if (k.Moved(wb) && k.Moved(wa)) continue;
-                // Within the sure distance on every axis: near without reading the points.
-                const uint64_t dx = k.PlaceX(wa) - px + sure, dy = k.PlaceY(wa) - py + sure;
-                const uint64_t dz = k.Z(wa) - z;
-                const bool near = ((dx <= 2 * sure) & (dy <= 2 * sure) & (dz <= sure)) != 0;
-                exact += near ? 0 : 1;
-                roomy &= near ? pairs.Add(k.Index(wa), k.Index(wb)) : delayed.Add(k.Index(wa), k.Index(wb));
+        const uint32_t first = length < kLanes ? length : kLanes;
+        uint32_t bits = WithinInPlane(placeX + b + 1, placeY + b + 1, px, py) & ((1u << first) - 1);
+        if (bits != 0 || length > kLanes) {
+            for (uint32_t from = b + 1;;) {
+                for (; bits != 0; bits &= bits - 1) {
+                    const uint64_t wa = words[from + LowestBit(bits)];
+                    if (k.Moved(wb) && k.Moved(wa)) continue;
+                    // Within the sure distance on every axis: near without reading the points.
+                    const uint64_t dx = k.PlaceX(wa) - px + sure, dy = k.PlaceY(wa) - py + sure;
+                    const uint64_t dz = k.Z(wa) - z;
+                    const bool near = ((dx <= 2 * sure) & (dy <= 2 * sure) & (dz <= sure)) != 0;
+                    exact += near ? 0 : 1;
+                    roomy &= near ? pairs.Add(k.Index(wa), k.Index(wb)) : delayed.Add(k.Index(wa), k.Index(wb));
+                }
+                from += kLanes;
+                if (from >= end) break;
+                bits = WithinInPlane(placeX + from, placeY + from, px, py);
+                if (end - from < kLanes) bits &= (1u << (end - from)) - 1;
             }
-            from += kLanes;
-            if (from >= end) break;
-            bits = WithinInPlane(placeX + from, placeY + from, px, py);
-            if (end - from < kLanes) bits &= (1u << (end - from)) - 1;
+            if (!roomy || pairs.Size() > mostPairs) break;
         }
-        if (tests > kTestsPerPoint * b + kTestsAlways || !roomy || pairs.Size() > kPairsPerPoint * n + kTestsAlways) {
-            HULLSMITH_COUNT(kMergeTests, exact);
-            return false;
-        }
+        if (slack < 0) break;
     }
     HULLSMITH_COUNT(kMergeTests, exact);
     static_cast<void>(exact);
+    if (slack < 0 || !roomy || pairs.Size() > mostPairs) return false;
     return delayed.Flush() && roomy;
 }
 
@@ -380,9 +413,10 @@ bool SortAndSweep(const Packing& k, uint64_t* words, uint64_t* spare, size_t blo
     }
     uint8_t* const placeX = places;
     uint8_t* const placeY = places + n + kLanes;
+    const uint32_t yShift = k.indexBits, xShift = k.indexBits + kPlaceBits;  // (bytes may alias k)
     for (uint32_t i = 0; i < n; ++i) {
-        placeX[i] = static_cast<uint8_t>(k.PlaceX(words[i]));
-        placeY[i] = static_cast<uint8_t>(k.PlaceY(words[i]));
+        placeX[i] = static_cast<uint8_t>((words[i] >> xShift) & kPlaceMask);
+        placeY[i] = static_cast<uint8_t>((words[i] >> yShift) & kPlaceMask);
     }
     std::memset(placeX + n, 0, kLanes);
     std::memset(placeY + n, 0, kLanes);
@@ -413,40 +447,66 @@ bool MakePacking(uint32_t count, double epsilon, const Vector3& lo, const Vector
 // The words of points [begin, end), each point's own followed by those of
 // its places in other columns, at words[0 ..); their number, or more than
 // room when they do not fit.
-size_t PackPoints(const Packing& k, const double* points, uint32_t stride, uint32_t begin, uint32_t end,
+size_t PackPoints(const Packing& packing, const double* points, uint32_t stride, uint32_t begin, uint32_t end,
                   const Vector3* recip, double inv, const Vector3& lo, uint64_t* words, size_t room) {
+    const Packing k = packing;  // (in registers, whatever the stores)
     const uint64_t last = k.columnMask;
+    // The fields are apart, so a word is a sum of each times its place's
+    // weight (multiplications, which need no shift count in a register).
+    const uint64_t perRow = uint64_t{1} << k.rowShift, perColumn = uint64_t{1} << k.columnShift;
+    const uint64_t perZ = uint64_t{1} << k.zShift;
+    const uint64_t perX = uint64_t{1} << (k.indexBits + kPlaceBits), perY = uint64_t{1} << k.indexBits;
+    const uint64_t bias = kPlaceBias * (perX + perY);
     // What a move to the next column on x (on y) adds to a word: one column
     // more, one square less of place (modulo 2^64).
-    const uint64_t toNextX = (uint64_t{1} << k.rowShift) - (kSquare << (k.indexBits + kPlaceBits));
-    const uint64_t toNextY = (uint64_t{1} << k.columnShift) - (kSquare << k.indexBits);
+    const uint64_t toNextX = perRow - kSquare * perX;
+    const uint64_t toNextY = perColumn - kSquare * perY;
+    const uint64_t toBoth = toNextX + toNextY, toBack = toNextY - toNextX;
+    // Times 1 where there is no recip: the same double.
+    const Vector3 scale = recip != nullptr ? *recip : Vector3{1.0, 1.0, 1.0};
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(points) + static_cast<size_t>(begin) * stride;
+#if HULLSMITH_SSE2
+    const __m128d scaleXY = _mm_set_pd(scale.y, scale.x), loXY = _mm_set_pd(lo.y, lo.x);
+    const __m128d invXY = _mm_set1_pd(inv), sixteen = _mm_set1_pd(16.0);
+#endif
     size_t w = 0;
-    for (uint32_t i = begin; i < end; ++i) {
+    for (uint32_t i = begin; i < end; ++i, at += stride) {
         // (One more word is written than stands.)
         if (w + kMostWordsPerPoint + 1 > room) return room + 1;
-        const Vector3 q = ReadMergePoint(points, stride, i, recip);
-        // (Below 2^25: the signed conversion, one instruction.)
-        const uint64_t fx = static_cast<uint64_t>(static_cast<int64_t>((q.x - lo.x) * inv * 16.0));
-        const uint64_t fy = static_cast<uint64_t>(static_cast<int64_t>((q.y - lo.y) * inv * 16.0));
-        const uint64_t fz = static_cast<uint64_t>(static_cast<int64_t>((q.z - lo.z) * inv * 16.0));
+        // F below 2^25: the signed conversion, one instruction.
+        double z;
+        std::memcpy(&z, at + 2 * sizeof(double), sizeof(double));
+        const uint64_t fz = static_cast<uint64_t>(static_cast<int64_t>((z * scale.z - lo.z) * inv * 16.0));
+#if HULLSMITH_SSE2
+        // x and y side by side, the same operations as one by one.
+        const __m128d xy = _mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(at)), scaleXY);
+        const __m128i f = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(xy, loXY), invXY), sixteen));
+        const uint64_t fx = static_cast<uint32_t>(_mm_cvtsi128_si32(f));
+        const uint64_t fy = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(f, 1)));
+#else
+        double x, y;
+        std::memcpy(&x, at, sizeof(double));
+        std::memcpy(&y, at + sizeof(double), sizeof(double));
+        const uint64_t fx = static_cast<uint64_t>(static_cast<int64_t>((x * scale.x - lo.x) * inv * 16.0));
+        const uint64_t fy = static_cast<uint64_t>(static_cast<int64_t>((y * scale.y - lo.y) * inv * 16.0));
+#endif
         const uint64_t cx = fx >> kFineBits, cy = fy >> kFineBits;
-        const uint64_t px = (fx & kFineMask) + kPlaceBias, py = (fy & kFineMask) + kPlaceBias;
+        const uint64_t ex = fx & kFineMask, ey = fy & kFineMask;
         // Without a branch each: 1 where the word stands.
-        const size_t highX = static_cast<size_t>((fx & kFineMask) >= kHighSide) & static_cast<size_t>(cx < last);
-        const size_t lowX = static_cast<size_t>((fx & kFineMask) <= kLowSide) & static_cast<size_t>(cx > 0);
-        const size_t highY = static_cast<size_t>((fy & kFineMask) >= kHighSide) & static_cast<size_t>(cy < last);
+        const size_t highX = static_cast<size_t>(ex >= kHighSide) & static_cast<size_t>(cx < last);
+        const size_t lowX = static_cast<size_t>(ex <= kLowSide) & static_cast<size_t>(cx > 0);
+        const size_t highY = static_cast<size_t>(ey >= kHighSide) & static_cast<size_t>(cy < last);
         // Every word is written, the count moves on only for those that stand
         // (whose fields the moves leave in range).
-        const uint64_t own = k.Word(cx, cy, fz, px, py, i);
+        const uint64_t own = cx * perRow + cy * perColumn + fz * perZ + ex * perX + ey * perY + bias + i;
         words[w] = own;
-        w += 1;
-        words[w] = own + toNextX;
-        w += highX;
+        words[w + 1] = own + toNextX;
+        w += 1 + highX;
         words[w] = own + toNextY;
         w += highY;
-        words[w] = own + toNextX + toNextY;
+        words[w] = own + toBoth;
         w += highX & highY;
-        words[w] = own - toNextX + toNextY;
+        words[w] = own + toBack;
         w += lowX & highY;
     }
     return w;
