@@ -257,8 +257,9 @@ TEST(PointSearchColumn, RejectionsRunPastTheCandidateSetsAnchor) {
 }
 
 // The points set aside before the build, split over jobs as on a large
-// cloud: the same keepers (ties go to the lowest index across the ranges),
-// the same points kept in the same order, the same set aside.
+// cloud and tested in narrow lanes instead of wide: the same keepers (ties
+// go to the lowest index across the ranges), the same points kept in the
+// same order, the same set aside.
 // The cloud is also taken twice over, so that every extreme has a copy in
 // another range.
 TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
@@ -273,20 +274,27 @@ TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
     twice.insert(twice.end(), points.begin(), points.end());
     for (const std::vector<Vector3>* cloud : {&points, &twice}) {
         const int count = static_cast<int>(cloud->size());
-        PointSearch one, split;
-        auto build = [&](PointSearch& s, int jobs) {
-            const FastPathsScope forced(CurrentFastPathsWith(&FastPaths::forcedJobs, jobs));
+        PointSearch one, split, narrow;
+        auto build = [&](PointSearch& s, int jobs, bool wide) {
+            FastPaths forced = CurrentFastPaths();
+            forced.forcedJobs = jobs;
+            forced.wideLanes = wide;
+            const FastPathsScope scope(forced);
             return BuildPointSearch(s, cloud->data(), count);
         };
-        const bool builtOne = build(one, 1);
-        const bool builtSplit = build(split, 3);
-        ASSERT_TRUE(builtOne && builtSplit);
-        EXPECT_EQ(one.active, split.active) << count;
-        EXPECT_EQ(one.reserveCount, split.reserveCount) << count;
-        EXPECT_TRUE(std::equal(one.keepers, one.keepers + 8, split.keepers)) << count;
-        EXPECT_TRUE(std::equal(one.order, one.order + count, split.order)) << count;
+        const bool builtOne = build(one, 1, true);
+        const bool builtSplit = build(split, 3, true);
+        const bool builtNarrow = build(narrow, 1, false);
+        ASSERT_TRUE(builtOne && builtSplit && builtNarrow);
+        for (const PointSearch* other : {&split, &narrow}) {
+            EXPECT_EQ(one.active, other->active) << count;
+            EXPECT_EQ(one.reserveCount, other->reserveCount) << count;
+            EXPECT_TRUE(std::equal(one.keepers, one.keepers + 8, other->keepers)) << count;
+            EXPECT_TRUE(std::equal(one.order, one.order + count, other->order)) << count;
+        }
         ReleasePointSearch(one);
         ReleasePointSearch(split);
+        ReleasePointSearch(narrow);
     }
 }
 
@@ -416,6 +424,8 @@ TEST_F(PointSearchPrune, DropsOnlyInsidePointsAndRebuildsExactly) {
         for (int i = first; i < count; ++i) fastAllow[i] = ALLOW_CONFIRMED;
         std::vector<int32_t> plainAllow = fastAllow;
 
+        // The prune alone: nothing set aside before it.
+        const FastPathsScope scope(CurrentFastPathsWith(&FastPaths::setAsideFrom, INT32_MAX));
         PointSearch search;
         ASSERT_TRUE(BuildPointSearch(search, points.data(), count));
         const int32_t built = search.built;
