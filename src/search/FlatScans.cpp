@@ -57,6 +57,11 @@ struct FlatColumns {
     double* lowest;     // the lowest point index of the block
     int32_t* dotMade;
     int32_t* inIndexOrder;  // the block's places stand in index order (made so where a face ties them)
+    // The blocks made along the cone test's direction and along the last
+    // probe, their number first: only those hold a greatest product, so the
+    // passes that look for it read them alone.
+    int32_t* dotList;
+    int32_t* probeList;
 };
 constexpr size_t kBlockColumns = 12;
 
@@ -79,14 +84,16 @@ FlatColumns FlatColumnsOf(const PointSearch& s) {
             {b + 8 * nb, b + 9 * nb, b + 10 * nb},
             b + 11 * nb,
             s.flatIndex + 2 * static_cast<size_t>(n),
-            s.flatIndex + 2 * static_cast<size_t>(n) + nb};
+            s.flatIndex + 2 * static_cast<size_t>(n) + nb,
+            s.flatIndex + 2 * static_cast<size_t>(n) + 2 * nb,
+            s.flatIndex + 2 * static_cast<size_t>(n) + 3 * nb + 1};
 }
 
 // The set's places: its points, then not-a-number places up to a multiple of four.
 int32_t PaddedCount(int32_t count) { return (count + 3) & ~3; }
 
 // Room for places: five columns of doubles and the blocks' columns, the
-// indices, as many ints of scratch and the blocks' two flags.
+// indices, as many ints of scratch, the blocks' two flags and two lists.
 bool ReserveFlat(PointSearch& s, int32_t places) {
     if (places <= s.flatCapacity) return true;
     std::free(s.flat);
@@ -94,7 +101,8 @@ bool ReserveFlat(PointSearch& s, int32_t places) {
     const size_t blocks = static_cast<size_t>(BlockCount(places));
     s.flat =
         static_cast<double*>(std::malloc((static_cast<size_t>(places) * 5 + kBlockColumns * blocks) * sizeof(double)));
-    s.flatIndex = static_cast<int32_t*>(std::malloc((static_cast<size_t>(places) * 2 + 2 * blocks) * sizeof(int32_t)));
+    s.flatIndex =
+        static_cast<int32_t*>(std::malloc((static_cast<size_t>(places) * 2 + 4 * blocks + 2) * sizeof(int32_t)));
     if (s.flat == nullptr || s.flatIndex == nullptr) {
         std::free(s.flat);
         std::free(s.flatIndex);
@@ -143,17 +151,21 @@ void PutInIndexOrder(PointSearch& s, const FlatColumns& c, int32_t from, int32_t
 
 // The point of lowest index among the places whose product is high, or -1
 // when high is not above -HUGE_VAL (every product was not a number: a finite
-// product is greater). Only the blocks whose greatest is high hold them, and
-// of those only the ones whose lowest index is below the best so far. A flat
-// face ties many places of a block: the block is then put in index order, so
-// that from then on its first place that holds a product is its answer.
-int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const double* blocks, double high) {
+// product is greater). Only the made blocks (listed) whose greatest is high
+// hold them, and of those only the ones whose lowest index is below the best
+// so far. A flat face ties many places of a block: the block is then put in
+// index order, so that from then on its first place that holds a product is
+// its answer.
+int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const double* blocks, const int32_t* list,
+                 double high) {
     if (!(high > -HUGE_VAL)) return -1;
     const int32_t places = PaddedCount(s.flatCount);
     int32_t found = -1;
     int32_t best = INT32_MAX;
-    for (int32_t b = 0, from = 0; from < places; ++b, from += kBlock) {
+    for (int32_t l = 1; l <= list[0]; ++l) {
+        const int32_t b = list[l];
         if (!(blocks[b] == high) || !(c.lowest[b] < best)) continue;
+        const int32_t from = b * kBlock;
         const int32_t to = BlockEnd(from, places);
         const bool ordered = c.inIndexOrder[b] != 0;
         int32_t ties = 0;
@@ -198,12 +210,14 @@ int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const
     return found >= 0 ? best : -1;
 }
 
+#if !HULLSMITH_SSE2
 // The greatest of values[0 .. count), or -HUGE_VAL when all are not a number.
 double Greatest(int32_t count, const double* values) {
     double high = -HUGE_VAL;
     for (int32_t k = 0; k < count; ++k) high = values[k] > high ? values[k] : high;
     return high;
 }
+#endif
 
 // The greatest of the products of one block (max hands back its second
 // operand when the first is not a number), for a block of four-place groups.
@@ -304,7 +318,8 @@ __attribute__((target("avx"))) int32_t MakeBoundsWide(const FlatColumns& c, int3
 // plus the least of the ball's and the box's extents, and a margin far above
 // the rounding of any of these products. Returns the block of the greatest
 // bound (the first of them), or -1 for none.
-int32_t MakeBounds(const PointSearch& s, const FlatColumns& c, int32_t blocks, const Vector3& dir, double* bounds) {
+int32_t MakeBounds(const PointSearch& s, const FlatColumns& c, int32_t blocks, const Vector3& dir, double* bounds,
+                   bool wide) {
     const double ax = std::fabs(dir.x), ay = std::fabs(dir.y), az = std::fabs(dir.z);
     const double size = ax + ay + az;
     const double margin = kDotMargin * s.magnitude * size;
@@ -319,7 +334,9 @@ int32_t MakeBounds(const PointSearch& s, const FlatColumns& c, int32_t blocks, c
     int32_t b = 0;
     double greatest = -HUGE_VAL;
 #if defined(HULLSMITH_WIDE_LANES)
-    if (HasWideLanes()) b = MakeBoundsWide(c, blocks, dir, length, margin, bounds, greatest);
+    if (wide) b = MakeBoundsWide(c, blocks, dir, length, margin, bounds, greatest);
+#else
+    static_cast<void>(wide);
 #endif
     for (; b < blocks; ++b) {
         const double ball = c.radius[b] * length;
@@ -328,8 +345,16 @@ int32_t MakeBounds(const PointSearch& s, const FlatColumns& c, int32_t blocks, c
         bounds[b] = centreDot + (box < ball ? box : ball) + margin;
         greatest = Larger(greatest, bounds[b]);
     }
-    // The bounds are finite: the direction and the points are.
+    // The bounds are finite: the direction and the points are. The first
+    // block that holds the greatest, two at a time.
     int32_t best = 0;
+#if HULLSMITH_SSE2
+    const __m128d greatestLanes = _mm_set1_pd(greatest);
+    for (; best + 2 <= blocks; best += 2) {
+        const int same = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(bounds + best), greatestLanes));
+        if (same != 0) return best + ((same & 1) != 0 ? 0 : 1);
+    }
+#endif
     while (best + 1 < blocks && !(bounds[best] == greatest)) ++best;
     return best;
 }
@@ -351,19 +376,21 @@ uint64_t BoundsReaching(const double* bounds, int32_t from, int32_t to, double h
 }
 
 // Makes the products with dir of every block whose bound reaches the greatest
-// product made (the others are left with -HUGE_VAL as their greatest) and
-// returns that product: no block left holds one as great.
+// product made (listing them; the others hold no greatest) and returns that
+// product: no block left holds one as great.
 double MakeDots(const PointSearch& s, const FlatColumns& c, const Vector3& dir, double* dots, double* blocks,
-                double* bounds, int32_t* made) {
+                double* bounds, int32_t* made, int32_t* list) {
     const int32_t places = PaddedCount(s.flatCount);
     const int32_t count = BlockCount(places);
-    const int32_t first = MakeBounds(s, c, count, dir, bounds);
-    if (first < 0) return -HUGE_VAL;
-    for (int32_t b = 0; b < count; ++b) blocks[b] = -HUGE_VAL;
-    if (made != nullptr) std::memset(made, 0, static_cast<size_t>(count) * sizeof(int32_t));
     const bool wide = WideScans();
+    list[0] = 0;
+    const int32_t first = MakeBounds(s, c, count, dir, bounds, wide);
+    if (first < 0) return -HUGE_VAL;
+    if (made != nullptr) std::memset(made, 0, static_cast<size_t>(count) * sizeof(int32_t));
     double high = blocks[first] = MakeBlock(c, first * kBlock, BlockEnd(first * kBlock, places), dir, dots, wide);
     if (made != nullptr) made[first] = 1;
+    int32_t listed = 1;
+    list[listed] = first;
     // The blocks that may beat the first, each again against the greatest so far.
     for (int32_t from = 0; from < count; from += 64) {
         const int32_t to = from + 64 < count ? from + 64 : count;
@@ -372,9 +399,11 @@ double MakeDots(const PointSearch& s, const FlatColumns& c, const Vector3& dir, 
             if (b == first || !(bounds[b] >= high)) continue;
             blocks[b] = MakeBlock(c, b * kBlock, BlockEnd(b * kBlock, places), dir, dots, wide);
             if (made != nullptr) made[b] = 1;
+            list[++listed] = b;
             high = Larger(high, blocks[b]);
         }
     }
+    list[0] = listed;
     return high;
 }
 
@@ -383,6 +412,7 @@ void MakeDotBlock(const PointSearch& s, const FlatColumns& c, int32_t b, const V
     const int32_t places = PaddedCount(s.flatCount);
     c.dotBlocks[b] = MakeBlock(c, b * kBlock, BlockEnd(b * kBlock, places), dir, c.dot, WideScans());
     c.dotMade[b] = 1;
+    c.dotList[++c.dotList[0]] = b;
 }
 
 // The place of point in the set, or -1: the last answer's place as a rule.
@@ -421,6 +451,8 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     s.flatFound = -1;
     const FlatColumns c = FlatColumnsOf(s);
     std::memset(c.inIndexOrder, 0, static_cast<size_t>(BlockCount(PaddedCount(n))) * sizeof(int32_t));
+    std::memset(c.dotMade, 0, static_cast<size_t>(BlockCount(PaddedCount(n))) * sizeof(int32_t));
+    c.dotList[0] = c.probeList[0] = 0;
     // Block by block: the coordinates, each block's box (the points are
     // finite, so the plain comparisons give the box), and the set's.
     const double slack = kDotMargin * s.magnitude;
@@ -475,22 +507,24 @@ int FlatFarthest(PointSearch& s, const Vector3& dir, FlatDots dots) {
     const bool cone = dots == FlatDots::kConeDirection;
     double* column = cone ? c.dot : c.probeDot;
     double* blocks = cone ? c.dotBlocks : c.probeBlocks;
+    int32_t* list = cone ? c.dotList : c.probeList;
     const double high =
-        MakeDots(s, c, dir, column, blocks, cone ? c.dotBounds : c.probeBounds, cone ? c.dotMade : nullptr);
-    return FirstHolding(s, c, column, blocks, high);
+        MakeDots(s, c, dir, column, blocks, cone ? c.dotBounds : c.probeBounds, cone ? c.dotMade : nullptr, list);
+    return FirstHolding(s, c, column, blocks, list, high);
 }
 
 int FlatFarthestOfDots(PointSearch& s, const Vector3& dir) {
     const FlatColumns c = FlatColumnsOf(s);
     const int32_t blocks = BlockCount(PaddedCount(s.flatCount));
-    double high = Greatest(blocks, c.dotBlocks);
+    double high = -HUGE_VAL;
+    for (int32_t l = 1; l <= c.dotList[0]; ++l) high = Larger(high, c.dotBlocks[c.dotList[l]]);
     // A block not made may now hold the greatest: its bound tells.
     for (int32_t b = 0; b < blocks; ++b) {
         if (c.dotMade[b] || !(c.dotBounds[b] >= high)) continue;
         MakeDotBlock(s, c, b, dir);
         high = Larger(high, c.dotBlocks[b]);
     }
-    return FirstHolding(s, c, c.dot, c.dotBlocks, high);
+    return FirstHolding(s, c, c.dot, c.dotBlocks, c.dotList, high);
 }
 
 void FlatReject(PointSearch& s, int point) {
