@@ -1024,13 +1024,11 @@ public:
 
     int Run() {
         flat_ = point_search::UseFlat(s_, allow_);
-        for (int j = 0; j < kConeProbeCount; ++j) {
-            answer_[j] = -1;
-            probeMade_[j] = false;
-        }
         ChooseAnchor();
-        MakeCone();
-        if (mayGatherOnce_ && denseTrend_) GatherOnce();
+        if (mayGatherOnce_ && denseTrend_) {
+            MakeCone();
+            GatherOnce();
+        }
         hint_ = anchor_;
         for (int rounds = 0;; ++rounds) {
             const int m = FirstAnswer();
@@ -1039,6 +1037,9 @@ public:
                 return m;
             }
             HULLSMITH_COUNT(kConeRounds, 1);
+            // The cone and the probes' answers only from the first round on:
+            // most calls end at a confirmed first answer.
+            if (!coneMade_) MakeCone();
             // A second round: switch to the anchor's set (its gathering was not tried yet).
             if (mayGatherOnce_ && !triedAnchorSet_ && rounds > 0) GatherOnce();
             stage_ = StageFor(m);
@@ -1081,6 +1082,11 @@ private:
     // (v is u x dir, so Dot(u, v) is only rounding); widened for the rounding of
     // these terms and of the probe itself.
     void MakeCone() {
+        coneMade_ = true;
+        for (int j = 0; j < kConeProbeCount; ++j) {
+            answer_[j] = -1;
+            probeMade_[j] = false;
+        }
         u_ = Orthogonal(dir_);
         v_ = Cross(u_, dir_);
         const double uu = Dot(u_, u_), vv = Dot(v_, v_);
@@ -1298,6 +1304,7 @@ private:
     int32_t* const allow_;
     int anchor_;
     bool flat_ = false;
+    bool coneMade_ = false;  // the probes' directions and answers are set up
     bool flatDots_ = false;  // the flat set holds the products with dir
     bool denseTrend_ = false;
     bool ringScanned_ = false;
