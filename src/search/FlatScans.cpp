@@ -375,6 +375,30 @@ uint64_t BoundsReaching(const double* bounds, int32_t from, int32_t to, double h
     return bits;
 }
 
+// Bit k - from set for each block k in [from, to) (at most 64) whose
+// greatest product along the cone test's direction, made, or else its bound
+// reaches cut.
+uint64_t DotBlocksReaching(const FlatColumns& c, int32_t from, int32_t to, double cut) {
+    uint64_t bits = 0;
+    int32_t k = from;
+#if HULLSMITH_SSE2
+    const __m128d cutLanes = _mm_set1_pd(cut);
+    for (; k + 2 <= to; k += 2) {
+        // Both flags to whole lanes (all ones where the block is not made).
+        const __m128i flags = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.dotMade + k));
+        const __m128d unmade = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_unpacklo_epi32(flags, flags), _mm_setzero_si128()));
+        const __m128d value = _mm_or_pd(_mm_and_pd(unmade, _mm_loadu_pd(c.dotBounds + k)),
+                                        _mm_andnot_pd(unmade, _mm_loadu_pd(c.dotBlocks + k)));
+        bits |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmpge_pd(value, cutLanes))) << (k - from);
+    }
+#endif
+    for (; k < to; ++k) {
+        const double value = c.dotMade[k] ? c.dotBlocks[k] : c.dotBounds[k];
+        bits |= static_cast<uint64_t>(value >= cut ? 1 : 0) << (k - from);
+    }
+    return bits;
+}
+
 // Makes the products with dir of every block whose bound reaches the greatest
 // product made (listing them; the others hold no greatest) and returns that
 // product: no block left holds one as great.
@@ -559,36 +583,42 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
     // With SSE2 each group of four writes the places it keeps packed to the
     // front (the offsets of its set bits, from a table) and moves on by
     // their number.
-    for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
-        // A block holds places above the cut only if its bound (or, made, its
-        // greatest product) reaches it, and above its own cut: its points lie
-        // within its radius of its centre, so no farther from the first
-        // anchor than this.
-        if (!((c.dotMade[b] ? c.dotBlocks[b] : c.dotBounds[b]) >= cut)) continue;
-        const Vector3 centre = {c.centre[0][b], c.centre[1][b], c.centre[2][b]};
-        const double blockCut = Larger(
-            cut, threshold[0] - (Length(centre - r[0]) + c.radius[b]) * (1.0 + 1e-6) * cone.reach * (1.0 + 1e-6));
-        if (!c.dotMade[b]) {
-            if (!(c.dotBounds[b] >= blockCut)) continue;
-            MakeDotBlock(s, c, b, dir);
-        }
-        if (!(c.dotBlocks[b] >= blockCut)) continue;
-        const int32_t to = BlockEnd(from, places);
+    // A block holds places above the cut only if its bound (or, made, its
+    // greatest product) reaches it, and above its own cut: its points lie
+    // within its radius of its centre, so no farther from the first anchor
+    // than this. The first test for 64 blocks at a time, in lanes.
+    const int32_t blockCount = BlockCount(places);
+    for (int32_t chunk = 0; chunk < blockCount; chunk += 64) {
+        const int32_t chunkEnd = chunk + 64 < blockCount ? chunk + 64 : blockCount;
+        for (uint64_t reaching = DotBlocksReaching(c, chunk, chunkEnd, cut); reaching != 0; reaching &= reaching - 1) {
+            const int32_t b = chunk + static_cast<int32_t>(LowestBit(reaching));
+            const int32_t from = b * kBlock;
+            const Vector3 centre = {c.centre[0][b], c.centre[1][b], c.centre[2][b]};
+            const double blockCut = Larger(
+                cut, threshold[0] - (Length(centre - r[0]) + c.radius[b]) * (1.0 + 1e-6) * cone.reach * (1.0 + 1e-6));
+            if (!c.dotMade[b]) {
+                if (!(c.dotBounds[b] >= blockCut)) continue;
+                MakeDotBlock(s, c, b, dir);
+            }
+            if (!(c.dotBlocks[b] >= blockCut)) continue;
+            const int32_t to = BlockEnd(from, places);
 #if HULLSMITH_SSE2
-        const __m128d cutLanes = _mm_set1_pd(blockCut);
-        for (int32_t k = from; k < to; k += 4) {
-            const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
-                             (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);
-            const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[bits]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(near + nearCount), _mm_add_epi32(_mm_set1_epi32(k), offsets));
-            nearCount += kSetBits[bits];
-        }
+            const __m128d cutLanes = _mm_set1_pd(blockCut);
+            for (int32_t k = from; k < to; k += 4) {
+                const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
+                                 (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);
+                const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[bits]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(near + nearCount),
+                                 _mm_add_epi32(_mm_set1_epi32(k), offsets));
+                nearCount += kSetBits[bits];
+            }
 #else
-        for (int32_t k = from; k < to; ++k) {
-            near[nearCount] = k;
-            nearCount += c.dot[k] >= blockCut ? 1 : 0;
-        }
+            for (int32_t k = from; k < to; ++k) {
+                near[nearCount] = k;
+                nearCount += c.dot[k] >= blockCut ? 1 : 0;
+            }
 #endif
+        }
     }
     // Every place is written and counted only when kept, with no branch on
     // the test: which places a set keeps follows no pattern. Room for one
