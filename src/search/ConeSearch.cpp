@@ -1083,6 +1083,7 @@ private:
     // these terms and of the probe itself.
     void MakeCone() {
         coneMade_ = true;
+        answersKept_ = false;
         for (int j = 0; j < kConeProbeCount; ++j) {
             answer_[j] = -1;
             probeMade_[j] = false;
@@ -1204,7 +1205,7 @@ private:
         int anchorCount = 1;
         int kept[2] = {-1, -1};
         double keptDot[2] = {0.0, 0.0};
-        for (int j = 0; j < kConeProbeCount; ++j) {
+        for (int j = 0; j < (answersKept_ ? kConeProbeCount : 0); ++j) {
             const int a = answer_[j];
             if (a < 0 || a == m || a == anchor_ || a == kept[0] || a == kept[1]) continue;
             const double d = Dot(s_.points[a], dir_);
@@ -1243,6 +1244,7 @@ private:
             answer_[j] = stage_ >= 0 ? ScanCandidates(s_, stage_, probe)
                          : flat_     ? point_search::FlatFarthest(s_, probe, point_search::FlatDots::kProbe)
                                      : FarthestAllowedFrom(s_, probe, allow_, m);
+            answersKept_ = true;
         }
         return answer_[j];
     }
@@ -1304,8 +1306,9 @@ private:
     int32_t* const allow_;
     int anchor_;
     bool flat_ = false;
-    bool coneMade_ = false;  // the probes' directions and answers are set up
-    bool flatDots_ = false;  // the flat set holds the products with dir
+    bool coneMade_ = false;     // the probes' directions and answers are set up
+    bool answersKept_ = false;  // some probe answer was found (else all are -1)
+    bool flatDots_ = false;     // the flat set holds the products with dir
     bool denseTrend_ = false;
     bool ringScanned_ = false;
     bool candidatesFit_ = false;
