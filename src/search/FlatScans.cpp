@@ -458,6 +458,64 @@ int32_t PlaceOf(const PointSearch& s, int point) {
     return -1;
 }
 
+// The box of the set's places [from, to) (not empty, finite coordinates).
+void BoxOf(const FlatColumns& c, int32_t from, int32_t to, Vector3& low, Vector3& high) {
+    low = high = {c.x[from], c.y[from], c.z[from]};
+    int32_t k = from + 1;
+#if HULLSMITH_SSE2
+    if (k + 2 <= to) {
+        __m128d lx = _mm_loadu_pd(c.x + k), ly = _mm_loadu_pd(c.y + k), lz = _mm_loadu_pd(c.z + k);
+        __m128d hx = lx, hy = ly, hz = lz;
+        for (k += 2; k + 2 <= to; k += 2) {
+            const __m128d x = _mm_loadu_pd(c.x + k), y = _mm_loadu_pd(c.y + k), z = _mm_loadu_pd(c.z + k);
+            lx = _mm_min_pd(x, lx);
+            ly = _mm_min_pd(y, ly);
+            lz = _mm_min_pd(z, lz);
+            hx = _mm_max_pd(x, hx);
+            hy = _mm_max_pd(y, hy);
+            hz = _mm_max_pd(z, hz);
+        }
+        double l[2][3], h[2][3];
+        const __m128d lanes[6] = {lx, ly, lz, hx, hy, hz};
+        for (int a = 0; a < 3; ++a) {
+            _mm_storel_pd(&l[0][a], lanes[a]);
+            _mm_storeh_pd(&l[1][a], lanes[a]);
+            _mm_storel_pd(&h[0][a], lanes[3 + a]);
+            _mm_storeh_pd(&h[1][a], lanes[3 + a]);
+        }
+        for (int lane = 0; lane < 2; ++lane) {
+            GrowBounds(low, high, {l[lane][0], l[lane][1], l[lane][2]});
+            GrowBounds(low, high, {h[lane][0], h[lane][1], h[lane][2]});
+        }
+    }
+#endif
+    for (; k < to; ++k) GrowBounds(low, high, {c.x[k], c.y[k], c.z[k]});
+}
+
+// The greatest Dot(p - centre, p - centre) over the set's places [from, to), rounded as Dot rounds it.
+double GreatestSquare(const FlatColumns& c, int32_t from, int32_t to, const Vector3& centre) {
+    double greatest = 0.0;
+    int32_t k = from;
+#if HULLSMITH_SSE2
+    const __m128d cx = _mm_set1_pd(centre.x), cy = _mm_set1_pd(centre.y), cz = _mm_set1_pd(centre.z);
+    __m128d high = _mm_setzero_pd();
+    for (; k + 2 <= to; k += 2) {
+        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(c.x + k), cx);
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(c.y + k), cy);
+        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(c.z + k), cz);
+        high = _mm_max_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz)), high);
+    }
+    double lane[2];
+    _mm_storeu_pd(lane, high);
+    greatest = Larger(lane[0], lane[1]);
+#endif
+    for (; k < to; ++k) {
+        const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - centre;
+        greatest = Larger(greatest, Dot(d, d));
+    }
+    return greatest;
+}
+
 }  // namespace
 
 bool UseFlat(PointSearch& s, const int32_t* allow) {
@@ -477,32 +535,28 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     std::memset(c.inIndexOrder, 0, static_cast<size_t>(BlockCount(PaddedCount(n))) * sizeof(int32_t));
     std::memset(c.dotMade, 0, static_cast<size_t>(BlockCount(PaddedCount(n))) * sizeof(int32_t));
     c.dotList[0] = c.probeList[0] = 0;
-    // Block by block: the coordinates, each block's box (the points are
-    // finite, so the plain comparisons give the box), and the set's.
+    // The coordinates side by side, then block by block each block's box
+    // (the points are finite, so the plain comparisons give the box), and
+    // the set's.
+    for (int32_t k = 0; k < n; ++k) {
+        const Vector3& p = s.points[s.flatIndex[k]];
+        c.x[k] = p.x;
+        c.y[k] = p.y;
+        c.z[k] = p.z;
+    }
     const double slack = kDotMargin * s.magnitude;
     Vector3 lo = n > 0 ? s.points[s.flatIndex[0]] : Vector3{0.0, 0.0, 0.0}, hi = lo;
     for (int32_t b = 0, from = 0; from < n; ++b, from += kBlock) {
         const int32_t to = BlockEnd(from, n);
-        Vector3 low = s.points[s.flatIndex[from]], high = low;
         int32_t lowest = s.flatIndex[from];
-        for (int32_t k = from; k < to; ++k) {
-            lowest = s.flatIndex[k] < lowest ? s.flatIndex[k] : lowest;
-            const Vector3& p = s.points[s.flatIndex[k]];
-            c.x[k] = p.x;
-            c.y[k] = p.y;
-            c.z[k] = p.z;
-            low = {p.x < low.x ? p.x : low.x, p.y < low.y ? p.y : low.y, p.z < low.z ? p.z : low.z};
-            high = {p.x > high.x ? p.x : high.x, p.y > high.y ? p.y : high.y, p.z > high.z ? p.z : high.z};
-        }
+        for (int32_t k = from; k < to; ++k) lowest = s.flatIndex[k] < lowest ? s.flatIndex[k] : lowest;
+        Vector3 low, high;
+        BoxOf(c, from, to, low, high);
         GrowBounds(lo, hi, low);
         GrowBounds(lo, hi, high);
         // Its ball and half sizes, widened as the tree's leaves are.
         const Vector3 centre = low + (high - low) * 0.5;
-        double radius2 = 0.0;
-        for (int32_t k = from; k < to; ++k) {
-            const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - centre;
-            radius2 = Larger(radius2, Dot(d, d));
-        }
+        const double radius2 = GreatestSquare(c, from, to, centre);
         c.lowest[b] = static_cast<double>(lowest);
         c.centre[0][b] = centre.x;
         c.centre[1][b] = centre.y;
@@ -515,11 +569,7 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     for (int32_t k = n; k < PaddedCount(n); ++k) c.x[k] = c.y[k] = c.z[k] = c.dot[k] = c.probeDot[k] = kNotANumber;
     // A radius that bounds every |p - centre| as computed, widened far beyond its rounding.
     s.flatCentre = (lo + hi) * 0.5;
-    double farthest = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
-        const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - s.flatCentre;
-        farthest = Larger(farthest, Dot(d, d));
-    }
+    const double farthest = GreatestSquare(c, 0, n, s.flatCentre);
     s.flatRadius = std::sqrt(farthest) * (1.0 + 1e-9);
     s.flatCurrent = true;
     return true;
