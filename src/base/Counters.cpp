@@ -36,12 +36,14 @@ const char* NameOf(Count c) {
     static const char* const kNames[kCountKinds] = {
         "evaluations",        "cone rounds",    "rejections",           "tree queries",       "leaf points read",
         "nodes opened",       "gatherings",     "points gathered from", "candidates kept",    "candidate scans",
-        "candidates scanned", "flat-set scans", "merge near tests",     "merge replacements", "merge near pairs"};
+        "candidates scanned", "flat-set scans", "merge near tests",     "merge replacements", "merge near pairs",
+        "prunes",             "points pruned",  "prune walk steps"};
     return kNames[c];
 }
 
 const char* NameOf(Phase p) {
-    static const char* const kNames[kPhaseKinds] = {"clean-up", "tree build", "growth", "prunes", "soundness check"};
+    static const char* const kNames[kPhaseKinds] = {"clean-up", "tree build", "growth", "prunes", "soundness check",
+                                                         "set-aside", "tree rebuilds", "flat-set builds"};
     return kNames[p];
 }
 

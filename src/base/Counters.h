@@ -25,6 +25,9 @@ enum Count : int {
     kMergeTests,         // near tests of the merge pass (grids and pair sweep)
     kMergeReplacements,  // kept points replaced by a newcomer
     kMergePairs,         // near pairs listed for the merge pass
+    kPrunes,             // prunes of the tree
+    kPrunedPoints,       // points they dropped
+    kPruneSteps,         // cells the prunes' walks visited
     kCountKinds
 };
 
@@ -34,6 +37,9 @@ enum Phase : int {
     kGrowth,     // the hull growth (with the tree, the prunes and the check)
     kPrune,      // the prunes of the tree
     kSoundness,  // the closing check of the grown mesh
+    kSetAside,   // the set-aside (within the tree build)
+    kRebuild,    // the tree rebuilds (within the prunes, or on a keeper's rejection)
+    kFlatBuild,  // the flat sets made (within the growth)
     kPhaseKinds
 };
 

@@ -43,7 +43,7 @@ struct FastPaths {
     int32_t flatMost = 4096;
     // The points inside the hull of the eight diagonal extremes are set aside
     // before the tree is built from this many points on.
-    int32_t setAsideFrom = 16384;
+    int32_t setAsideFrom = 4096;
 };
 
 // The settings the calling thread runs with.

@@ -52,6 +52,7 @@ struct Query {
     double length;   // at least |dir|
     double margin;   // above the rounding of any dot product with dir
     bool wide;       // bound children in four-wide lanes
+    bool shells;     // the nodes may have shells
 };
 
 Query MakeQuery(const PointSearch& s, const Vector3& dir) {
@@ -61,6 +62,7 @@ Query MakeQuery(const PointSearch& s, const Vector3& dir) {
     q.size = q.across.x + q.across.y + q.across.z;
     q.length = std::sqrt(Dot(dir, dir)) * (1.0 + 1e-12);
     q.margin = point_search::kDotMargin * s.magnitude * q.size;
+    q.shells = s.shells;
 #if defined(HULLSMITH_WIDE_LANES)
     q.wide = HasWideLanes();
 #else
@@ -83,22 +85,56 @@ double BoxExtent(const PointSearchNode& node, const Query& q) {
     return q.across.x * node.half[0] + q.across.y * node.half[1] + q.across.z * node.half[2];
 }
 
-double DiscExtent(const PointSearchNode& node, const Query& q) {
-    const Vector3& a = node.axis;
+// What the disc and the shell need of dir and the node's axis: lambda =
+// Dot(dir, axis), and |dir - lambda axis| rounded up.
+struct AxisSplit {
+    double lambda;
+    double across;
+};
+
+AxisSplit SplitAlong(const Vector3& a, const Query& q) {
     const double lambda = Dot(q.dir, a);
     const Vector3 w = q.dir - a * lambda;
-    const double across = std::sqrt(Dot(w, w)) + 1e-15 * (q.size + std::fabs(lambda) * 2.0);
-    return node.radius * across + std::fabs(lambda) * node.thickness;
+    return {lambda, std::sqrt(Dot(w, w)) + 1e-15 * (q.size + std::fabs(lambda) * 2.0)};
 }
 
-// The bound of the least of the three extents.
-double BoundOf(double centreDot, double disc, double ball, double box, const Query& q) {
+double DiscExtent(const PointSearchNode& node, const AxisSplit& split) {
+    return node.radius * split.across + std::fabs(split.lambda) * node.thickness;
+}
+
+// The shell's bound: Dot(S, dir) plus the outer radius times the greatest
+// product of dir with a unit vector of the cone, which is |dir| where dir
+// lies within the cone (lambda >= cos |dir|) and lambda cos + |w| sin (the
+// cone's edge nearest dir) elsewhere, and no less than 0. Without a shell
+// the bound is infinite or not a number, which the least of the bounds
+// never takes (it is the first operand of each comparison).
+double ShellBound(double centreDot, double lambda, double across, double offset, double outer, double cosine,
+                  double sine, const Query& q) {
+    const double slack = 1e-14 * q.length;
+    const double edge = lambda * cosine + across * sine + slack;
+    const double within = lambda >= cosine * q.length - slack ? q.length : edge;
+    const double reach = within > 0.0 ? within : 0.0;
+    return (centreDot - offset * lambda) + outer * reach + 2.0 * q.margin;
+}
+
+// The bound of the least of the three extents, and of the shell's.
+double BoundOf(double centreDot, double disc, double ball, double box, double shell, const Query& q) {
     const double round = disc < ball ? disc : ball;
-    return centreDot + (box < round ? box : round) + q.margin;
+    const double bound = centreDot + (box < round ? box : round) + q.margin;
+    return shell < bound ? shell : bound;
+}
+
+double NodeShellBound(const PointSearchNode& node, double centreDot, const AxisSplit& split, const Query& q) {
+    if (!q.shells) return HUGE_VAL;
+    return ShellBound(centreDot, split.lambda, split.across, node.shellOffset, node.shellRadius, node.shellCos,
+                      node.shellSin, q);
 }
 
 double NodeBound(const PointSearchNode& node, const Query& q) {
-    return BoundOf(Dot(node.centre, q.dir), DiscExtent(node, q), node.radius * q.length, BoxExtent(node, q), q);
+    const double centreDot = Dot(node.centre, q.dir);
+    const AxisSplit split = SplitAlong(node.axis, q);
+    return BoundOf(centreDot, DiscExtent(node, split), node.radius * q.length, BoxExtent(node, q),
+                   NodeShellBound(node, centreDot, split, q), q);
 }
 
 // NodeBound of each child of an inner node, from its block of child data
@@ -143,7 +179,21 @@ __attribute__((always_inline)) inline void BoundTwo(const double* block, int lan
         _mm_add_pd(_mm_mul_pd(_mm_set1_pd(q.across.x), halves(0)), _mm_mul_pd(_mm_set1_pd(q.across.y), halves(1))),
         _mm_mul_pd(_mm_set1_pd(q.across.z), halves(2)));
     const __m128d extent = _mm_min_pd(box, _mm_min_pd(disc, ball));
-    _mm_storeu_pd(out + c, _mm_add_pd(_mm_add_pd(centreDot, extent), _mm_set1_pd(q.margin)));
+    const __m128d bound = _mm_add_pd(_mm_add_pd(centreDot, extent), _mm_set1_pd(q.margin));
+    if (!q.shells) {
+        _mm_storeu_pd(out + c, bound);
+        return;
+    }
+    const __m128d length = _mm_set1_pd(q.length), slack = _mm_set1_pd(1e-14 * q.length);
+    const __m128d cosine = row(kKidShellCos);
+    const __m128d edge =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(lambda, cosine), _mm_mul_pd(across, row(kKidShellSin))), slack);
+    const __m128d inside = _mm_cmpge_pd(lambda, _mm_sub_pd(_mm_mul_pd(cosine, length), slack));
+    const __m128d reach = _mm_max_pd(Choose(inside, length, edge), _mm_setzero_pd());
+    const __m128d shell = _mm_add_pd(_mm_add_pd(_mm_sub_pd(centreDot, _mm_mul_pd(row(kKidShellOffset), lambda)),
+                                                _mm_mul_pd(row(kKidShellRadius), reach)),
+                                     _mm_set1_pd(2.0 * q.margin));
+    _mm_storeu_pd(out + c, _mm_min_pd(shell, bound));
 }
 #endif
 
@@ -163,6 +213,7 @@ __attribute__((target("avx"))) void BoundChildrenWide(const double* block, int l
     const __m256d ax = _mm256_set1_pd(q.across.x), ay = _mm256_set1_pd(q.across.y), az = _mm256_set1_pd(q.across.z);
     const __m256d size = _mm256_set1_pd(q.size), length = _mm256_set1_pd(q.length), margin = _mm256_set1_pd(q.margin);
     const __m256d tiny = _mm256_set1_pd(1e-15), two = _mm256_set1_pd(2.0), sign = _mm256_set1_pd(-0.0);
+    const __m256d slack = _mm256_set1_pd(1e-14 * q.length), twoMargins = _mm256_set1_pd(2.0 * q.margin);
     int c = 0;
     for (; c + 4 <= lanes; c += 4) {
         const double* at = block + c;
@@ -189,7 +240,22 @@ __attribute__((target("avx"))) void BoundChildrenWide(const double* block, int l
                                                         _mm256_mul_pd(ay, KidHalfRow(block, lanes, 1, c))),
                                           _mm256_mul_pd(az, KidHalfRow(block, lanes, 2, c)));
         const __m256d extent = _mm256_min_pd(box, _mm256_min_pd(disc, ball));
-        _mm256_storeu_pd(out.bound + c, _mm256_add_pd(_mm256_add_pd(centreDot, extent), margin));
+        const __m256d bound = _mm256_add_pd(_mm256_add_pd(centreDot, extent), margin);
+        if (!q.shells) {
+            _mm256_storeu_pd(out.bound + c, bound);
+            continue;
+        }
+        const __m256d cosine = KidRow(at, kKidShellCos, lanes);
+        const __m256d edge = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(lambda, cosine), _mm256_mul_pd(across, KidRow(at, kKidShellSin, lanes))),
+            slack);
+        const __m256d inside = _mm256_cmp_pd(lambda, _mm256_sub_pd(_mm256_mul_pd(cosine, length), slack), _CMP_GE_OQ);
+        const __m256d reach = _mm256_max_pd(_mm256_blendv_pd(edge, length, inside), _mm256_setzero_pd());
+        const __m256d shell = _mm256_add_pd(
+            _mm256_add_pd(_mm256_sub_pd(centreDot, _mm256_mul_pd(KidRow(at, kKidShellOffset, lanes), lambda)),
+                          _mm256_mul_pd(KidRow(at, kKidShellRadius, lanes), reach)),
+            twoMargins);
+        _mm256_storeu_pd(out.bound + c, _mm256_min_pd(shell, bound));
     }
     if (c < lanes) BoundTwo(block, lanes, c, q, out.bound);
 }
@@ -220,7 +286,10 @@ void BoundChildren(const PointSearch& s, const PointSearchNode& node, const Quer
         const double disc = radius * across + std::fabs(lambda) * row(kKidThickness);
         const double box = q.across.x * KidHalves(block, lanes, 0)[c] + q.across.y * KidHalves(block, lanes, 1)[c] +
                            q.across.z * KidHalves(block, lanes, 2)[c];
-        out.bound[c] = BoundOf(centreDot, disc, radius * q.length, box, q);
+        const double shell = q.shells ? ShellBound(centreDot, lambda, across, row(kKidShellOffset),
+                                                   row(kKidShellRadius), row(kKidShellCos), row(kKidShellSin), q)
+                                      : HUGE_VAL;
+        out.bound[c] = BoundOf(centreDot, disc, radius * q.length, box, shell, q);
     }
 #endif
 }
@@ -335,7 +404,9 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
                 if (trail != nullptr) trail->Note(node.child + c, kLooseBound, box);
                 continue;
             }
-            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, q), ballExtent, boxExtent, q)};
+            const AxisSplit split = SplitAlong(child.axis, q);
+            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, split), ballExtent, boxExtent,
+                                                            NodeShellBound(child, centreDot, split, q), q)};
             if (!best.MayBeBeaten(kid.bound, child.minIndex)) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
@@ -866,6 +937,16 @@ int BestOtherCandidate(const PointSearch& s, int32_t found, const Vector3& dir, 
     return best.index;
 }
 }  // namespace
+
+double point_search::NodeBoundOf(const PointSearch& s, int32_t node, const Vector3& dir) {
+    return NodeBound(s.nodes[node], MakeQuery(s, dir));
+}
+
+void point_search::ChildBoundsOf(const PointSearch& s, int32_t node, const Vector3& dir, double* bounds) {
+    ChildBounds kids;
+    BoundChildren(s, s.nodes[node], MakeQuery(s, dir), kids);
+    for (int32_t c = 0; c < s.nodes[node].begin; ++c) bounds[c] = kids.bound[c];
+}
 
 // Room for needed candidates, keeping the indices gathered so far.
 bool point_search::GrowCandidates(PointSearch& s, int32_t needed) {

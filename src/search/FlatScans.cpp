@@ -521,6 +521,7 @@ double GreatestSquare(const FlatColumns& c, int32_t from, int32_t to, const Vect
 bool UseFlat(PointSearch& s, const int32_t* allow) {
     if (s.flatCurrent) return true;
     if (s.active > CurrentFastPaths().flatMost || s.active == 0) return false;
+    HULLSMITH_PHASE(kFlatBuild);
     if (!ReserveFlat(s, PaddedCount(s.active))) return false;
     // The tree's points in its order, the rejected ones left out.
     int32_t n = 0;

@@ -37,16 +37,29 @@ namespace hullsmith {
 // whose bound in a direction near its axis is tight, a ball for a lump, and
 // a box, tight in a direction near a coordinate axis (the flat sides of a
 // block, of a cube-shaped cloud).
+//
+// A node on a curved stretch of surface (a sphere, the rounded parts of a
+// scanned model) also has a shell: its points lie within shellRadius of the
+// shell centre S = centre - shellOffset axis, and seen from S within the cone
+// around axis whose half angle has the cosine shellCos and the sine shellSin
+// (Dot(p - S, axis) >= shellCos |p - S|). A disc leaves a dense sphere's
+// leaves bounded by their sag, a shell by the sphere itself. A node without
+// a shell has an infinite shellRadius, and its shell bound is never the least.
 struct PointSearchNode {
     Vector3 centre;
     Vector3 axis;      // about unit length
     double radius;     // bounds |p - centre|
     double thickness;  // bounds |Dot(p - centre, axis)|
-    float half[3];     // bound |p.x - centre.x|, |p.y - centre.y|, |p.z - centre.z| (rounded up)
-    int32_t minIndex;  // lowest point index in the node
-    int32_t child;     // first of the children (adjacent), or -1 for a leaf
-    int32_t begin;     // leaf: first position in the order array; inner: number of children
-    int32_t end;       // leaf: one past the last position; inner: where its children's bounds start in kids
+    double shellOffset;
+    double shellRadius;
+    double shellCos;
+    double shellSin;
+    double shellInner;  // bounds |p - S| from below (for the parent's shell)
+    float half[3];      // bound |p.x - centre.x|, |p.y - centre.y|, |p.z - centre.z| (rounded up)
+    int32_t minIndex;   // lowest point index in the node
+    int32_t child;      // first of the children (adjacent), or -1 for a leaf
+    int32_t begin;      // leaf: first position in the order array; inner: number of children
+    int32_t end;        // leaf: one past the last position; inner: where its children's bounds start in kids
 };
 
 // What settles a tie along a coordinate axis without a scan: along +x
@@ -127,6 +140,10 @@ struct PointSearch {
     int32_t reserveCount = 0;
     int32_t keepers[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     bool plainOnly = false;  // the tree could not be made again: the plain scans answer
+    // Whether the nodes may have shells. Where most leaves get none (a lump,
+    // a noisy scan) they cost the builds and the bounds more than they save:
+    // the tree is then made and searched without, rebuilds included.
+    bool shells = true;
 };
 
 // Builds the tree. False (nothing held) when the cloud is too small to gain

@@ -116,10 +116,63 @@ Vector3 FlattestDirection(double xx, double xy, double xz, double yy, double yz,
     return UnitOr(v);
 }
 
+// No shell: an infinite radius makes its bound infinite (or not a number
+// where the cone term is 0), which never wins the least of the bounds.
+void ClearShell(PointSearchNode& node) {
+    node.shellOffset = 0.0;
+    node.shellRadius = HUGE_VAL;
+    node.shellCos = 1.0;
+    node.shellSin = 1.0;
+    node.shellInner = 0.0;
+}
+
+// A shell pays where the cone is narrow, and its bound is only rounded as
+// the node bounds are while S stays within a few times the cloud's size.
+constexpr double kShellMostAngle = 1.2;     // radians
+constexpr double kShellAngleMargin = 1e-9;  // radians, far above the rounding of the angles
+constexpr double kShellFarthest = 16.0;     // times the cloud's magnitude
+constexpr double kShellCosMargin = 1e-12;
+constexpr double kShellSpreadShare = 0.5;  // of the disc's thickness across the shell's axis
+constexpr int32_t kShellSample = 64;       // leaves
+
+// The cosine (rounded down) and sine (rounded up) of a cone's half angle.
+void SetShellCone(PointSearchNode& node, double angle) {
+    node.shellCos = std::cos(angle) - kShellCosMargin;
+    node.shellSin = std::sin(angle) + kShellCosMargin;
+}
+
+// Whether offset puts the shell centre where its bound stays sound and useful.
+bool ShellOffsetFits(double offset, double radius, double magnitude) {
+    return offset > 0.5 * radius && offset < kShellFarthest * magnitude && std::isfinite(offset);
+}
+
+// The centre of the sphere through the points in the least-squares sense of
+// |p - s|^2 = k: with d the points less an origin, C their covariance and
+// b the covariance of d with |d|^2, C (s - origin) = b / 2. False for a
+// flat patch (C nearly singular: the sphere is far off or undefined).
+bool SphereCentre(const double moments[6], const Vector3& bMoments, Vector3& centre) {
+    // Scaled by the trace, so that the products neither overflow nor vanish.
+    const double trace = moments[0] + moments[3] + moments[5];
+    if (!(trace > 0.0) || !std::isfinite(trace)) return false;
+    const double inv = 1.0 / trace;
+    double c[6];  // xx, xy, xz, yy, yz, zz
+    for (int k = 0; k < 6; ++k) c[k] = moments[k] * inv;
+    const Vector3 b = bMoments * inv;
+    const double a00 = c[3] * c[5] - c[4] * c[4], a01 = c[2] * c[4] - c[1] * c[5], a02 = c[1] * c[4] - c[2] * c[3];
+    const double a11 = c[0] * c[5] - c[2] * c[2], a12 = c[1] * c[2] - c[0] * c[4], a22 = c[0] * c[3] - c[1] * c[1];
+    const double det = c[0] * a00 + c[1] * a01 + c[2] * a02;
+    if (!(det > 1e-9) || !std::isfinite(det)) return false;
+    const double half = 0.5 / det;
+    centre = {(a00 * b.x + a01 * b.y + a02 * b.z) * half, (a01 * b.x + a11 * b.y + a12 * b.z) * half,
+              (a02 * b.x + a12 * b.y + a22 * b.z) * half};
+    return IsFinite(centre);
+}
+
 // The leaf's points are copied out once, with their box and their moments
 // about the first of them (near enough to keep the sums from cancelling),
 // so that the bounds pass reads them from the cache.
-void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order, double slack) {
+void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order, double slack, double magnitude,
+             bool shells) {
     Vector3 local[kLeafSize];
     const int32_t count = node.end - node.begin;
     const int32_t* at = order + node.begin;
@@ -127,6 +180,10 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
     Vector3 lo = origin, hi = origin;
     int32_t minIndex = at[0];
     double sx = 0, sy = 0, sz = 0, xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
+    // The sums of d |d|^2 for the sphere's fit, in units of the cloud's
+    // magnitude (cubes of the coordinates could overflow).
+    const double unit = magnitude > 0.0 ? 1.0 / magnitude : 1.0;
+    Vector3 dr = {0.0, 0.0, 0.0};
     for (int32_t k = 0; k < count; ++k) {
         const int32_t i = at[k];
         const Vector3 p = points[i];
@@ -143,43 +200,128 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
         yy += d.y * d.y;
         yz += d.y * d.z;
         zz += d.z * d.z;
+        const Vector3 du = d * unit;
+        dr = dr + du * Dot(du, du);
     }
     node.minIndex = minIndex;
     node.centre = lo + (hi - lo) * 0.5;
     const double inv = 1.0 / count;
-    node.axis = FlattestDirection(xx - sx * sx * inv, xy - sx * sy * inv, xz - sx * sz * inv, yy - sy * sy * inv,
-                                  yz - sy * sz * inv, zz - sz * sz * inv);
-    // sqrt is monotonic, so the root of the largest square is the largest distance.
-    double radiusSquared = 0.0, thickness = 0.0;
-    for (int32_t k = 0; k < count; ++k) {
-        const Vector3 d = local[k] - node.centre;
-        radiusSquared = Larger(radiusSquared, Dot(d, d));
-        thickness = Larger(thickness, std::fabs(Dot(d, node.axis)));
-    }
-    node.radius = std::sqrt(radiusSquared) * kWiden + slack;
-    node.thickness = thickness * kWiden + slack;
+    const double cov[6] = {xx - sx * sx * inv, xy - sx * sy * inv, xz - sx * sz * inv,
+                           yy - sy * sy * inv, yz - sy * sz * inv, zz - sz * sz * inv};
+    const Vector3 flattest = FlattestDirection(cov[0], cov[1], cov[2], cov[3], cov[4], cov[5]);
+    node.axis = flattest;
+    ClearShell(node);
     SetHalf(node, {Larger(node.centre.x - lo.x, hi.x - node.centre.x) * kWiden + slack,
                    Larger(node.centre.y - lo.y, hi.y - node.centre.y) * kWiden + slack,
                    Larger(node.centre.z - lo.z, hi.z - node.centre.z) * kWiden + slack});
+    // A curved patch: the shell's axis runs from the fitted sphere's centre
+    // through the node's centre.
+    Vector3 sphere;
+    const double unit2 = unit * unit;
+    const double r2 = (xx + yy + zz) * unit2;
+    const Vector3 b = {dr.x - sx * unit * r2 * inv, dr.y - sy * unit * r2 * inv, dr.z - sz * unit * r2 * inv};
+    double covUnits[6];
+    for (int k = 0; k < 6; ++k) covUnits[k] = cov[k] * unit2;
+    const double span = std::sqrt(Dot(hi - lo, hi - lo));
+    bool shell = shells && count >= 8 && SphereCentre(covUnits, b, sphere);
+    Vector3 radial = flattest;
+    double offset = 0.0;
+    if (shell) {
+        const Vector3 out = node.centre - (origin + sphere * (magnitude > 0.0 ? magnitude : 1.0));
+        offset = std::sqrt(Dot(out, out));
+        shell = ShellOffsetFits(offset, span, magnitude);
+        radial = UnitOr(out);
+    }
+    // sqrt is monotonic, so the root of the largest square is the largest
+    // distance. The widest angle from the shell's axis goes by its tangent,
+    // which rounds evenly near 0 (a cosine near 1 does not).
+    double radiusSquared = 0.0, thickness = 0.0, radialThickness = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        const Vector3 d = local[k] - node.centre;
+        radiusSquared = Larger(radiusSquared, Dot(d, d));
+        thickness = Larger(thickness, std::fabs(Dot(d, flattest)));
+        if (shell) radialThickness = Larger(radialThickness, std::fabs(Dot(d, radial)));
+    }
+    node.radius = std::sqrt(radiusSquared) * kWiden + slack;
+    node.thickness = thickness * kWiden + slack;
+    if (!shell) return;
+    const Vector3 centre = node.centre - radial * offset;
+    double farthest = 0.0, nearest = HUGE_VAL, widest = 0.0;
+    bool ahead = true;
+    for (int32_t k = 0; k < count; ++k) {
+        const Vector3 e = local[k] - centre;
+        const double length2 = Dot(e, e);
+        farthest = Larger(farthest, length2);
+        if (length2 < nearest) nearest = length2;
+        const double along = Dot(e, radial);
+        const Vector3 side = Cross(e, radial);
+        ahead = ahead && along > 0.0;
+        widest = Larger(widest, Dot(side, side) / (along * along));
+    }
+    farthest = std::sqrt(farthest);
+    nearest = std::sqrt(nearest);
+    const double angle = std::atan(std::sqrt(widest)) + kShellAngleMargin;
+    // Worth it only where the sphere explains most of the patch's thickness
+    // (not a noisy scan's), as a narrow cone.
+    if (!ahead || !(nearest > 0.0) || !(angle < kShellMostAngle) ||
+        !(farthest - nearest <= kShellSpreadShare * radialThickness))
+        return;
+    node.axis = radial;
+    node.thickness = radialThickness * kWiden + slack;
+    node.shellOffset = offset;
+    node.shellRadius = farthest * kWiden + slack;
+    node.shellInner = nearest / kWiden - slack;
+    SetShellCone(node, angle);
 }
 
 // A node holding the points of its children: for p in child k with centre
 // ck, Dot(p - c, axis) = Dot(ck - c, axis) + Dot(p - ck, axis - mu axis_k) +
 // mu Dot(p - ck, axis_k), bounded by the child's radius and thickness.
-void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, double slack) {
+void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, double slack, double magnitude,
+                 bool shells) {
     node.minIndex = kids[0].minIndex;
     Vector3 lo = kids[0].centre, hi = lo;
     Vector3 axis = {0.0, 0.0, 0.0};
+    // The children's shell centres, when all of them have a shell.
+    Vector3 sphere = {0.0, 0.0, 0.0};
+    bool shell = shells;
     for (int k = 0; k < count; ++k) {
         const PointSearchNode& kid = kids[k];
         if (kid.minIndex < node.minIndex) node.minIndex = kid.minIndex;
         const Vector3& c = kid.centre;
         GrowBounds(lo, hi, c);
         axis = Dot(axis, kid.axis) >= 0.0 ? axis + kid.axis : axis - kid.axis;
+        shell = shell && std::isfinite(kid.shellRadius);
+        sphere = sphere + (kid.centre - kid.axis * kid.shellOffset);
     }
     node.centre = lo + (hi - lo) * 0.5;
-    node.axis = UnitOr(axis);
-    double radius = 0.0, thickness = 0.0;
+    const Vector3 summed = UnitOr(axis);
+    node.axis = summed;
+    ClearShell(node);
+    Vector3 radial = summed;
+    double shellOffset = 0.0;
+    if (shell) {
+        sphere = sphere * (1.0 / count);
+        const Vector3 out = node.centre - sphere;
+        shellOffset = std::sqrt(Dot(out, out));
+        shell = ShellOffsetFits(shellOffset, std::sqrt(Dot(hi - lo, hi - lo)), magnitude);
+        radial = UnitOr(out);
+    }
+    // The thickness across either axis: the shell's is taken with the shell.
+    auto thicknessAcross = [&](const Vector3& a) {
+        double most = 0.0;
+        for (int k = 0; k < count; ++k) {
+            const PointSearchNode& kid = kids[k];
+            const Vector3 offset = kid.centre - node.centre;
+            const double mu = Dot(a, kid.axis);
+            const Vector3 rest = a - kid.axis * mu;
+            const double tilt = std::sqrt(Dot(rest, rest)) + 1e-15;
+            most = Larger(most, std::fabs(Dot(offset, a)) * kWiden + kid.radius * tilt * kWiden +
+                                    std::fabs(mu) * kid.thickness * kWiden);
+        }
+        return most;
+    };
+    double radius = 0.0;
     Vector3 half = {0.0, 0.0, 0.0};
     for (int k = 0; k < count; ++k) {
         const PointSearchNode& kid = kids[k];
@@ -188,15 +330,40 @@ void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, 
                 Larger(half.y, std::fabs(offset.y) * kWiden + kid.half[1]),
                 Larger(half.z, std::fabs(offset.z) * kWiden + kid.half[2])};
         radius = Larger(radius, std::sqrt(Dot(offset, offset)) * kWiden + kid.radius);
-        const double mu = Dot(node.axis, kid.axis);
-        const Vector3 rest = node.axis - kid.axis * mu;
-        const double tilt = std::sqrt(Dot(rest, rest)) + 1e-15;
-        thickness = Larger(thickness, std::fabs(Dot(offset, node.axis)) * kWiden + kid.radius * tilt * kWiden +
-                                          std::fabs(mu) * kid.thickness * kWiden);
     }
     node.radius = radius * kWiden + slack;
-    node.thickness = thickness * kWiden + slack;
+    node.thickness = thicknessAcross(summed) * kWiden + slack;
     SetHalf(node, {half.x * kWiden + slack, half.y * kWiden + slack, half.z * kWiden + slack});
+    if (!shell) return;
+    // A child's points lie at p = S_k + t u with t from its inner to its
+    // outer radius and u in its cone. Seen from this node's centre S, with
+    // e = S_k - S: |p - S| <= |e| + outer, >= inner - |e|, and p - S = t u + e
+    // turns from u by at most asin(|e| / t), u from this axis by at most the
+    // angle between the axes plus the child's half angle.
+    const Vector3 centre = node.centre - radial * shellOffset;
+    double farthest = 0.0, nearest = HUGE_VAL, widest = 0.0;
+    for (int k = 0; k < count; ++k) {
+        const PointSearchNode& kid = kids[k];
+        const Vector3 e = (kid.centre - kid.axis * kid.shellOffset) - centre;
+        const double apart = std::sqrt(Dot(e, e)) * kWiden + slack;
+        if (!(apart < 0.5 * kid.shellInner)) return;
+        farthest = Larger(farthest, kid.shellRadius + apart);
+        const double inner = kid.shellInner - apart;
+        if (inner < nearest) nearest = inner;
+        const Vector3 side = Cross(radial, kid.axis);
+        const double turn = std::atan2(std::sqrt(Dot(side, side)), Dot(radial, kid.axis)) +
+                            std::atan2(kid.shellSin, kid.shellCos) + std::asin(apart / kid.shellInner);
+        widest = Larger(widest, turn);
+    }
+    const double angle = widest + kShellAngleMargin;
+    const double radialThickness = thicknessAcross(radial);
+    if (!(angle < kShellMostAngle) || !(farthest - nearest <= kShellSpreadShare * radialThickness)) return;
+    node.axis = radial;
+    node.thickness = radialThickness * kWiden + slack;
+    node.shellOffset = shellOffset;
+    node.shellRadius = farthest * kWiden + slack;
+    node.shellInner = nearest / kWiden - slack;
+    SetShellCone(node, angle);
 }
 
 // The nodes as they are made. They grow in place by a quarter (realloc keeps
@@ -236,7 +403,11 @@ struct OctreeBuilder {
     int32_t count;
     NodeStore& nodes;
     double slack;
-    int32_t fetched;  // positions below this have been prefetched
+    double magnitude;
+    bool shells;
+    int32_t fetched;
+    int32_t leaves = 0;   // made so far
+    int32_t shelled = 0;  // of them with a shell  // positions below this have been prefetched
 
     void MakeLeaf(int32_t at, int32_t b, int32_t e) {
         const int32_t ahead = e + kPrefetchAhead < count ? e + kPrefetchAhead : count;
@@ -246,7 +417,11 @@ struct OctreeBuilder {
         node.begin = b;
         node.end = e;
         node.child = -1;
-        FitLeaf(node, points, order, slack);
+        FitLeaf(node, points, order, slack, magnitude, shells);
+        // The first leaves tell whether shells will pay; the rest is then fitted without.
+        ++leaves;
+        shelled += std::isfinite(node.shellRadius) ? 1 : 0;
+        if (leaves == kShellSample && shelled < kShellSample / 2) shells = false;
     }
 
     // Ends of the runs of equal digit at `shift` in [b, e), or by count at shift < 0.
@@ -316,7 +491,7 @@ struct OctreeBuilder {
         node.child = first;
         node.begin = groupCount;
         node.end = 0;
-        FitChildren(node, nodes.items + first, groupCount, slack);
+        FitChildren(node, nodes.items + first, groupCount, slack, magnitude, shells);
     }
 };
 
@@ -365,8 +540,9 @@ void FillKids(PointSearch& s) {
         // The lane past an odd last child is read but never used: zeros keep it quiet.
         for (int c = 0; c < lanes; ++c) {
             const PointSearchNode& kid = c < node.begin ? s.nodes[node.child + c] : PointSearchNode{};
-            const double field[kKidDoubleRows] = {kid.centre.x, kid.centre.y, kid.centre.z, kid.axis.x,
-                                                  kid.axis.y,   kid.axis.z,   kid.radius,   kid.thickness};
+            const double field[kKidDoubleRows] = {kid.centre.x,    kid.centre.y,    kid.centre.z, kid.axis.x,
+                                                  kid.axis.y,      kid.axis.z,      kid.radius,   kid.thickness,
+                                                  kid.shellOffset, kid.shellRadius, kid.shellCos, kid.shellSin};
             for (int f = 0; f < kKidDoubleRows; ++f) block[f * lanes + c] = field[f];
             hx[c] = kid.half[0];
             hy[c] = kid.half[1];
@@ -386,7 +562,7 @@ void FillTree(PointSearch& s, uint32_t* code) {
     // benchmark's clouds); a tree that needs more grows the store.
     NodeStore tree;
     tree.Grow(count / 16 + 16);
-    OctreeBuilder builder{s.points, s.order, code, count, tree, kDotMargin * s.magnitude, 0};
+    OctreeBuilder builder{s.points, s.order, code, count, tree, kDotMargin * s.magnitude, s.magnitude, s.shells, 0};
     tree.Append(1);
     builder.Fill(0, 0, count, kGridLevels);
     std::free(code);
@@ -401,6 +577,10 @@ void FillTree(PointSearch& s, uint32_t* code) {
     s.nodeCount = used;
     s.root = 0;
     s.built = count;
+    if (s.shells && builder.shelled < builder.leaves / 2) {
+        s.shells = false;
+        for (int32_t n = 0; n < used; ++n) ClearShell(nodes[n]);
+    }
     FillKids(s);
 }
 

@@ -119,6 +119,7 @@ bool Locate(const Vector3& x, ConeCells& cells, int32_t& at, Located& where) {
     constexpr int kMaxSteps = 48;
     int32_t id = at;
     for (int step = 0; step < kMaxSteps; ++step) {
+        HULLSMITH_COUNT(kPruneSteps, 1);
         const ConeCell* cell = cells.Of(id);
         if (cell == nullptr) return false;
         int across = -1;
@@ -274,10 +275,15 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
         node.end = written;
     }
     std::free(cells.where);
+    HULLSMITH_COUNT(kPrunes, 1);
+    HULLSMITH_COUNT(kPrunedPoints, s.active - written);
     s.active = written;
     s.flatCurrent = false;  // made again from the points left, when they are few
     // Tighter bounds once enough of the points have gone.
-    if (s.active < kRebuildShare * s.built) point_search::RebuildTree(s);
+    if (s.active < kRebuildShare * s.built) {
+        HULLSMITH_PHASE(kRebuild);
+        point_search::RebuildTree(s);
+    }
 }
 
 }  // namespace hullsmith

@@ -208,7 +208,7 @@ inline void TakeTies(PointSearchTie& tie, double extreme, double next, int32_t l
 // The children of an inner node, field by field: row f of the node's block
 // holds field f of each child, in lanes rounded up to two, so that a walk
 // reads one block instead of up to eight nodes and bounds them together.
-// Eight rows of doubles, then the half sizes as the nodes hold them (three
+// Twelve rows of doubles, then the half sizes as the nodes hold them (three
 // rows of floats) and the lowest indices (a row of int32), which take half
 // the room.
 enum KidField : int {
@@ -220,6 +220,10 @@ enum KidField : int {
     kKidAxisZ,
     kKidRadius,
     kKidThickness,
+    kKidShellOffset,
+    kKidShellRadius,
+    kKidShellCos,
+    kKidShellSin,
     kKidDoubleRows
 };
 inline int KidLanes(int children) { return (children + 1) & ~1; }
@@ -238,6 +242,12 @@ inline int32_t* KidMinIndex(double* block, int lanes) {
 inline const int32_t* KidMinIndex(const double* block, int lanes) {
     return reinterpret_cast<const int32_t*>(block + kKidDoubleRows * lanes) + 3 * lanes;
 }
+
+// A node's bound along dir as a walk makes it one node at a time, and its
+// children's bounds as a walk makes them together in lanes (an inner node):
+// what the tests hold against the points.
+double NodeBoundOf(const PointSearch& s, int32_t node, const Vector3& dir);
+void ChildBoundsOf(const PointSearch& s, int32_t node, const Vector3& dir, double* bounds);
 
 // Rebuilds the tree over the points listed in s.order[0 .. s.active), which
 // keep the Morton order of the first build. False (the tree held is kept)

@@ -4,10 +4,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "base/Threads.h"
+#include "base/WideLanes.h"
 #include "grow/FarthestPoint.h"
 #include "search/SearchInternal.h"
+
+#if defined(HULLSMITH_WIDE_LANES)
+#include <immintrin.h>
+#endif
 
 namespace hullsmith {
 
@@ -30,6 +36,12 @@ struct KeeperHull {
     // one distance: centre and squared radius.
     Vector3 centre;
     double inner2;
+    // The faces as columns for the lanes, offset less the margin, the
+    // places past the last face a plane every finite point lies under.
+    double nx[kMostFaces];
+    double ny[kMostFaces];
+    double nz[kMostFaces];
+    double below[kMostFaces];
 };
 
 // The keepers' hull, or false when it is not a closed surface of triangles
@@ -98,16 +110,86 @@ bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, double margin,
     inner -= 2.0 * margin;
     out.centre = centre;
     out.inner2 = inner > 0.0 ? inner * inner * (1.0 - 1e-9) : -1.0;
+    for (int f = 0; f < kMostFaces; ++f) {
+        const bool face = f < out.faces;
+        out.nx[f] = face ? out.normal[f].x : 0.0;
+        out.ny[f] = face ? out.normal[f].y : 0.0;
+        out.nz[f] = face ? out.normal[f].z : 0.0;
+        out.below[f] = face ? out.offset[f] - margin : HUGE_VAL;
+    }
     return true;
 }
 
-bool Inside(const KeeperHull& h, const Vector3& p, double margin) {
+bool Inside(const KeeperHull& h, const Vector3& p) {
     const Vector3 d = p - h.centre;
     if (Dot(d, d) < h.inner2) return true;
     for (int f = 0; f < h.faces; ++f) {
-        if (!(Dot(h.normal[f], p) < h.offset[f] - margin)) return false;
+        if (!(Dot(h.normal[f], p) < h.below[f])) return false;
     }
     return true;
+}
+
+// Inside for points [begin, end), into inside[0 ..): every face tested in
+// lanes without a branch (which point lies inside is as good as random), the
+// products and sums rounded as Dot rounds them. Whether a point inside the
+// ball passes the faces does not matter: it is inside either way.
+#if defined(HULLSMITH_WIDE_LANES)
+__attribute__((target("avx"))) void InsideWide(const KeeperHull& h, const Vector3* points, int32_t begin, int32_t end,
+                                               uint8_t* inside) {
+    static_assert(kMostFaces == 12, "three rows of four faces");
+    __m256d nx[3], ny[3], nz[3], below[3];
+    for (int r = 0; r < 3; ++r) {
+        nx[r] = _mm256_loadu_pd(h.nx + 4 * r);
+        ny[r] = _mm256_loadu_pd(h.ny + 4 * r);
+        nz[r] = _mm256_loadu_pd(h.nz + 4 * r);
+        below[r] = _mm256_loadu_pd(h.below + 4 * r);
+    }
+    for (int32_t i = begin; i < end; ++i) {
+        const Vector3& p = points[i];
+        const __m256d x = _mm256_set1_pd(p.x), y = _mm256_set1_pd(p.y), z = _mm256_set1_pd(p.z);
+        __m256d under = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        for (int r = 0; r < 3; ++r) {
+            const __m256d dot =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(nx[r], x), _mm256_mul_pd(ny[r], y)), _mm256_mul_pd(nz[r], z));
+            under = _mm256_and_pd(under, _mm256_cmp_pd(dot, below[r], _CMP_LT_OQ));
+        }
+        const Vector3 d = p - h.centre;
+        const bool ball = Dot(d, d) < h.inner2;
+        inside[i - begin] = static_cast<uint8_t>(ball | (_mm256_movemask_pd(under) == 0xF));
+    }
+}
+#endif
+
+void InsideLanes(const KeeperHull& h, const Vector3* points, int32_t begin, int32_t end, uint8_t* inside) {
+#if defined(HULLSMITH_WIDE_LANES)
+    if (HasWideLanes()) {
+        InsideWide(h, points, begin, end, inside);
+        return;
+    }
+#endif
+#if HULLSMITH_SSE2
+    __m128d nx[6], ny[6], nz[6], below[6];
+    for (int r = 0; r < 6; ++r) {
+        nx[r] = _mm_loadu_pd(h.nx + 2 * r);
+        ny[r] = _mm_loadu_pd(h.ny + 2 * r);
+        nz[r] = _mm_loadu_pd(h.nz + 2 * r);
+        below[r] = _mm_loadu_pd(h.below + 2 * r);
+    }
+    for (int32_t i = begin; i < end; ++i) {
+        const Vector3& p = points[i];
+        const __m128d x = _mm_set1_pd(p.x), y = _mm_set1_pd(p.y), z = _mm_set1_pd(p.z);
+        __m128d under = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (int r = 0; r < 6; ++r) {
+            const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx[r], x), _mm_mul_pd(ny[r], y)), _mm_mul_pd(nz[r], z));
+            under = _mm_and_pd(under, _mm_cmplt_pd(dot, below[r]));
+        }
+        const Vector3 d = p - h.centre;
+        const bool ball = Dot(d, d) < h.inner2;
+        inside[i - begin] = static_cast<uint8_t>(ball | (_mm_movemask_pd(under) == 0x3));
+    }
+#else
+    for (int32_t i = begin; i < end; ++i) inside[i - begin] = Inside(h, points[i]) ? 1 : 0;
+#endif
 }
 
 // Diagonal d's positive end: the keeper with bits (d & 1 ? 0 : 1, d & 2 ? 0 :
@@ -122,25 +204,51 @@ struct Extremes {
     double high[4], low[4];
     bool empty;
 
+    void Take(const Vector3& p, int32_t i, bool first) {
+        const double sum[4] = {p.x + p.y + p.z, -p.x + p.y + p.z, p.x - p.y + p.z, -p.x - p.y + p.z};
+        for (int d = 0; d < 4; ++d) {
+            const int plus = PositiveEnd(d);
+            if (first || sum[d] > high[d]) {
+                high[d] = sum[d];
+                keepers[plus] = i;
+            }
+            if (first || sum[d] < low[d]) {
+                low[d] = sum[d];
+                keepers[plus ^ 7] = i;
+            }
+        }
+    }
+
     void Scan(const Vector3* points, int32_t begin, int32_t end) {
         empty = begin >= end;
         for (int d = 0; d < 4; ++d) high[d] = low[d] = 0.0;
         for (int k = 0; k < kKeepers; ++k) keepers[k] = begin;
-        for (int32_t i = begin; i < end; ++i) {
+        if (empty) return;
+        Take(points[begin], begin, true);
+        int32_t i = begin + 1;
+#if HULLSMITH_SSE2
+        // The sums in lanes, rounded as Take rounds them ((x + y) + z, the
+        // signs exact); only a point beyond an extreme so far goes to Take.
+        const __m128d negateHigh = _mm_set_pd(-0.0, 0.0);
+        __m128d highA = _mm_loadu_pd(high), highB = _mm_loadu_pd(high + 2);
+        __m128d lowA = _mm_loadu_pd(low), lowB = _mm_loadu_pd(low + 2);
+        for (; i < end; ++i) {
             const Vector3& p = points[i];
-            const double sum[4] = {p.x + p.y + p.z, -p.x + p.y + p.z, p.x - p.y + p.z, -p.x - p.y + p.z};
-            for (int d = 0; d < 4; ++d) {
-                const int plus = PositiveEnd(d);
-                if (i == begin || sum[d] > high[d]) {
-                    high[d] = sum[d];
-                    keepers[plus] = i;
-                }
-                if (i == begin || sum[d] < low[d]) {
-                    low[d] = sum[d];
-                    keepers[plus ^ 7] = i;
-                }
-            }
+            const __m128d x = _mm_xor_pd(_mm_set1_pd(p.x), negateHigh);  // x, -x
+            const __m128d y = _mm_set1_pd(p.y), z = _mm_set1_pd(p.z);
+            const __m128d a = _mm_add_pd(_mm_add_pd(x, y), z);  // diagonals 0 and 1
+            const __m128d b = _mm_add_pd(_mm_sub_pd(x, y), z);  // 2 and 3
+            const __m128d beyond = _mm_or_pd(_mm_or_pd(_mm_cmpgt_pd(a, highA), _mm_cmpgt_pd(b, highB)),
+                                             _mm_or_pd(_mm_cmplt_pd(a, lowA), _mm_cmplt_pd(b, lowB)));
+            if (_mm_movemask_pd(beyond) == 0) continue;
+            Take(p, i, false);
+            highA = _mm_loadu_pd(high);
+            highB = _mm_loadu_pd(high + 2);
+            lowA = _mm_loadu_pd(low);
+            lowB = _mm_loadu_pd(low + 2);
         }
+#endif
+        for (; i < end; ++i) Take(points[i], i, false);
     }
     // The extremes of this range followed by later's: later's points win
     // only when strictly beyond, as in one scan.
@@ -167,6 +275,7 @@ void SetAsideReserve(PointSearch& s) {
     if (count < CurrentFastPaths().setAsideFrom || s.magnitude < kCandidateMinMagnitude ||
         s.magnitude > kCandidateMaxMagnitude)
         return;
+    HULLSMITH_PHASE(kSetAside);
     // A large cloud is split into ranges, one job each; every step keeps the
     // results of one pass in index order.
     int jobs = JobsFor(static_cast<uint32_t>(count));
@@ -195,7 +304,7 @@ void SetAsideReserve(PointSearch& s) {
     int32_t sampled = 0, sampledInside = 0;
     for (int32_t i = 0; i < count; i += kSampleStep) {
         ++sampled;
-        sampledInside += Inside(hull, s.points[i], margin) ? 1 : 0;
+        sampledInside += Inside(hull, s.points[i]) ? 1 : 0;
     }
     if (sampledInside * 10 < sampled) {
         std::free(inside);
@@ -206,12 +315,19 @@ void SetAsideReserve(PointSearch& s) {
     int32_t* order = s.order;
     int32_t front = 0;
     if (jobs == 1) {
+        // A chunk at a time, the place chosen without a branch (which end a
+        // point goes to is as good as random).
+        constexpr int32_t kChunk = 256;
+        uint8_t in[kChunk];
         int32_t back = count;
-        for (int32_t i = 0; i < count; ++i) {
-            if (Inside(hull, s.points[i], margin)) {
-                order[--back] = i;
-            } else {
-                order[front++] = i;
+        for (int32_t from = 0; from < count; from += kChunk) {
+            const int32_t to = count - from < kChunk ? count : from + kChunk;
+            InsideLanes(hull, s.points, from, to, in);
+            for (int32_t i = from; i < to; ++i) {
+                const int32_t set = in[i - from];
+                order[set != 0 ? back - 1 : front] = i;
+                front += 1 - set;
+                back -= set;
             }
         }
     } else {
@@ -219,10 +335,9 @@ void SetAsideReserve(PointSearch& s) {
         int32_t keptIn[kMostJobs];
         auto test = [&](int j) {
             int32_t kept = 0;
-            for (int32_t i = rangeBegin(j), e = rangeBegin(j + 1); i < e; ++i) {
-                inside[i] = Inside(hull, s.points[i], margin) ? 1 : 0;
-                kept += 1 - inside[i];
-            }
+            const int32_t b = rangeBegin(j), e = rangeBegin(j + 1);
+            InsideLanes(hull, s.points, b, e, inside + b);
+            for (int32_t i = b; i < e; ++i) kept += 1 - inside[i];
             keptIn[j] = kept;
         };
         RunJobs(jobs, test);
@@ -237,11 +352,10 @@ void SetAsideReserve(PointSearch& s) {
         auto place = [&](int j) {
             int32_t f = frontAt[j], b = backAt[j];
             for (int32_t i = rangeBegin(j), e = rangeBegin(j + 1); i < e; ++i) {
-                if (inside[i] != 0) {
-                    order[--b] = i;
-                } else {
-                    order[f++] = i;
-                }
+                const int32_t set = inside[i];
+                order[set != 0 ? b - 1 : f] = i;
+                f += 1 - set;
+                b -= set;
             }
         };
         RunJobs(jobs, place);

@@ -12,12 +12,12 @@
 #include <random>
 #include <vector>
 
-#include "grow/WorkingTableFixture.h"
+#include "base/FastPaths.h"
+#include "base/Threads.h"
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
+#include "grow/WorkingTableFixture.h"
 #include "search/PointSearch.h"
-#include "base/Threads.h"
-#include "base/FastPaths.h"
 
 using namespace hullsmith;
 
@@ -33,7 +33,10 @@ enum class Shape {
     CutCorner,
     BoxSurface,
     NearlyFlatFace,
-    Needles
+    Needles,
+    FarSphere,
+    RoughSphere,
+    Saddle
 };
 
 // A cube whose corner beyond x + y + z = 2.5 is cut off by a dense, exactly
@@ -73,9 +76,7 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
                 if (Dot(p, p) > 1.0) continue;
                 break;
             case Shape::Lattice: p = {double(cell(rng)), double(cell(rng)), double(cell(rng))}; break;
-            case Shape::Duplicates:
-                p = {double(cell(rng)) * 0.25, double(cell(rng)) * 0.25, 1.0};
-                break;
+            case Shape::Duplicates: p = {double(cell(rng)) * 0.25, double(cell(rng)) * 0.25, 1.0}; break;
             case Shape::DenseCap:
                 // A dense cap of a sphere around +z: candidate sets of
                 // thousands, cut around a deep point or gathered again.
@@ -104,6 +105,21 @@ std::vector<Vector3> MakeCloud(Shape shape, int count, uint32_t seed) {
                 p = ends[k] + (ends[k + 1] - ends[k]) * (0.5 + 0.5 * uniform(rng));
                 break;
             }
+            case Shape::FarSphere:
+                // Curved leaves whose shells' centres lie far from the origin
+                // for their size: the shell bounds' rounding.
+                p = p * (1.0 / Length(p)) + Vector3{300.0, -200.0, 100.0};
+                break;
+            case Shape::RoughSphere:
+                // A sphere with radial noise, and one point in 50 well inside:
+                // shells of some thickness, and leaves that get none.
+                p = p * ((points.size() % 50 == 0 ? 0.5 : 1.0 + 1e-5 * uniform(rng)) / Length(p));
+                break;
+            case Shape::Saddle:
+                // z = x^2 - y^2: curved both ways, no sphere fits a patch well.
+                p = {uniform(rng), uniform(rng), 0.0};
+                p.z = p.x * p.x - p.y * p.y;
+                break;
             case Shape::FlatPatch:
                 // A dense flat face: most tops are rejected by the cone test.
                 p = {uniform(rng), uniform(rng), points.size() % 50 == 0 ? -1.0 : 1.0};
@@ -132,9 +148,10 @@ std::vector<Vector3> Directions(uint32_t seed, int count) {
     // Along the axes: the searches settle ties there from tables of the
     // extremes (a direction of 0.6 rounds neighbouring coordinates alike,
     // one of 1e-310 rounds most of them to zero).
-    std::vector<Vector3> dirs = {{1, 0, 0},     {0, 0, -1},     {0, 1, 0},   {0, 0, 0},
-                                 {0.01, 0.02, 1}, {1, 1, 1},    {0, 0, 0.6}, {-0.0, -0.6, 0},
-                                 {1e-310, 0, 0}, {0, -0.0, -0.9999999999999999}, {-3, 0, -0.0}};
+    std::vector<Vector3> dirs = {
+        {1, 0, 0},    {0, 0, -1},  {0, 1, 0},       {0, 0, 0},      {0.01, 0.02, 1},
+        {1, 1, 1},    {0, 0, 0.6}, {-0.0, -0.6, 0}, {1e-310, 0, 0}, {0, -0.0, -0.9999999999999999},
+        {-3, 0, -0.0}};
     for (int k = 0; k < count; ++k) {
         const Vector3 d = {normal(rng), normal(rng), normal(rng)};
         dirs.push_back(d * (1.0 / Length(d)));
@@ -201,9 +218,9 @@ TEST_P(PointSearchQueries, MatchThePlainScans) {
             PointSearch search;
             ASSERT_TRUE(BuildPointSearch(search, points.data(), c.count));
             std::vector<int32_t> fastAllow(c.count, ALLOW_CANDIDATE), plainAllow(c.count, ALLOW_CANDIDATE);
-            ExpectSameQueries(points, search, fastAllow, plainAllow,
-                              cap ? CapDirections(seed, 12, c.shape == Shape::DenseCap ? 0.12 : 1e-12)
-                                  : Directions(seed, 120));
+            ExpectSameQueries(
+                points, search, fastAllow, plainAllow,
+                cap ? CapDirections(seed, 12, c.shape == Shape::DenseCap ? 0.12 : 1e-12) : Directions(seed, 120));
             ReleasePointSearch(search);
         }
     }
@@ -240,8 +257,9 @@ TEST(PointSearchColumn, RejectionsRunPastTheCandidateSetsAnchor) {
 }
 
 // The points set aside before the build, split over jobs as on a large
-// cloud: the same keepers (ties go to the lowest index across the ranges),
-// the same points kept in the same order, the same set aside.
+// cloud and tested in narrow lanes instead of wide: the same keepers (ties
+// go to the lowest index across the ranges), the same points kept in the
+// same order, the same set aside.
 // The cloud is also taken twice over, so that every extreme has a copy in
 // another range.
 TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
@@ -256,37 +274,43 @@ TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
     twice.insert(twice.end(), points.begin(), points.end());
     for (const std::vector<Vector3>* cloud : {&points, &twice}) {
         const int count = static_cast<int>(cloud->size());
-        PointSearch one, split;
-        auto build = [&](PointSearch& s, int jobs) {
-            const FastPathsScope forced(CurrentFastPathsWith(&FastPaths::forcedJobs, jobs));
+        PointSearch one, split, narrow;
+        auto build = [&](PointSearch& s, int jobs, bool wide) {
+            FastPaths forced = CurrentFastPaths();
+            forced.forcedJobs = jobs;
+            forced.wideLanes = wide;
+            const FastPathsScope scope(forced);
             return BuildPointSearch(s, cloud->data(), count);
         };
-        const bool builtOne = build(one, 1);
-        const bool builtSplit = build(split, 3);
-        ASSERT_TRUE(builtOne && builtSplit);
-        EXPECT_EQ(one.active, split.active) << count;
-        EXPECT_EQ(one.reserveCount, split.reserveCount) << count;
-        EXPECT_TRUE(std::equal(one.keepers, one.keepers + 8, split.keepers)) << count;
-        EXPECT_TRUE(std::equal(one.order, one.order + count, split.order)) << count;
+        const bool builtOne = build(one, 1, true);
+        const bool builtSplit = build(split, 3, true);
+        const bool builtNarrow = build(narrow, 1, false);
+        ASSERT_TRUE(builtOne && builtSplit && builtNarrow);
+        for (const PointSearch* other : {&split, &narrow}) {
+            EXPECT_EQ(one.active, other->active) << count;
+            EXPECT_EQ(one.reserveCount, other->reserveCount) << count;
+            EXPECT_TRUE(std::equal(one.keepers, one.keepers + 8, other->keepers)) << count;
+            EXPECT_TRUE(std::equal(one.order, one.order + count, other->order)) << count;
+        }
         ReleasePointSearch(one);
         ReleasePointSearch(split);
+        ReleasePointSearch(narrow);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clouds, PointSearchQueries,
-                         ::testing::Values(QueryCase{"DenseSphere", Shape::Sphere, 8000},
-                                           QueryCase{"Ball", Shape::Ball, 5000},
-                                           QueryCase{"LatticeTies", Shape::Lattice, 3000},
-                                           QueryCase{"StackedDuplicates", Shape::Duplicates, 2000},
-                                           QueryCase{"FlatFace", Shape::FlatPatch, 6000},
-                                           QueryCase{"BoxSurface", Shape::BoxSurface, 3000},
-                                           QueryCase{"DenseCap", Shape::DenseCap, 12000},
-                                           QueryCase{"NearlyFlatFace", Shape::NearlyFlatFace, 4000},
-                                           QueryCase{"CutCorner", Shape::CutCorner, 4000},
-                                           QueryCase{"Needles", Shape::Needles, 3000},
-                                           QueryCase{"HugeLattice", Shape::Lattice, 3000, 1e100},
-                                           QueryCase{"TinyFlatFace", Shape::FlatPatch, 3000, 1e-90}),
-                         [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Clouds, PointSearchQueries,
+    ::testing::Values(
+        QueryCase{"DenseSphere", Shape::Sphere, 8000}, QueryCase{"Ball", Shape::Ball, 5000},
+        QueryCase{"LatticeTies", Shape::Lattice, 3000}, QueryCase{"StackedDuplicates", Shape::Duplicates, 2000},
+        QueryCase{"FlatFace", Shape::FlatPatch, 6000}, QueryCase{"BoxSurface", Shape::BoxSurface, 3000},
+        QueryCase{"DenseCap", Shape::DenseCap, 12000}, QueryCase{"NearlyFlatFace", Shape::NearlyFlatFace, 4000},
+        QueryCase{"CutCorner", Shape::CutCorner, 4000}, QueryCase{"Needles", Shape::Needles, 3000},
+        QueryCase{"FarSphere", Shape::FarSphere, 6000}, QueryCase{"RoughSphere", Shape::RoughSphere, 6000},
+        QueryCase{"Saddle", Shape::Saddle, 4000}, QueryCase{"TinySphere", Shape::Sphere, 4000, 1e-90},
+        QueryCase{"HugeLattice", Shape::Lattice, 3000, 1e100},
+        QueryCase{"TinyFlatFace", Shape::FlatPatch, 3000, 1e-90}),
+    [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
 
 class PointSearchPrune : public testing_support::WorkingTableTest {};
 
@@ -389,7 +413,8 @@ TEST_F(PointSearchPrune, DropsOnlyInsidePointsAndRebuildsExactly) {
         std::vector<Vector3> points = MakeCloud(c.shape, 6000, 21);
         const int32_t first = static_cast<int32_t>(points.size());
         const double r = c.corner;
-        for (const Vector3& v : std::vector<Vector3>{{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}})
+        for (const Vector3& v :
+             std::vector<Vector3>{{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}})
             points.push_back(v);
         const int count = static_cast<int>(points.size());
         MakeOctahedron(first);
@@ -399,6 +424,8 @@ TEST_F(PointSearchPrune, DropsOnlyInsidePointsAndRebuildsExactly) {
         for (int i = first; i < count; ++i) fastAllow[i] = ALLOW_CONFIRMED;
         std::vector<int32_t> plainAllow = fastAllow;
 
+        // The prune alone: nothing set aside before it.
+        const FastPathsScope scope(CurrentFastPathsWith(&FastPaths::setAsideFrom, INT32_MAX));
         PointSearch search;
         ASSERT_TRUE(BuildPointSearch(search, points.data(), count));
         const int32_t built = search.built;
