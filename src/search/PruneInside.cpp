@@ -83,23 +83,18 @@ struct ConeCells {
     // The valid cell of the triangle with this id, or null. Good until the next call.
     const ConeCell* Of(int32_t id) {
         if (id < 0 || id >= slots) return nullptr;
-        const int32_t place = where[id];
-        if (place >= 0) return &made.items[place];
-        return place == kUnmade ? Make(id) : nullptr;
-    }
-
-    // The first visit, out of the walks' way.
-    const ConeCell* Make(int32_t id) {
         int32_t& place = where[id];
-        const HullTriangle* t = WorkingTriangles.items[id];
-        ConeCell cell;
-        if (t == nullptr || !MakeCell(cell, points, *t, centre, margin)) {
-            place = kInvalid;
-            return nullptr;
+        if (place == kUnmade) {
+            const HullTriangle* t = WorkingTriangles.items[id];
+            ConeCell cell;
+            if (t == nullptr || !MakeCell(cell, points, *t, centre, margin)) {
+                place = kInvalid;
+                return nullptr;
+            }
+            place = made.count;
+            made.Push(cell);
         }
-        place = made.count;
-        made.Push(cell);
-        return &made.items[place];
+        return place >= 0 ? &made.items[place] : nullptr;
     }
 };
 
