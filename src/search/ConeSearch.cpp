@@ -385,32 +385,19 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             }
             continue;
         }
-        // The children go on the stack the most promising last, to be searched first.
+        // The children, bounded together, go on the stack the most promising
+        // last, to be searched first.
         HULLSMITH_COUNT(kNodesOpened, 1);
+        ChildBounds kids;
+        BoundChildren(s, node, q, kids);
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
-            const PointSearchNode& child = s.nodes[node.child + c];
-            // The cheap bounds first; the disc's (a square root) only for what they let through.
-            const double centreDot = Dot(child.centre, q.dir);
-            const double ballExtent = child.radius * q.length;
-            const double ball = centreDot + ballExtent + q.margin;
-            if (!best.MayBeBeaten(ball, child.minIndex)) {
-                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, ball);
-                continue;
-            }
-            const double boxExtent = BoxExtent(child, q);
-            const double box = centreDot + boxExtent + q.margin;
-            if (boxExtent == boxExtent && !best.MayBeBeaten(box, child.minIndex)) {
-                if (trail != nullptr) trail->Note(node.child + c, kLooseBound, box);
-                continue;
-            }
-            const AxisSplit split = SplitAlong(child.axis, q);
-            const StackEntry kid = {node.child + c, BoundOf(centreDot, DiscExtent(child, split), ballExtent, boxExtent,
-                                                            NodeShellBound(child, centreDot, split, q), q)};
-            if (!best.MayBeBeaten(kid.bound, child.minIndex)) {
+            const StackEntry kid = {node.child + c, kids.bound[c]};
+            if (!best.MayBeBeaten(kid.bound, kids.minIndex[c])) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
+            Prefetch(s.nodes + kid.node);
             int at = top++;
             while (at > first && stack[at - 1].bound > kid.bound) {
                 stack[at] = stack[at - 1];
