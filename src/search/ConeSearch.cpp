@@ -1190,13 +1190,11 @@ public:
     int Run() {
         flat_ = point_search::UseFlat(s_, allow_);
         axisFace_ = !flat_ && AxisSide(dir_) >= 0;
-        for (int j = 0; j < kConeProbeCount; ++j) {
-            answer_[j] = -1;
-            probeMade_[j] = false;
-        }
         ChooseAnchor();
-        MakeCone();
-        if (mayGatherOnce_ && denseTrend_) GatherOnce();
+        if (mayGatherOnce_ && denseTrend_) {
+            MakeCone();
+            GatherOnce();
+        }
         hint_ = anchor_;
         for (int rounds = 0;; ++rounds) {
             const int m = FirstAnswer();
@@ -1205,6 +1203,9 @@ public:
                 return m;
             }
             HULLSMITH_COUNT(kConeRounds, 1);
+            // The cone and the probes' answers only from the first round on:
+            // most calls end at a confirmed first answer.
+            if (!coneMade_) MakeCone();
             // A second round: switch to the anchor's set (its gathering was not tried yet).
             if (mayGatherOnce_ && !triedAnchorSet_ && rounds > 0) GatherOnce();
             stage_ = StageFor(m);
@@ -1247,6 +1248,12 @@ private:
     // (v is u x dir, so Dot(u, v) is only rounding); widened for the rounding of
     // these terms and of the probe itself.
     void MakeCone() {
+        coneMade_ = true;
+        answersKept_ = false;
+        for (int j = 0; j < kConeProbeCount; ++j) {
+            answer_[j] = -1;
+            probeMade_[j] = false;
+        }
         u_ = Orthogonal(dir_);
         v_ = Cross(u_, dir_);
         const double uu = Dot(u_, u_), vv = Dot(v_, v_);
@@ -1386,7 +1393,7 @@ private:
         int anchorCount = 1;
         int kept[2] = {-1, -1};
         double keptDot[2] = {0.0, 0.0};
-        for (int j = 0; j < kConeProbeCount; ++j) {
+        for (int j = 0; j < (answersKept_ ? kConeProbeCount : 0); ++j) {
             const int a = answer_[j];
             if (a < 0 || a == m || a == anchor_ || a == kept[0] || a == kept[1]) continue;
             const double d = Dot(s_.points[a], dir_);
@@ -1425,6 +1432,7 @@ private:
             answer_[j] = stage_ >= 0 ? ScanCandidates(s_, stage_, probe)
                          : flat_     ? point_search::FlatFarthest(s_, probe, point_search::FlatDots::kProbe)
                                      : FarthestAllowedFrom(s_, probe, allow_, m);
+            answersKept_ = true;
         }
         return answer_[j];
     }
@@ -1491,7 +1499,9 @@ private:
     // so no candidate set is gathered; the tie tables answer the rounds
     // and the probes' answers are kept.
     bool axisFace_ = false;
-    bool flatDots_ = false;  // the flat set holds the products with dir
+    bool coneMade_ = false;     // the probes' directions and answers are set up
+    bool answersKept_ = false;  // some probe answer was found (else all are -1)
+    bool flatDots_ = false;     // the flat set holds the products with dir
     bool denseTrend_ = false;
     bool ringScanned_ = false;
     bool candidatesFit_ = false;
