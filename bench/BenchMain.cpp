@@ -421,7 +421,8 @@ int main(int argc, char** argv) {
             const double t = Milliseconds([&] {
                 for (int r = 0; r < options.profileRuns; ++r) RunHullSmith(cloud.xyz, limit, skin);
             });
-            std::printf("%s: %s ms per run\n", cloud.name.c_str(), Ms(t / options.profileRuns).c_str());
+            // Four figures: the small models' jobs take a tenth of a millisecond.
+            std::printf("%s: %.4g ms per run\n", cloud.name.c_str(), t / options.profileRuns);
             PrintCounters(options.profileRuns);
         }
         return 0;

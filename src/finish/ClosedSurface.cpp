@@ -56,7 +56,19 @@ bool IsClosedSurface(const int32_t* indices, uint32_t faceCount, uint32_t vertex
 
     bool closed = true;
     for (uint32_t v = 0; v < vertexCount && closed; ++v) {
-        std::sort(ends + start[v], ends + start[v + 1]);
+        // A hull vertex has a few edges: a plain insertion sort costs less than the call.
+        uint32_t* first = ends + start[v];
+        uint32_t* last = ends + start[v + 1];
+        if (last - first <= 16) {
+            for (uint32_t* at = first + 1; at < last; ++at) {
+                const uint32_t end = *at;
+                uint32_t* to = at;
+                for (; to > first && to[-1] > end; --to) *to = to[-1];
+                *to = end;
+            }
+        } else {
+            std::sort(first, last);
+        }
         for (uint32_t e = start[v] + 1; e < start[v + 1]; ++e) {
             if (ends[e] == ends[e - 1]) closed = false;
         }

@@ -12,6 +12,7 @@
 #include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "base/PodArray.h"
+#include "base/RadixCounts.h"
 #include "exact/ExactHull.h"
 #include "grow/FarthestPoint.h"
 #include "grow/HullTriangle.h"
@@ -73,25 +74,41 @@ bool NeighbourAnswers(const HullTriangle& t, int32_t a, int32_t b, int32_t neigh
 // only touch at a vertex, no separate pieces).
 bool IsOneSphere(int count, int32_t live) {
     PodArray<uint64_t> edges;
+    PodArray<uint64_t> sorted;
     PodArray<uint8_t> used;
     edges.Reserve(3 * live);
+    sorted.Reserve(3 * live);
     used.Reserve(count);
     used.count = count;
     std::memset(used.items, 0, static_cast<size_t>(count));
+    // Each edge (a, b) as a key of twice as many bits as the point numbers take.
+    int bits = 1;
+    while (bits < 31 && (int64_t{1} << bits) < count) ++bits;
     int64_t vertexCount = 0;
     for (int32_t i = 0; i < WorkingTriangles.count; ++i) {
         const HullTriangle* t = WorkingTriangles.items[i];
         if (t == nullptr) continue;
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = static_cast<uint32_t>(t->vertex[k]), b = static_cast<uint32_t>(t->vertex[(k + 1) % 3]);
-            edges.Push((static_cast<uint64_t>(a) << 32) | b);
+            edges.Push((static_cast<uint64_t>(a) << bits) | b);
             if (!used.items[a]) vertexCount += 1;
             used.items[a] = 1;
         }
     }
-    std::sort(edges.items, edges.items + edges.count);
+    // Sorted by a radix sort of a byte a pass (a sort of the words took a
+    // fair share of a small hull's finishing).
+    uint64_t* from = edges.items;
+    uint64_t* to = sorted.items;
+    const int32_t n = edges.count;
+    for (int shift = 0; shift < 2 * bits; shift += 8) {
+        uint32_t counts[256] = {};
+        for (int32_t e = 0; e < n; ++e) ++counts[(from[e] >> shift) & 0xff];
+        CountsToStarts(counts, 256);
+        for (int32_t e = 0; e < n; ++e) to[counts[(from[e] >> shift) & 0xff]++] = from[e];
+        std::swap(from, to);
+    }
     bool once = true;
-    for (int32_t e = 1; e < edges.count && once; ++e) once = edges.items[e] != edges.items[e - 1];
+    for (int32_t e = 1; e < n && once; ++e) once = from[e] != from[e - 1];
     return once && live % 2 == 0 && vertexCount - live / 2 == 2;
 }
 

@@ -122,11 +122,11 @@ HullTriangle* TriangleWithId(int32_t id) {
 }
 
 int32_t& NeighbourSlot(HullTriangle& t, int32_t a, int32_t b) {
-    for (int k = 0; k < 3; ++k) {
-        const int32_t p = t.vertex[k];
-        const int32_t q = t.vertex[(k + 1) % 3];
-        if ((p == a && q == b) || (p == b && q == a)) return t.neighbour[(k + 2) % 3];
-    }
+    // The edges in turn, written out: a step calls this a few dozen times.
+    const int32_t v0 = t.vertex[0], v1 = t.vertex[1], v2 = t.vertex[2];
+    if ((v0 == a && v1 == b) || (v0 == b && v1 == a)) return t.neighbour[2];
+    if ((v1 == a && v2 == b) || (v1 == b && v2 == a)) return t.neighbour[0];
+    if ((v2 == a && v0 == b) || (v2 == b && v0 == a)) return t.neighbour[1];
     return gNoNeighbourSlot;
 }
 

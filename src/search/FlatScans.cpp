@@ -57,6 +57,11 @@ struct FlatColumns {
     double* lowest;     // the lowest point index of the block
     int32_t* dotMade;
     int32_t* inIndexOrder;  // the block's places stand in index order (made so where a face ties them)
+    // The blocks made along the cone test's direction and along the last
+    // probe, their number first: only those hold a greatest product, so the
+    // passes that look for it read them alone.
+    int32_t* dotList;
+    int32_t* probeList;
 };
 constexpr size_t kBlockColumns = 12;
 
@@ -79,14 +84,16 @@ FlatColumns FlatColumnsOf(const PointSearch& s) {
             {b + 8 * nb, b + 9 * nb, b + 10 * nb},
             b + 11 * nb,
             s.flatIndex + 2 * static_cast<size_t>(n),
-            s.flatIndex + 2 * static_cast<size_t>(n) + nb};
+            s.flatIndex + 2 * static_cast<size_t>(n) + nb,
+            s.flatIndex + 2 * static_cast<size_t>(n) + 2 * nb,
+            s.flatIndex + 2 * static_cast<size_t>(n) + 3 * nb + 1};
 }
 
 // The set's places: its points, then not-a-number places up to a multiple of four.
 int32_t PaddedCount(int32_t count) { return (count + 3) & ~3; }
 
 // Room for places: five columns of doubles and the blocks' columns, the
-// indices, as many ints of scratch and the blocks' two flags.
+// indices, as many ints of scratch, the blocks' two flags and two lists.
 bool ReserveFlat(PointSearch& s, int32_t places) {
     if (places <= s.flatCapacity) return true;
     std::free(s.flat);
@@ -94,7 +101,8 @@ bool ReserveFlat(PointSearch& s, int32_t places) {
     const size_t blocks = static_cast<size_t>(BlockCount(places));
     s.flat =
         static_cast<double*>(std::malloc((static_cast<size_t>(places) * 5 + kBlockColumns * blocks) * sizeof(double)));
-    s.flatIndex = static_cast<int32_t*>(std::malloc((static_cast<size_t>(places) * 2 + 2 * blocks) * sizeof(int32_t)));
+    s.flatIndex =
+        static_cast<int32_t*>(std::malloc((static_cast<size_t>(places) * 2 + 4 * blocks + 2) * sizeof(int32_t)));
     if (s.flat == nullptr || s.flatIndex == nullptr) {
         std::free(s.flat);
         std::free(s.flatIndex);
@@ -143,17 +151,21 @@ void PutInIndexOrder(PointSearch& s, const FlatColumns& c, int32_t from, int32_t
 
 // The point of lowest index among the places whose product is high, or -1
 // when high is not above -HUGE_VAL (every product was not a number: a finite
-// product is greater). Only the blocks whose greatest is high hold them, and
-// of those only the ones whose lowest index is below the best so far. A flat
-// face ties many places of a block: the block is then put in index order, so
-// that from then on its first place that holds a product is its answer.
-int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const double* blocks, double high) {
+// product is greater). Only the made blocks (listed) whose greatest is high
+// hold them, and of those only the ones whose lowest index is below the best
+// so far. A flat face ties many places of a block: the block is then put in
+// index order, so that from then on its first place that holds a product is
+// its answer.
+int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const double* blocks, const int32_t* list,
+                 double high) {
     if (!(high > -HUGE_VAL)) return -1;
     const int32_t places = PaddedCount(s.flatCount);
     int32_t found = -1;
     int32_t best = INT32_MAX;
-    for (int32_t b = 0, from = 0; from < places; ++b, from += kBlock) {
+    for (int32_t l = 1; l <= list[0]; ++l) {
+        const int32_t b = list[l];
         if (!(blocks[b] == high) || !(c.lowest[b] < best)) continue;
+        const int32_t from = b * kBlock;
         const int32_t to = BlockEnd(from, places);
         const bool ordered = c.inIndexOrder[b] != 0;
         int32_t ties = 0;
@@ -198,12 +210,14 @@ int FirstHolding(PointSearch& s, const FlatColumns& c, const double* dots, const
     return found >= 0 ? best : -1;
 }
 
+#if !HULLSMITH_SSE2
 // The greatest of values[0 .. count), or -HUGE_VAL when all are not a number.
 double Greatest(int32_t count, const double* values) {
     double high = -HUGE_VAL;
     for (int32_t k = 0; k < count; ++k) high = values[k] > high ? values[k] : high;
     return high;
 }
+#endif
 
 // The greatest of the products of one block (max hands back its second
 // operand when the first is not a number), for a block of four-place groups.
@@ -304,7 +318,8 @@ __attribute__((target("avx"))) int32_t MakeBoundsWide(const FlatColumns& c, int3
 // plus the least of the ball's and the box's extents, and a margin far above
 // the rounding of any of these products. Returns the block of the greatest
 // bound (the first of them), or -1 for none.
-int32_t MakeBounds(const PointSearch& s, const FlatColumns& c, int32_t blocks, const Vector3& dir, double* bounds) {
+int32_t MakeBounds(const PointSearch& s, const FlatColumns& c, int32_t blocks, const Vector3& dir, double* bounds,
+                   bool wide) {
     const double ax = std::fabs(dir.x), ay = std::fabs(dir.y), az = std::fabs(dir.z);
     const double size = ax + ay + az;
     const double margin = kDotMargin * s.magnitude * size;
@@ -319,7 +334,9 @@ int32_t MakeBounds(const PointSearch& s, const FlatColumns& c, int32_t blocks, c
     int32_t b = 0;
     double greatest = -HUGE_VAL;
 #if defined(HULLSMITH_WIDE_LANES)
-    if (HasWideLanes()) b = MakeBoundsWide(c, blocks, dir, length, margin, bounds, greatest);
+    if (wide) b = MakeBoundsWide(c, blocks, dir, length, margin, bounds, greatest);
+#else
+    static_cast<void>(wide);
 #endif
     for (; b < blocks; ++b) {
         const double ball = c.radius[b] * length;
@@ -328,8 +345,16 @@ int32_t MakeBounds(const PointSearch& s, const FlatColumns& c, int32_t blocks, c
         bounds[b] = centreDot + (box < ball ? box : ball) + margin;
         greatest = Larger(greatest, bounds[b]);
     }
-    // The bounds are finite: the direction and the points are.
+    // The bounds are finite: the direction and the points are. The first
+    // block that holds the greatest, two at a time.
     int32_t best = 0;
+#if HULLSMITH_SSE2
+    const __m128d greatestLanes = _mm_set1_pd(greatest);
+    for (; best + 2 <= blocks; best += 2) {
+        const int same = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(bounds + best), greatestLanes));
+        if (same != 0) return best + ((same & 1) != 0 ? 0 : 1);
+    }
+#endif
     while (best + 1 < blocks && !(bounds[best] == greatest)) ++best;
     return best;
 }
@@ -350,20 +375,46 @@ uint64_t BoundsReaching(const double* bounds, int32_t from, int32_t to, double h
     return bits;
 }
 
+// Bit k - from set for each block k in [from, to) (at most 64) whose
+// greatest product along the cone test's direction, made, or else its bound
+// reaches cut.
+uint64_t DotBlocksReaching(const FlatColumns& c, int32_t from, int32_t to, double cut) {
+    uint64_t bits = 0;
+    int32_t k = from;
+#if HULLSMITH_SSE2
+    const __m128d cutLanes = _mm_set1_pd(cut);
+    for (; k + 2 <= to; k += 2) {
+        // Both flags to whole lanes (all ones where the block is not made).
+        const __m128i flags = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.dotMade + k));
+        const __m128d unmade = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_unpacklo_epi32(flags, flags), _mm_setzero_si128()));
+        const __m128d value = _mm_or_pd(_mm_and_pd(unmade, _mm_loadu_pd(c.dotBounds + k)),
+                                        _mm_andnot_pd(unmade, _mm_loadu_pd(c.dotBlocks + k)));
+        bits |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmpge_pd(value, cutLanes))) << (k - from);
+    }
+#endif
+    for (; k < to; ++k) {
+        const double value = c.dotMade[k] ? c.dotBlocks[k] : c.dotBounds[k];
+        bits |= static_cast<uint64_t>(value >= cut ? 1 : 0) << (k - from);
+    }
+    return bits;
+}
+
 // Makes the products with dir of every block whose bound reaches the greatest
-// product made (the others are left with -HUGE_VAL as their greatest) and
-// returns that product: no block left holds one as great.
+// product made (listing them; the others hold no greatest) and returns that
+// product: no block left holds one as great.
 double MakeDots(const PointSearch& s, const FlatColumns& c, const Vector3& dir, double* dots, double* blocks,
-                double* bounds, int32_t* made) {
+                double* bounds, int32_t* made, int32_t* list) {
     const int32_t places = PaddedCount(s.flatCount);
     const int32_t count = BlockCount(places);
-    const int32_t first = MakeBounds(s, c, count, dir, bounds);
-    if (first < 0) return -HUGE_VAL;
-    for (int32_t b = 0; b < count; ++b) blocks[b] = -HUGE_VAL;
-    if (made != nullptr) std::memset(made, 0, static_cast<size_t>(count) * sizeof(int32_t));
     const bool wide = WideScans();
+    list[0] = 0;
+    const int32_t first = MakeBounds(s, c, count, dir, bounds, wide);
+    if (first < 0) return -HUGE_VAL;
+    if (made != nullptr) std::memset(made, 0, static_cast<size_t>(count) * sizeof(int32_t));
     double high = blocks[first] = MakeBlock(c, first * kBlock, BlockEnd(first * kBlock, places), dir, dots, wide);
     if (made != nullptr) made[first] = 1;
+    int32_t listed = 1;
+    list[listed] = first;
     // The blocks that may beat the first, each again against the greatest so far.
     for (int32_t from = 0; from < count; from += 64) {
         const int32_t to = from + 64 < count ? from + 64 : count;
@@ -372,9 +423,11 @@ double MakeDots(const PointSearch& s, const FlatColumns& c, const Vector3& dir, 
             if (b == first || !(bounds[b] >= high)) continue;
             blocks[b] = MakeBlock(c, b * kBlock, BlockEnd(b * kBlock, places), dir, dots, wide);
             if (made != nullptr) made[b] = 1;
+            list[++listed] = b;
             high = Larger(high, blocks[b]);
         }
     }
+    list[0] = listed;
     return high;
 }
 
@@ -383,6 +436,7 @@ void MakeDotBlock(const PointSearch& s, const FlatColumns& c, int32_t b, const V
     const int32_t places = PaddedCount(s.flatCount);
     c.dotBlocks[b] = MakeBlock(c, b * kBlock, BlockEnd(b * kBlock, places), dir, c.dot, WideScans());
     c.dotMade[b] = 1;
+    c.dotList[++c.dotList[0]] = b;
 }
 
 // The place of point in the set, or -1: the last answer's place as a rule.
@@ -404,6 +458,64 @@ int32_t PlaceOf(const PointSearch& s, int point) {
     return -1;
 }
 
+// The box of the set's places [from, to) (not empty, finite coordinates).
+void BoxOf(const FlatColumns& c, int32_t from, int32_t to, Vector3& low, Vector3& high) {
+    low = high = {c.x[from], c.y[from], c.z[from]};
+    int32_t k = from + 1;
+#if HULLSMITH_SSE2
+    if (k + 2 <= to) {
+        __m128d lx = _mm_loadu_pd(c.x + k), ly = _mm_loadu_pd(c.y + k), lz = _mm_loadu_pd(c.z + k);
+        __m128d hx = lx, hy = ly, hz = lz;
+        for (k += 2; k + 2 <= to; k += 2) {
+            const __m128d x = _mm_loadu_pd(c.x + k), y = _mm_loadu_pd(c.y + k), z = _mm_loadu_pd(c.z + k);
+            lx = _mm_min_pd(x, lx);
+            ly = _mm_min_pd(y, ly);
+            lz = _mm_min_pd(z, lz);
+            hx = _mm_max_pd(x, hx);
+            hy = _mm_max_pd(y, hy);
+            hz = _mm_max_pd(z, hz);
+        }
+        double l[2][3], h[2][3];
+        const __m128d lanes[6] = {lx, ly, lz, hx, hy, hz};
+        for (int a = 0; a < 3; ++a) {
+            _mm_storel_pd(&l[0][a], lanes[a]);
+            _mm_storeh_pd(&l[1][a], lanes[a]);
+            _mm_storel_pd(&h[0][a], lanes[3 + a]);
+            _mm_storeh_pd(&h[1][a], lanes[3 + a]);
+        }
+        for (int lane = 0; lane < 2; ++lane) {
+            GrowBounds(low, high, {l[lane][0], l[lane][1], l[lane][2]});
+            GrowBounds(low, high, {h[lane][0], h[lane][1], h[lane][2]});
+        }
+    }
+#endif
+    for (; k < to; ++k) GrowBounds(low, high, {c.x[k], c.y[k], c.z[k]});
+}
+
+// The greatest Dot(p - centre, p - centre) over the set's places [from, to), rounded as Dot rounds it.
+double GreatestSquare(const FlatColumns& c, int32_t from, int32_t to, const Vector3& centre) {
+    double greatest = 0.0;
+    int32_t k = from;
+#if HULLSMITH_SSE2
+    const __m128d cx = _mm_set1_pd(centre.x), cy = _mm_set1_pd(centre.y), cz = _mm_set1_pd(centre.z);
+    __m128d high = _mm_setzero_pd();
+    for (; k + 2 <= to; k += 2) {
+        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(c.x + k), cx);
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(c.y + k), cy);
+        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(c.z + k), cz);
+        high = _mm_max_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz)), high);
+    }
+    double lane[2];
+    _mm_storeu_pd(lane, high);
+    greatest = Larger(lane[0], lane[1]);
+#endif
+    for (; k < to; ++k) {
+        const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - centre;
+        greatest = Larger(greatest, Dot(d, d));
+    }
+    return greatest;
+}
+
 }  // namespace
 
 bool UseFlat(PointSearch& s, const int32_t* allow) {
@@ -422,32 +534,30 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     s.flatFound = -1;
     const FlatColumns c = FlatColumnsOf(s);
     std::memset(c.inIndexOrder, 0, static_cast<size_t>(BlockCount(PaddedCount(n))) * sizeof(int32_t));
-    // Block by block: the coordinates, each block's box (the points are
-    // finite, so the plain comparisons give the box), and the set's.
+    std::memset(c.dotMade, 0, static_cast<size_t>(BlockCount(PaddedCount(n))) * sizeof(int32_t));
+    c.dotList[0] = c.probeList[0] = 0;
+    // The coordinates side by side, then block by block each block's box
+    // (the points are finite, so the plain comparisons give the box), and
+    // the set's.
+    for (int32_t k = 0; k < n; ++k) {
+        const Vector3& p = s.points[s.flatIndex[k]];
+        c.x[k] = p.x;
+        c.y[k] = p.y;
+        c.z[k] = p.z;
+    }
     const double slack = kDotMargin * s.magnitude;
     Vector3 lo = n > 0 ? s.points[s.flatIndex[0]] : Vector3{0.0, 0.0, 0.0}, hi = lo;
     for (int32_t b = 0, from = 0; from < n; ++b, from += kBlock) {
         const int32_t to = BlockEnd(from, n);
-        Vector3 low = s.points[s.flatIndex[from]], high = low;
         int32_t lowest = s.flatIndex[from];
-        for (int32_t k = from; k < to; ++k) {
-            lowest = s.flatIndex[k] < lowest ? s.flatIndex[k] : lowest;
-            const Vector3& p = s.points[s.flatIndex[k]];
-            c.x[k] = p.x;
-            c.y[k] = p.y;
-            c.z[k] = p.z;
-            low = {p.x < low.x ? p.x : low.x, p.y < low.y ? p.y : low.y, p.z < low.z ? p.z : low.z};
-            high = {p.x > high.x ? p.x : high.x, p.y > high.y ? p.y : high.y, p.z > high.z ? p.z : high.z};
-        }
+        for (int32_t k = from; k < to; ++k) lowest = s.flatIndex[k] < lowest ? s.flatIndex[k] : lowest;
+        Vector3 low, high;
+        BoxOf(c, from, to, low, high);
         GrowBounds(lo, hi, low);
         GrowBounds(lo, hi, high);
         // Its ball and half sizes, widened as the tree's leaves are.
         const Vector3 centre = low + (high - low) * 0.5;
-        double radius2 = 0.0;
-        for (int32_t k = from; k < to; ++k) {
-            const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - centre;
-            radius2 = Larger(radius2, Dot(d, d));
-        }
+        const double radius2 = GreatestSquare(c, from, to, centre);
         c.lowest[b] = static_cast<double>(lowest);
         c.centre[0][b] = centre.x;
         c.centre[1][b] = centre.y;
@@ -460,11 +570,7 @@ bool UseFlat(PointSearch& s, const int32_t* allow) {
     for (int32_t k = n; k < PaddedCount(n); ++k) c.x[k] = c.y[k] = c.z[k] = c.dot[k] = c.probeDot[k] = kNotANumber;
     // A radius that bounds every |p - centre| as computed, widened far beyond its rounding.
     s.flatCentre = (lo + hi) * 0.5;
-    double farthest = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
-        const Vector3 d = Vector3{c.x[k], c.y[k], c.z[k]} - s.flatCentre;
-        farthest = Larger(farthest, Dot(d, d));
-    }
+    const double farthest = GreatestSquare(c, 0, n, s.flatCentre);
     s.flatRadius = std::sqrt(farthest) * (1.0 + 1e-9);
     s.flatCurrent = true;
     return true;
@@ -476,22 +582,24 @@ int FlatFarthest(PointSearch& s, const Vector3& dir, FlatDots dots) {
     const bool cone = dots == FlatDots::kConeDirection;
     double* column = cone ? c.dot : c.probeDot;
     double* blocks = cone ? c.dotBlocks : c.probeBlocks;
+    int32_t* list = cone ? c.dotList : c.probeList;
     const double high =
-        MakeDots(s, c, dir, column, blocks, cone ? c.dotBounds : c.probeBounds, cone ? c.dotMade : nullptr);
-    return FirstHolding(s, c, column, blocks, high);
+        MakeDots(s, c, dir, column, blocks, cone ? c.dotBounds : c.probeBounds, cone ? c.dotMade : nullptr, list);
+    return FirstHolding(s, c, column, blocks, list, high);
 }
 
 int FlatFarthestOfDots(PointSearch& s, const Vector3& dir) {
     const FlatColumns c = FlatColumnsOf(s);
     const int32_t blocks = BlockCount(PaddedCount(s.flatCount));
-    double high = Greatest(blocks, c.dotBlocks);
+    double high = -HUGE_VAL;
+    for (int32_t l = 1; l <= c.dotList[0]; ++l) high = Larger(high, c.dotBlocks[c.dotList[l]]);
     // A block not made may now hold the greatest: its bound tells.
     for (int32_t b = 0; b < blocks; ++b) {
         if (c.dotMade[b] || !(c.dotBounds[b] >= high)) continue;
         MakeDotBlock(s, c, b, dir);
         high = Larger(high, c.dotBlocks[b]);
     }
-    return FirstHolding(s, c, c.dot, c.dotBlocks, high);
+    return FirstHolding(s, c, c.dot, c.dotBlocks, c.dotList, high);
 }
 
 void FlatReject(PointSearch& s, int point) {
@@ -526,36 +634,42 @@ int32_t FlatGather(PointSearch& s, const Vector3& dir, const int* anchors, int a
     // With SSE2 each group of four writes the places it keeps packed to the
     // front (the offsets of its set bits, from a table) and moves on by
     // their number.
-    for (int32_t from = 0, b = 0; from < places; from += kBlock, ++b) {
-        // A block holds places above the cut only if its bound (or, made, its
-        // greatest product) reaches it, and above its own cut: its points lie
-        // within its radius of its centre, so no farther from the first
-        // anchor than this.
-        if (!((c.dotMade[b] ? c.dotBlocks[b] : c.dotBounds[b]) >= cut)) continue;
-        const Vector3 centre = {c.centre[0][b], c.centre[1][b], c.centre[2][b]};
-        const double blockCut = Larger(
-            cut, threshold[0] - (Length(centre - r[0]) + c.radius[b]) * (1.0 + 1e-6) * cone.reach * (1.0 + 1e-6));
-        if (!c.dotMade[b]) {
-            if (!(c.dotBounds[b] >= blockCut)) continue;
-            MakeDotBlock(s, c, b, dir);
-        }
-        if (!(c.dotBlocks[b] >= blockCut)) continue;
-        const int32_t to = BlockEnd(from, places);
+    // A block holds places above the cut only if its bound (or, made, its
+    // greatest product) reaches it, and above its own cut: its points lie
+    // within its radius of its centre, so no farther from the first anchor
+    // than this. The first test for 64 blocks at a time, in lanes.
+    const int32_t blockCount = BlockCount(places);
+    for (int32_t chunk = 0; chunk < blockCount; chunk += 64) {
+        const int32_t chunkEnd = chunk + 64 < blockCount ? chunk + 64 : blockCount;
+        for (uint64_t reaching = DotBlocksReaching(c, chunk, chunkEnd, cut); reaching != 0; reaching &= reaching - 1) {
+            const int32_t b = chunk + static_cast<int32_t>(LowestBit(reaching));
+            const int32_t from = b * kBlock;
+            const Vector3 centre = {c.centre[0][b], c.centre[1][b], c.centre[2][b]};
+            const double blockCut = Larger(
+                cut, threshold[0] - (Length(centre - r[0]) + c.radius[b]) * (1.0 + 1e-6) * cone.reach * (1.0 + 1e-6));
+            if (!c.dotMade[b]) {
+                if (!(c.dotBounds[b] >= blockCut)) continue;
+                MakeDotBlock(s, c, b, dir);
+            }
+            if (!(c.dotBlocks[b] >= blockCut)) continue;
+            const int32_t to = BlockEnd(from, places);
 #if HULLSMITH_SSE2
-        const __m128d cutLanes = _mm_set1_pd(blockCut);
-        for (int32_t k = from; k < to; k += 4) {
-            const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
-                             (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);
-            const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[bits]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(near + nearCount), _mm_add_epi32(_mm_set1_epi32(k), offsets));
-            nearCount += kSetBits[bits];
-        }
+            const __m128d cutLanes = _mm_set1_pd(blockCut);
+            for (int32_t k = from; k < to; k += 4) {
+                const int bits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k), cutLanes)) |
+                                 (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(c.dot + k + 2), cutLanes)) << 2);
+                const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[bits]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(near + nearCount),
+                                 _mm_add_epi32(_mm_set1_epi32(k), offsets));
+                nearCount += kSetBits[bits];
+            }
 #else
-        for (int32_t k = from; k < to; ++k) {
-            near[nearCount] = k;
-            nearCount += c.dot[k] >= blockCut ? 1 : 0;
-        }
+            for (int32_t k = from; k < to; ++k) {
+                near[nearCount] = k;
+                nearCount += c.dot[k] >= blockCut ? 1 : 0;
+            }
 #endif
+        }
     }
     // Every place is written and counted only when kept, with no branch on
     // the test: which places a set keeps follows no pattern. Room for one
