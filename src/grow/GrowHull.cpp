@@ -408,8 +408,7 @@ struct LiveTriangles {
             double high = 0.0;
             for (int tries = 0; tries < 4 && best < 0 && growth::GreatestValue(rise, count, high) && high > -HUGE_VAL;
                  ++tries) {
-                int32_t k = 0;
-                while (!(rise[k] == high)) ++k;
+                const int32_t k = growth::FirstEqual(rise, count, high);
                 if (table[slots.items[k]] != nullptr) {
                     best = k;
                 } else {
