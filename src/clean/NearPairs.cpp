@@ -34,13 +34,33 @@ namespace {
 // by less than 0.88 epsilon, and the rounded difference stays below epsilon.
 // The others are tested with the merge's own comparison.
 //
-// The sweep goes column by column, a column being the points whose F on x
-// and on y agree above their low six bits (a square 64 sixteenths wide), in
-// order of F on z: a partner lies in the same column or a neighbouring one.
+// A column is the points whose F on x and on y agree above their low seven
+// bits (a square 128 sixteenths wide), in order of F on z. A partner lies in
+// the same column or in one of the eight around it, near the side or corner
+// the two share. A point near its square's high side on x, on y or both, or
+// near the low side on x and the high side on y, also stands in the
+// neighbouring column across that side or corner: (x + 1, y), (x, y + 1),
+// (x + 1, y + 1), (x - 1, y + 1). Each of the eight neighbours of a column is
+// one of these moves from it or to it, and no two moves cancel, so every near
+// pair meets in exactly one column with at least one of the two in its own
+// place: the sweep only searches a point's own column, after it along z.
 constexpr uint64_t kReachSixteenths = 9;
 constexpr uint64_t kSureSixteenths = 6;
-constexpr uint32_t kFineBits = 6;  // of F within a column's square
+constexpr uint32_t kFineBits = 7;  // of F within a column's square
 constexpr uint64_t kFineMask = (uint64_t{1} << kFineBits) - 1;
+// Near a side: within reach of the neighbouring square.
+constexpr uint64_t kLowSide = kReachSixteenths - 1;
+constexpr uint64_t kHighSide = kFineMask + 1 - kReachSixteenths;
+// Per axis the place within the column a point stands in, relative to its
+// square's low side plus kPlaceBias: [10, 137] for the point in its own
+// column, [1, 9] in the next one (its own place minus 128), [138, 146] in
+// the one before (plus 128): a byte. Two places of one column differ as
+// their F do. (Squares of 64 sixteenths put a third more points in other
+// columns as well, and took longer on every cloud measured.)
+constexpr uint32_t kPlaceBits = 8;
+constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
+constexpr uint64_t kPlaceBias = kReachSixteenths + 1;
+constexpr uint64_t kSquare = kFineMask + 1;
 constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an axis
 // Radix digits of up to 11 bits (counts of 8 KiB a pass), 14 from
 // kLargeCloud points on, where one pass fewer over the words pays for 64 KiB
@@ -48,18 +68,20 @@ constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an 
 constexpr uint32_t kLargeCloud = 32768;
 constexpr uint32_t kMostDigitBits = 11;
 constexpr uint32_t kMostDigitBitsLarge = 14;
-constexpr uint64_t kTestsPerPoint = 16;   // pair tests the sweep may make, per point
+constexpr uint64_t kTestsPerPoint = 16;   // pair tests the sweep may make, per place
 constexpr uint64_t kTestsAlways = 65536;  // and in any case
-constexpr uint64_t kPairsPerPoint = 2;    // pairs it may list, per point (and kTestsAlways)
-// The most slabs the sweep is split into (one per job), and the largest
-// share (1 / kMostContextShare) of points that may be copied into a second
-// slab as context before the split stops paying.
+constexpr uint64_t kPairsPerPoint = 2;    // pairs it may list, per place (and kTestsAlways)
+// A point and its places in other columns take at most four words; the
+// words of count points have room for count * 3 / 2 (the rest of the output's
+// room is for their sorted copy), so most clouds (about 1.15 words a point
+// on a sphere) fit and those that crowd the squares' sides take another path.
+constexpr uint32_t kMostWordsPerPoint = 4;
+// The most slabs the sweep is split into (one per job).
 constexpr int kMostSlabs = kMostJobs;
-constexpr uint32_t kMostContextShare = 16;
 
-// One word per point, from the top: the column (F on x, then on y, above
-// their low six bits), F on z, the low six bits of F on x and on y, the
-// point number. Sorted on the column and F on z.
+// One word per place, from the top: the column (F on x, then on y, above
+// their low seven bits), F on z, the places on x and on y within the column,
+// the point number. Sorted on the column and F on z.
 struct Packing {
     uint32_t fBits;  // of F on an axis
     uint32_t indexBits;
@@ -68,51 +90,73 @@ struct Packing {
     uint64_t zMask;
     uint32_t zShift;
     uint32_t columnShift;
+    uint32_t rowShift;  // of the column's part on x
 
-    uint64_t Word(uint64_t fx, uint64_t fy, uint64_t fz, uint32_t i) const {
-        return ((fx >> kFineBits) << (columnShift + fBits - kFineBits)) | ((fy >> kFineBits) << columnShift) |
-               (fz << zShift) | ((fx & kFineMask) << (indexBits + kFineBits)) | ((fy & kFineMask) << indexBits) | i;
-    }
-    uint64_t Column(uint64_t w) const { return w >> columnShift; }
     uint64_t Z(uint64_t w) const { return (w >> zShift) & zMask; }
-    uint64_t X(uint64_t w) const {
-        return ((w >> (columnShift + fBits - kFineBits)) << kFineBits) | ((w >> (indexBits + kFineBits)) & kFineMask);
-    }
-    uint64_t Y(uint64_t w) const {
-        return (((w >> columnShift) & columnMask) << kFineBits) | ((w >> indexBits) & kFineMask);
+    uint64_t PlaceX(uint64_t w) const { return (w >> (indexBits + kPlaceBits)) & kPlaceMask; }
+    uint64_t PlaceY(uint64_t w) const { return (w >> indexBits) & kPlaceMask; }
+    // Whether the word stands for its point in a column other than its own.
+    bool Moved(uint64_t w) const {
+        return PlaceX(w) - kPlaceBias > kFineMask || PlaceY(w) - kPlaceBias > kFineMask;
     }
     uint32_t Index(uint64_t w) const { return static_cast<uint32_t>(w & indexMask); }
 };
 
-// A point near its square's high side on x: within reach of the next row.
-inline bool IsHighX(const Packing& k, uint64_t w) {
-    return ((w >> (k.indexBits + kFineBits)) & kFineMask) >= kFineMask - kReachSixteenths;
-}
-
 // Least significant digit first, on bits [shift, shift + bits) of the words;
 // the result ends in words (from spare as needed). False without room.
-bool SortWords(uint64_t*& words, uint64_t*& spare, uint32_t count, uint32_t shift, uint32_t bits) {
+bool SortWords(uint64_t*& wordsInOut, uint64_t*& spareInOut, uint32_t count, uint32_t shift, uint32_t bits) {
+    uint64_t* words = wordsInOut;
+    uint64_t* spare = spareInOut;
     const uint32_t most = count >= kLargeCloud ? kMostDigitBitsLarge : kMostDigitBits;
     const uint32_t passes = (bits + most - 1) / most;
     const uint32_t digitBits = (bits + passes - 1) / passes;
     const size_t buckets = size_t{1} << digitBits;
+    const uint64_t mask = buckets - 1;
     uint32_t* counts = static_cast<uint32_t*>(std::calloc(buckets * passes, sizeof(uint32_t)));
     if (counts == nullptr) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        for (uint32_t p = 0; p < passes; ++p) {
-            ++counts[p * buckets + ((words[i] >> (shift + p * digitBits)) & (buckets - 1))];
+    // The counts of every pass in one read of the words (the usual two
+    // and three passes without a loop over them).
+    if (passes == 2) {
+        uint32_t* const c0 = counts;
+        uint32_t* const c1 = counts + buckets;
+        const uint32_t s1 = shift + digitBits;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t w = words[i];
+            ++c0[(w >> shift) & mask];
+            ++c1[(w >> s1) & mask];
+        }
+    } else if (passes == 3) {
+        uint32_t* const c0 = counts;
+        uint32_t* const c1 = counts + buckets;
+        uint32_t* const c2 = counts + 2 * buckets;
+        const uint32_t s1 = shift + digitBits, s2 = shift + 2 * digitBits;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t w = words[i];
+            ++c0[(w >> shift) & mask];
+            ++c1[(w >> s1) & mask];
+            ++c2[(w >> s2) & mask];
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t w = words[i];
+            for (uint32_t p = 0; p < passes; ++p) ++counts[p * buckets + ((w >> (shift + p * digitBits)) & mask)];
         }
     }
     for (uint32_t p = 0; p < passes; ++p) {
-        uint32_t* c = counts + p * buckets;
+        uint32_t* const c = counts + p * buckets;
         CountsToStarts(c, buckets);
         const uint32_t digitShift = shift + p * digitBits;
-        for (uint32_t i = 0; i < count; ++i) spare[c[(words[i] >> digitShift) & (buckets - 1)]++] = words[i];
-        uint64_t* t = words;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t w = words[i];
+            spare[c[(w >> digitShift) & mask]++] = w;
+        }
+        uint64_t* const t = words;
         words = spare;
         spare = t;
     }
     std::free(counts);
+    wordsInOut = words;
+    spareInOut = spare;
     return true;
 }
 
@@ -220,207 +264,112 @@ private:
     uint32_t next_ = 0;
 };
 
-// What the sweep needs besides the words: room for the lists of places of
-// two rows (2 n), for the low bits of F on x and on y of each place (2 (n +
-// kLanes) bytes), the test and the list of pairs.
-struct SweepRoom {
-    uint32_t* lists;
-    uint8_t* fine;
-    const PairTest* test;
-    PairList* pairs;
-};
-
 constexpr uint32_t kLanes = 16;
 
-// Bit j set for each of the kLanes places from fineX, fineY whose low bits of
-// F on x and on y lie within reach of (fx, fy): the differences, plus the
-// reach, wrap around as bytes, and those within twice the reach pass.
-inline uint32_t WithinInPlane(const uint8_t* fineX, const uint8_t* fineY, uint64_t fx, uint64_t fy) {
-    const uint8_t biasX = static_cast<uint8_t>(fx - kReachSixteenths),
-                  biasY = static_cast<uint8_t>(fy - kReachSixteenths);
+// Bit j set for each of the kLanes places from placeX, placeY within reach of
+// (px, py): the differences, plus the reach, wrap around as bytes, and those
+// within twice the reach pass.
+inline uint32_t WithinInPlane(const uint8_t* placeX, const uint8_t* placeY, uint64_t px, uint64_t py) {
+    const uint8_t biasX = static_cast<uint8_t>(px - kReachSixteenths),
+                  biasY = static_cast<uint8_t>(py - kReachSixteenths);
 #if HULLSMITH_SSE2
     const __m128i limit = _mm_set1_epi8(static_cast<char>(2 * kReachSixteenths));
-    const __m128i dx =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fineX)), _mm_set1_epi8(static_cast<char>(biasX)));
-    const __m128i dy =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fineY)), _mm_set1_epi8(static_cast<char>(biasY)));
+    const __m128i dx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(placeX)),
+                                    _mm_set1_epi8(static_cast<char>(biasX)));
+    const __m128i dy = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(placeY)),
+                                    _mm_set1_epi8(static_cast<char>(biasY)));
     const __m128i inX = _mm_cmpeq_epi8(_mm_min_epu8(dx, limit), dx);
     const __m128i inY = _mm_cmpeq_epi8(_mm_min_epu8(dy, limit), dy);
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(inX, inY)));
 #else
     uint32_t bits = 0;
     for (uint32_t j = 0; j < kLanes; ++j) {
-        const uint8_t dx = static_cast<uint8_t>(fineX[j] - biasX), dy = static_cast<uint8_t>(fineY[j] - biasY);
+        const uint8_t dx = static_cast<uint8_t>(placeX[j] - biasX), dy = static_cast<uint8_t>(placeY[j] - biasY);
         bits |= static_cast<uint32_t>((dx <= 2 * kReachSixteenths) & (dy <= 2 * kReachSixteenths)) << j;
     }
     return bits;
 #endif
 }
 
-// One sweep over the n sorted words, row by row (a row: the columns of one
-// square along x), each row in order of column along y and then of F on z.
-// A partner of a point lies in its own column or in one of the eight around
-// it, near the side or corner the two share; each pair of columns is
-// searched once, from the later one: the point's own column after it along
-// z, the column before it in its row (y - 1) and the three of the row
-// before (x - 1; y - 1, y, y + 1). Only the points near a side search across
-// it, and only the listed points of a row (those near its square's high
-// side on x or y) are searched from the next column and the next row. A
-// window is the run of a list whose keys (column, then F on z) lie within
-// reach on z in the one column it searches; its start only moves forward,
-// as the points that search it come in the order of their keys. Words of
-// contextRow (the first row, when the work is split into slabs of rows; ~0
-// for none) hold only points near their square's high side on x: they are
-// searched from the next row, and their own pairs are another slab's.
-// Lists the pairs that are near; false when the budget or the room runs out.
-bool SweepColumns(const Packing& k, const uint64_t* words, uint32_t n, const SweepRoom& room, uint64_t contextRow) {
+// One sweep over the n sorted words: each word against those after it in
+// its column whose F on z lies within reach, kLanes at a time on bytes of
+// their places on x and y. A pair of words that both stand in another
+// column than their own is not searched there (it meets where one of them
+// is at home). Lists the pairs that are near; false when the budget or the
+// room runs out. places: the n places on x, then on y (each with kLanes
+// bytes more that the lanes may read).
+bool SweepColumns(const Packing& packing, const uint64_t* words, uint32_t n, const uint8_t* places,
+                  const PairTest& test, PairList& pairs) {
+    const Packing k = packing;  // (in registers, whatever the stores)
     // Points crowded together (many copies of one point, a surface dense
     // for epsilon) would make the windows quadratic, where the merge pass
-    // itself is not: past a budget of pair tests for the points swept so
+    // itself is not: past a budget of pair tests for the words swept so
     // far the sweep gives up, early on such a cloud, and the merge takes
-    // another path; so it does past two pairs a point, which would take
+    // another path; so it does past two pairs a word, which would take
     // more memory than the other path and more time.
-    uint64_t tests = 0;
+    // What is left of the budget of tests: it grows by kTestsPerPoint a word.
+    int64_t slack = static_cast<int64_t>(kTestsAlways);
     bool roomy = true;
     uint64_t exact = 0;  // (a counter)
-    DelayedTests delayed(*room.test, *room.pairs);
+    DelayedTests delayed(test, pairs);
     constexpr uint64_t r = kReachSixteenths;
     constexpr uint64_t sure = kSureSixteenths;
-    // F within reach on every axis, without branches (the differences, plus
-    // the reach, wrap around as unsigned numbers); within the sure distance,
-    // near without reading the points.
-    auto test = [&](uint64_t a, uint64_t b) __attribute__((always_inline)) {
-        ++tests;
-        const uint64_t dx = k.X(a) - k.X(b) + r, dy = k.Y(a) - k.Y(b) + r, dz = k.Z(a) - k.Z(b) + r;
-        if (((dx <= 2 * r) & (dy <= 2 * r) & (dz <= 2 * r)) == 0) return;
-        const uint32_t ia = k.Index(a), ib = k.Index(b);
-        const bool near =
-            ((dx - (r - sure) <= 2 * sure) & (dy - (r - sure) <= 2 * sure) & (dz - (r - sure) <= 2 * sure)) != 0;
-        exact += near ? 0 : 1;
-        roomy &= near ? room.pairs->Add(ia, ib) : delayed.Add(ia, ib);
-    };
-    // The window of list[from ..) with keys in [low, high], tested against w.
-    auto window = [&](const uint32_t* list, uint32_t listed, uint32_t& from, uint64_t low, uint64_t high, uint64_t w)
-        __attribute__((always_inline)) {
-        while (from < listed && (words[list[from]] >> k.zShift) < low) ++from;
-        for (uint32_t t = from; t < listed; ++t) {
-            const uint64_t wa = words[list[t]];
-            if ((wa >> k.zShift) > high) break;
-            test(wa, w);
-        }
-    };
-    const uint32_t xShift = k.indexBits + kFineBits, yShift = k.indexBits;
-    const uint32_t columnBits = k.fBits - kFineBits;
-    const uint32_t rowShift = k.columnShift + columnBits;
-    const uint64_t lowSide = r, highSide = kFineMask - r;
-
-    // The lists of the two rows fill the two halves of the room (a row has
-    // at most every point).
-    uint32_t* lists[2] = {room.lists, room.lists + n};
-    uint8_t* const fineX = room.fine;
-    uint8_t* const fineY = room.fine + n + kLanes;
-    const uint32_t* before = lists[0];
-    uint32_t beforeListed = 0;
-    uint64_t lastRow = 0;
-    bool haveLast = false;
-    for (uint32_t s = 0, e = 0; s < n; s = e) {
-        const uint64_t row = words[s] >> rowShift;
-        e = s + 1;
-        while (e < n && (words[e] >> rowShift) == row) ++e;
-        if (!haveLast || lastRow + 1 != row) beforeListed = 0;
-        uint32_t* current = before == lists[0] ? lists[1] : lists[0];
-        uint32_t listed = 0;
-        const bool context = row == contextRow;
-        uint32_t fromBefore[3] = {0, 0, 0};  // the window starts in the row before: y - 1, y, y + 1
-        uint32_t fromLeft = 0;               // and in this row's list: y - 1
-        uint32_t end = s;                    // and ends in its own column
-        if (!context) {
-            for (uint32_t i = s; i < e; ++i) {
-                fineX[i] = static_cast<uint8_t>((words[i] >> xShift) & kFineMask);
-                fineY[i] = static_cast<uint8_t>((words[i] >> yShift) & kFineMask);
+    const uint8_t* const placeX = places;
+    const uint8_t* const placeY = places + n + kLanes;
+    const uint64_t lowBits = (uint64_t{1} << k.zShift) - 1;
+    const size_t mostPairs = kPairsPerPoint * n + kTestsAlways;
+    uint32_t end = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+        const uint64_t wb = words[b];
+        const uint64_t z = k.Z(wb);
+        // The last word within reach on z in the column: the keys and their
+        // bounds rise, so end only moves forward. Four words at a time where
+        // there are four: how many lie within, without a branch each.
+        const uint64_t highWord = (wb | lowBits) + (((z + r <= k.zMask ? z + r : k.zMask) - z) << k.zShift);
+        end = end > b ? end : b + 1;
+        for (;;) {
+            if (end + 4 > n) {
+                while (end < n && words[end] <= highWord) ++end;
+                break;
             }
+            const uint32_t within =
+                static_cast<uint32_t>(words[end] <= highWord) + static_cast<uint32_t>(words[end + 1] <= highWord) +
+                static_cast<uint32_t>(words[end + 2] <= highWord) + static_cast<uint32_t>(words[end + 3] <= highWord);
+            end += within;
+            if (within < 4) break;
         }
-        for (uint32_t b = s; b < e; ++b) {
-            const uint64_t wb = words[b];
-            const uint64_t fx = (wb >> xShift) & kFineMask, fy = (wb >> yShift) & kFineMask;
-            if (!context) {
-                const uint64_t key = wb >> k.zShift;
-                const uint64_t z = key & k.zMask;
-                const uint64_t column = key >> k.fBits;
-                const uint64_t cy = column & k.columnMask;
-                const uint64_t zLow = z >= r ? z - r : 0;
-                const uint64_t zHigh = z + r <= k.zMask ? z + r : k.zMask;
-                const uint64_t high = (column << k.fBits) | zHigh;
-                // In its own column, after it along z: the places up to end,
-                // which only moves forward (keys and their bounds rise along
-                // the row). The low bits of F on x and y give the
-                // differences, kLanes places at a time; F on z is within reach.
-                if (end <= b) end = b + 1;
-                // Four words at a time where there are four (the words after
-                // the row's have greater keys): how many lie within, without
-                // a branch each.
-                const uint64_t highWord = (high << k.zShift) | ((uint64_t{1} << k.zShift) - 1);
-                for (;;) {
-                    if (end + 4 > n) {
-                        while (end < e && words[end] <= highWord) ++end;
-                        break;
-                    }
-                    const uint32_t within = static_cast<uint32_t>(words[end] <= highWord) +
-                                            static_cast<uint32_t>(words[end + 1] <= highWord) +
-                                            static_cast<uint32_t>(words[end + 2] <= highWord) +
-                                            static_cast<uint32_t>(words[end + 3] <= highWord);
-                    end += within;
-                    if (within < 4) break;
+        // The first kLanes places after b are tested whether or not they
+        // lie in the window (most windows are short, many empty): a branch
+        // on its length would often go the other way.
+        const uint32_t length = end - b - 1;
+        slack += static_cast<int64_t>(kTestsPerPoint) - static_cast<int64_t>(length);
+        const uint64_t px = placeX[b], py = placeY[b];
+        const uint32_t first = length < kLanes ? length : kLanes;
+        uint32_t bits = WithinInPlane(placeX + b + 1, placeY + b + 1, px, py) & ((1u << first) - 1);
+        if (bits != 0 || length > kLanes) {
+            for (uint32_t from = b + 1;;) {
+                for (; bits != 0; bits &= bits - 1) {
+                    const uint64_t wa = words[from + LowestBit(bits)];
+                    if (k.Moved(wb) && k.Moved(wa)) continue;
+                    // Within the sure distance on every axis: near without reading the points.
+                    const uint64_t dx = k.PlaceX(wa) - px + sure, dy = k.PlaceY(wa) - py + sure;
+                    const uint64_t dz = k.Z(wa) - z;
+                    const bool near = ((dx <= 2 * sure) & (dy <= 2 * sure) & (dz <= sure)) != 0;
+                    exact += near ? 0 : 1;
+                    roomy &= near ? pairs.Add(k.Index(wa), k.Index(wb)) : delayed.Add(k.Index(wa), k.Index(wb));
                 }
-                tests += end - b - 1;
-                for (uint32_t from = b + 1; from < end; from += kLanes) {
-                    uint32_t bits = WithinInPlane(fineX + from, fineY + from, fx, fy);
-                    if (end - from < kLanes) bits &= (1u << (end - from)) - 1;
-                    for (; bits != 0; bits &= bits - 1) {
-                        const uint64_t wa = words[from + LowestBit(bits)];
-                        const uint64_t dx = ((wa >> xShift) & kFineMask) - fx + r;
-                        const uint64_t dy = ((wa >> yShift) & kFineMask) - fy + r;
-                        const uint64_t dz = ((wa >> k.zShift) & k.zMask) - z;
-                        const bool near =
-                            ((dx - (r - sure) <= 2 * sure) & (dy - (r - sure) <= 2 * sure) & (dz <= sure)) != 0;
-                        exact += near ? 0 : 1;
-                        roomy &=
-                            near ? room.pairs->Add(k.Index(wa), k.Index(wb)) : delayed.Add(k.Index(wa), k.Index(wb));
-                    }
-                }
-                if (fy <= lowSide && cy > 0) {
-                    const uint64_t left = column - 1;
-                    window(current, listed, fromLeft, (left << k.fBits) | zLow, (left << k.fBits) | zHigh, wb);
-                }
-                if (fx <= lowSide && beforeListed > 0) {
-                    const uint64_t below = column - (uint64_t{1} << columnBits);
-                    if (fy <= lowSide && cy > 0) {
-                        window(before, beforeListed, fromBefore[0], ((below - 1) << k.fBits) | zLow,
-                               ((below - 1) << k.fBits) | zHigh, wb);
-                    }
-                    window(before, beforeListed, fromBefore[1], (below << k.fBits) | zLow, (below << k.fBits) | zHigh,
-                           wb);
-                    if (fy >= highSide && cy < k.columnMask) {
-                        window(before, beforeListed, fromBefore[2], ((below + 1) << k.fBits) | zLow,
-                               ((below + 1) << k.fBits) | zHigh, wb);
-                    }
-                }
-                if (tests > kTestsPerPoint * b + kTestsAlways || !roomy ||
-                    room.pairs->Size() > kPairsPerPoint * n + kTestsAlways) {
-                    HULLSMITH_COUNT(kMergeTests, exact);
-                    return false;
-                }
+                from += kLanes;
+                if (from >= end) break;
+                bits = WithinInPlane(placeX + from, placeY + from, px, py);
+                if (end - from < kLanes) bits &= (1u << (end - from)) - 1;
             }
-            current[listed] = b;
-            listed += (fx >= highSide || fy >= highSide) ? 1 : 0;
+            if (!roomy || pairs.Size() > mostPairs) break;
         }
-        before = current;
-        beforeListed = listed;
-        lastRow = row;
-        haveLast = true;
+        if (slack < 0) break;
     }
     HULLSMITH_COUNT(kMergeTests, exact);
     static_cast<void>(exact);
+    if (slack < 0 || !roomy || pairs.Size() > mostPairs) return false;
     return delayed.Flush() && roomy;
 }
 
@@ -439,23 +388,40 @@ bool ManyCopies(const Packing& k, const uint64_t* words, uint32_t n) {
     return pairs > n;
 }
 
-// Sorts the n words (spare as scratch, its room then the sweep's lists) and
+// Sorts the n words (spare as scratch; both blocks hold blockWords) and
 // sweeps them into the list of near pairs; false without room or past the
-// budget.
-bool SortAndSweep(const Packing& k, uint64_t* words, uint64_t* spare, uint32_t n, const PairTest& test, PairList& pairs,
-                  uint64_t contextRow) {
+// budget. The block the sort leaves holds the places' bytes and then, lent,
+// the first pairs.
+bool SortAndSweep(const Packing& k, uint64_t* words, uint64_t* spare, size_t blockWords, uint32_t n,
+                  const PairTest& test, PairList& pairs) {
     bool done = SortWords(words, spare, n, k.zShift, 3 * k.fBits - 2 * kFineBits);
     if (done && ManyCopies(k, words, n)) done = false;
     if (!done) return false;
-    // The lanes may read past the last place: its room ends in kLanes bytes more.
-    const size_t fineBytes = 2 * (static_cast<size_t>(n) + kLanes);
-    uint8_t* fine = static_cast<uint8_t*>(std::malloc(fineBytes));
-    if (fine == nullptr) return false;
-    std::memset(fine + n, 0, kLanes);
-    std::memset(fine + 2 * static_cast<size_t>(n) + kLanes, 0, kLanes);
-    const SweepRoom room = {reinterpret_cast<uint32_t*>(spare), fine, &test, &pairs};
-    done = SweepColumns(k, words, n, room, contextRow);
-    std::free(fine);
+    // The lanes may read past the last place: each axis's bytes end in kLanes more.
+    const size_t placeBytes = 2 * (static_cast<size_t>(n) + kLanes);
+    const size_t placeWords = (placeBytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+    uint8_t* places = nullptr;
+    uint8_t* own = nullptr;
+    if (placeWords <= blockWords) {
+        places = reinterpret_cast<uint8_t*>(spare);
+        pairs.Clear();
+        pairs.Lend(spare + placeWords, blockWords - placeWords);
+    } else {
+        own = static_cast<uint8_t*>(std::malloc(placeBytes));
+        if (own == nullptr) return false;
+        places = own;
+    }
+    uint8_t* const placeX = places;
+    uint8_t* const placeY = places + n + kLanes;
+    const uint32_t yShift = k.indexBits, xShift = k.indexBits + kPlaceBits;  // (bytes may alias k)
+    for (uint32_t i = 0; i < n; ++i) {
+        placeX[i] = static_cast<uint8_t>((words[i] >> xShift) & kPlaceMask);
+        placeY[i] = static_cast<uint8_t>((words[i] >> yShift) & kPlaceMask);
+    }
+    std::memset(placeX + n, 0, kLanes);
+    std::memset(placeY + n, 0, kLanes);
+    done = SweepColumns(k, words, n, places, test, pairs);
+    std::free(own);
     return done;
 }
 
@@ -468,144 +434,188 @@ bool MakePacking(uint32_t count, double epsilon, const Vector3& lo, const Vector
     k.fBits = BitWidth(static_cast<uint64_t>(widest * 16.0));
     if (k.fBits < kFineBits) k.fBits = kFineBits;
     k.indexBits = BitWidth(count - 1);
-    if (3 * k.fBits + k.indexBits > 64) return false;
+    if (3 * k.fBits - 2 * kFineBits + 2 * kPlaceBits + k.indexBits > 64) return false;
     k.indexMask = (uint64_t{1} << k.indexBits) - 1;
     k.columnMask = (uint64_t{1} << (k.fBits - kFineBits)) - 1;
     k.zMask = (uint64_t{1} << k.fBits) - 1;
-    k.zShift = k.indexBits + 2 * kFineBits;
+    k.zShift = k.indexBits + 2 * kPlaceBits;
     k.columnShift = k.zShift + k.fBits;
+    k.rowShift = k.columnShift + k.fBits - kFineBits;
     return true;
 }
 
-// The words of points [begin, end).
-void PackPoints(const Packing& k, const double* points, uint32_t stride, uint32_t begin, uint32_t end,
-                const Vector3* recip, double inv, const Vector3& lo, uint64_t* words) {
-    for (uint32_t i = begin; i < end; ++i) {
-        const Vector3 q = ReadMergePoint(points, stride, i, recip);
-        const uint64_t fx = static_cast<uint64_t>((q.x - lo.x) * inv * 16.0);
-        const uint64_t fy = static_cast<uint64_t>((q.y - lo.y) * inv * 16.0);
-        const uint64_t fz = static_cast<uint64_t>((q.z - lo.z) * inv * 16.0);
-        words[i] = k.Word(fx, fy, fz, i);
+// The words of points [begin, end), each point's own followed by those of
+// its places in other columns, at words[0 ..); their number, or more than
+// room when they do not fit.
+size_t PackPoints(const Packing& packing, const double* points, uint32_t stride, uint32_t begin, uint32_t end,
+                  const Vector3* recip, double inv, const Vector3& lo, uint64_t* words, size_t room) {
+    const Packing k = packing;  // (in registers, whatever the stores)
+    const uint64_t last = k.columnMask;
+    // The fields are apart, so a word is a sum of each times its place's
+    // weight (multiplications, which need no shift count in a register).
+    const uint64_t perRow = uint64_t{1} << k.rowShift, perColumn = uint64_t{1} << k.columnShift;
+    const uint64_t perZ = uint64_t{1} << k.zShift;
+    const uint64_t perX = uint64_t{1} << (k.indexBits + kPlaceBits), perY = uint64_t{1} << k.indexBits;
+    const uint64_t bias = kPlaceBias * (perX + perY);
+    // What a move to the next column on x (on y) adds to a word: one column
+    // more, one square less of place (modulo 2^64).
+    const uint64_t toNextX = perRow - kSquare * perX;
+    const uint64_t toNextY = perColumn - kSquare * perY;
+    const uint64_t toBoth = toNextX + toNextY, toBack = toNextY - toNextX;
+    // Times 1 where there is no recip: the same double.
+    const Vector3 scale = recip != nullptr ? *recip : Vector3{1.0, 1.0, 1.0};
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(points) + static_cast<size_t>(begin) * stride;
+#if HULLSMITH_SSE2
+    const __m128d scaleXY = _mm_set_pd(scale.y, scale.x), loXY = _mm_set_pd(lo.y, lo.x);
+    const __m128d invXY = _mm_set1_pd(inv), sixteen = _mm_set1_pd(16.0);
+#endif
+    size_t w = 0;
+    for (uint32_t i = begin; i < end; ++i, at += stride) {
+        // (One more word is written than stands.)
+        if (w + kMostWordsPerPoint + 1 > room) return room + 1;
+        // F below 2^25: the signed conversion, one instruction.
+        double z;
+        std::memcpy(&z, at + 2 * sizeof(double), sizeof(double));
+        const uint64_t fz = static_cast<uint64_t>(static_cast<int64_t>((z * scale.z - lo.z) * inv * 16.0));
+#if HULLSMITH_SSE2
+        // x and y side by side, the same operations as one by one.
+        const __m128d xy = _mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(at)), scaleXY);
+        const __m128i f = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(xy, loXY), invXY), sixteen));
+        const uint64_t fx = static_cast<uint32_t>(_mm_cvtsi128_si32(f));
+        const uint64_t fy = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(f, 1)));
+#else
+        double x, y;
+        std::memcpy(&x, at, sizeof(double));
+        std::memcpy(&y, at + sizeof(double), sizeof(double));
+        const uint64_t fx = static_cast<uint64_t>(static_cast<int64_t>((x * scale.x - lo.x) * inv * 16.0));
+        const uint64_t fy = static_cast<uint64_t>(static_cast<int64_t>((y * scale.y - lo.y) * inv * 16.0));
+#endif
+        const uint64_t cx = fx >> kFineBits, cy = fy >> kFineBits;
+        const uint64_t ex = fx & kFineMask, ey = fy & kFineMask;
+        // Without a branch each: 1 where the word stands.
+        const size_t highX = static_cast<size_t>(ex >= kHighSide) & static_cast<size_t>(cx < last);
+        const size_t lowX = static_cast<size_t>(ex <= kLowSide) & static_cast<size_t>(cx > 0);
+        const size_t highY = static_cast<size_t>(ey >= kHighSide) & static_cast<size_t>(cy < last);
+        // Every word is written, the count moves on only for those that stand
+        // (whose fields the moves leave in range).
+        const uint64_t own = cx * perRow + cy * perColumn + fz * perZ + ex * perX + ey * perY + bias + i;
+        words[w] = own;
+        words[w + 1] = own + toNextX;
+        w += 1 + highX;
+        words[w] = own + toNextY;
+        w += highY;
+        words[w] = own + toBoth;
+        w += highX & highY;
+        words[w] = own + toBack;
+        w += lowX & highY;
     }
+    return w;
 }
 
 // The sweep in slabs of rows, each slab sorted and swept on a thread of its
-// own: the words of a slab are those of its rows and, as context, those of
-// the row before it near their square's high side on x (the only ones a pair
-// across the two rows can use). Every pair of columns is still searched
-// once, by the slab of the later one, so every near pair is listed once, in
-// the list of that slab. kSequential when the split does not pay (most
-// points in a few rows).
+// own: the words of a slab are those that stand in its rows. Every near pair
+// meets in one column only, so it is listed once, in the list of that
+// column's slab. kSequential when the split does not pay (most words in a
+// few rows).
 enum class SlabResult { kListed, kFailed, kSequential };
 
 SlabResult ListInSlabs(const Packing& k, double inv, const PairTest& test, uint32_t count, const Vector3& lo, int slabs,
-                       uint64_t* scratch, size_t scratchWords, PairList* lists) {
-    const double* const points = test.points;
-    const uint32_t stride = test.stride;
-    const Vector3* const recip = test.recip;
-    const uint32_t columnBits = k.fBits - kFineBits;
+                       uint64_t* scratch, PairList* lists) {
     const size_t rows = static_cast<size_t>(k.columnMask) + 1;
-    const uint64_t places = uint64_t{count} + count / kMostContextShare;  // per block
-    if (2 * places > scratchWords) return SlabResult::kSequential;
-    const size_t room = static_cast<size_t>(places);
-    // Two blocks of words in the scratch, and the counts of each job's points
-    // and context points per row.
-    uint32_t* perRow = static_cast<uint32_t*>(std::calloc(2 * rows * static_cast<size_t>(slabs), sizeof(uint32_t)));
-    if (perRow == nullptr) return SlabResult::kFailed;
+    // The packed words of job j at [3 b / 2, 3 e / 2) for its points [b, e),
+    // then, slab by slab, the words of each slab from half the scratch on.
+    const size_t half = static_cast<size_t>(count) * 3 / 2;
     uint64_t* packed = scratch;
-    uint64_t* sorted = scratch + room;
-    auto rowOf = [&](uint64_t w) { return static_cast<size_t>(k.Column(w) >> columnBits); };
+    uint64_t* sorted = scratch + half;
     auto jobBegin = [&](int j) {
         return static_cast<uint32_t>(uint64_t{count} * static_cast<uint32_t>(j) / static_cast<uint32_t>(slabs));
     };
-
-    // The words, and per job and row how many points and how many near the high side on x.
+    auto areaBegin = [&](int j) { return static_cast<size_t>(jobBegin(j)) * 3 / 2; };
+    // Per job and row how many words stand there.
+    uint32_t* perRow = static_cast<uint32_t*>(std::calloc(rows * static_cast<size_t>(slabs), sizeof(uint32_t)));
+    if (perRow == nullptr) return SlabResult::kFailed;
+    size_t made[kMostSlabs] = {};
     auto pack = [&](int j) {
-        const uint32_t b = jobBegin(j), e = jobBegin(j + 1);
-        PackPoints(k, points, stride, b, e, recip, inv, lo, packed);
-        uint32_t* all = perRow + 2 * rows * static_cast<size_t>(j);
-        uint32_t* high = all + rows;
-        for (uint32_t i = b; i < e; ++i) {
-            const size_t r = rowOf(packed[i]);
-            all[r] += 1;
-            high[r] += IsHighX(k, packed[i]) ? 1 : 0;
-        }
+        const size_t area = areaBegin(j), room = areaBegin(j + 1) - area;
+        made[j] = PackPoints(k, test.points, test.stride, jobBegin(j), jobBegin(j + 1), test.recip, inv, lo,
+                             packed + area, room);
+        if (made[j] > room) return;
+        uint32_t* all = perRow + rows * static_cast<size_t>(j);
+        for (size_t i = area, e = area + made[j]; i < e; ++i) all[packed[i] >> k.rowShift] += 1;
     };
     RunJobs(slabs, pack);
+    for (int j = 0; j < slabs; ++j) {
+        if (made[j] > areaBegin(j + 1) - areaBegin(j)) {
+            std::free(perRow);
+            return SlabResult::kFailed;
+        }
+    }
 
-    // Slab t holds rows [first[t], first[t + 1]), about count / slabs points.
+    // Slab t holds rows [first[t], first[t + 1]), about an equal share of the words.
+    uint64_t total = 0;
+    for (int j = 0; j < slabs; ++j) total += made[j];
     size_t first[kMostSlabs + 1];
     first[0] = 0;
-    int made = 1;
+    int parts = 1;
     uint64_t sum = 0;
-    for (size_t r = 0; r < rows && made < slabs; ++r) {
-        for (int j = 0; j < slabs; ++j) sum += perRow[2 * rows * static_cast<size_t>(j) + r];
-        if (sum * static_cast<uint64_t>(slabs) >= uint64_t{count} * static_cast<uint64_t>(made)) first[made++] = r + 1;
+    for (size_t r = 0; r < rows && parts < slabs; ++r) {
+        for (int j = 0; j < slabs; ++j) sum += perRow[rows * static_cast<size_t>(j) + r];
+        if (sum * static_cast<uint64_t>(slabs) >= total * static_cast<uint64_t>(parts)) first[parts++] = r + 1;
     }
-    while (made > 1 && first[made - 1] >= rows) --made;
-    first[made] = rows;
-    if (made < 2) {
+    while (parts > 1 && first[parts - 1] >= rows) --parts;
+    first[parts] = rows;
+    if (parts < 2) {
         std::free(perRow);
         return SlabResult::kSequential;
     }
-    // Where each job writes its points of each slab: slab by slab, job by job.
+    // Where each job writes its words of each slab: slab by slab, job by job.
     uint32_t at[kMostSlabs][kMostSlabs];
     uint32_t slabBegin[kMostSlabs + 1];
     uint64_t place = 0;
-    for (int t = 0; t < made; ++t) {
+    for (int t = 0; t < parts; ++t) {
         slabBegin[t] = static_cast<uint32_t>(place);
         for (int j = 0; j < slabs; ++j) {
-            const uint32_t* all = perRow + 2 * rows * static_cast<size_t>(j);
+            const uint32_t* all = perRow + rows * static_cast<size_t>(j);
             at[j][t] = static_cast<uint32_t>(place);
             for (size_t r = first[t]; r < first[t + 1]; ++r) place += all[r];
-            if (t > 0) place += all[rows + first[t] - 1];
         }
     }
-    slabBegin[made] = static_cast<uint32_t>(place);
+    slabBegin[parts] = static_cast<uint32_t>(place);
     std::free(perRow);
-    if (place > room) return SlabResult::kSequential;
     uint8_t* slabOfRow = static_cast<uint8_t*>(std::malloc(rows));
     if (slabOfRow == nullptr) return SlabResult::kFailed;
-    for (int t = 0; t < made; ++t) {
+    for (int t = 0; t < parts; ++t) {
         for (size_t r = first[t]; r < first[t + 1]; ++r) slabOfRow[r] = static_cast<uint8_t>(t);
     }
     auto scatter = [&](int j) {
         // A copy of its own: the jobs' places share a cache line.
         uint32_t to[kMostSlabs];
-        for (int t = 0; t < made; ++t) to[t] = at[j][t];
-        for (uint32_t i = jobBegin(j), e = jobBegin(j + 1); i < e; ++i) {
+        for (int t = 0; t < parts; ++t) to[t] = at[j][t];
+        for (size_t i = areaBegin(j), e = areaBegin(j) + made[j]; i < e; ++i) {
             const uint64_t w = packed[i];
-            const size_t r = rowOf(w);
-            const int t = slabOfRow[r];
-            sorted[to[t]++] = w;
-            // The last row of a slab is the next one's context.
-            if (t + 1 < made && r + 1 == first[t + 1] && IsHighX(k, w)) sorted[to[t + 1]++] = w;
+            sorted[to[slabOfRow[w >> k.rowShift]]++] = w;
         }
     };
     RunJobs(slabs, scatter);
     std::free(slabOfRow);
 
-    // Each slab: its sort (the packed words' places as scratch) and its
-    // sweep, its list in a share of the rest of the scratch.
-    const size_t share = (scratchWords - 2 * room) / static_cast<size_t>(made);
-    for (int t = 0; t < made; ++t) lists[t].Lend(scratch + 2 * room + share * static_cast<size_t>(t), share);
+    // Each slab: its sort and sweep, the packed words' places as scratch.
     bool done[kMostSlabs] = {};
     auto sweep = [&](int t) {
         const uint32_t b = slabBegin[t], n = slabBegin[t + 1] - b;
-        const uint64_t contextRow = t > 0 ? first[t] - 1 : ~uint64_t{0};
-        done[t] = n == 0 || SortAndSweep(k, sorted + b, packed + b, n, test, lists[t], contextRow);
+        done[t] = n == 0 || SortAndSweep(k, sorted + b, packed + b, n, n, test, lists[t]);
     };
-    RunJobs(made, sweep);
+    RunJobs(parts, sweep);
 
     bool all = true;
-    for (int t = 0; t < made; ++t) all = all && done[t];
+    for (int t = 0; t < parts; ++t) all = all && done[t];
     return all ? SlabResult::kListed : SlabResult::kFailed;
 }
 
 // How many slabs of rows the sweep over count points is split into.
 int SlabsFor(uint32_t count) {
-    // The slabs' places, context included, are counted in 32 bits.
-    if (count > UINT32_MAX - UINT32_MAX / kMostContextShare) return 1;
+    // The slabs' words are counted in 32 bits.
+    if (count > UINT32_MAX / 2) return 1;
     return JobsFor(count);
 }
 
@@ -617,18 +627,18 @@ bool ListNearPairs(const PairTest& test, uint32_t count, const Vector3& lo, cons
     Packing k;
     double inv = 0.0;
     if (!MakePacking(count, test.epsilon, lo, hi, k, inv)) return false;
-    const size_t scratchWords = 3 * static_cast<size_t>(count);
+    const size_t half = static_cast<size_t>(count) * 3 / 2;
 
     const int slabs = SlabsFor(count);
     if (slabs > 1) {
-        const SlabResult r = ListInSlabs(k, inv, test, count, lo, slabs, scratch, scratchWords, lists);
+        const SlabResult r = ListInSlabs(k, inv, test, count, lo, slabs, scratch, lists);
         if (r != SlabResult::kSequential) return r == SlabResult::kListed;
         for (int t = 0; t < kMostSlabs; ++t) lists[t].Clear();
     }
 
-    PackPoints(k, test.points, test.stride, 0, count, test.recip, inv, lo, scratch);
-    lists[0].Lend(scratch + 2 * static_cast<size_t>(count), count);
-    return SortAndSweep(k, scratch, scratch + count, count, test, lists[0], ~uint64_t{0});
+    const size_t n = PackPoints(k, test.points, test.stride, 0, count, test.recip, inv, lo, scratch, half);
+    if (n > half || n > UINT32_MAX) return false;
+    return SortAndSweep(k, scratch, scratch + half, half, static_cast<uint32_t>(n), test, lists[0]);
 }
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
