@@ -543,33 +543,144 @@ void OpenNode(const PointSearch& s, const PointSearchNode& node, const Query& q,
     }
 }
 
+// The k allowed points of highest rank seen so far, in a heap whose front
+// is the last in rank once k are held.
+struct TopRanks {
+    RankedPoint* heap;
+    int32_t k;
+    int32_t held = 0;
+
+    static bool Ranks(const RankedPoint& a, const RankedPoint& b) { return RanksBefore(a, b); }
+    // Whether a node bounded by bound, whose points of lower index than
+    // lowest cannot reach it, may hold one of the top k.
+    bool MayEnter(double bound, int lowest) const {
+        return held < k || bound > heap[0].dot || (bound == heap[0].dot && lowest < heap[0].index);
+    }
+    void Offer(const RankedPoint& p) {
+        if (held < k) {
+            heap[held++] = p;
+            std::push_heap(heap, heap + held, Ranks);
+        } else if (RanksBefore(p, heap[0])) {
+            // p takes the front's place and sinks below every child it ranks before.
+            int32_t at = 0;
+            for (int32_t child = 1; child < held; child = 2 * at + 1) {
+                if (child + 1 < held && RanksBefore(heap[child], heap[child + 1])) ++child;
+                if (!RanksBefore(p, heap[child])) break;
+                heap[at] = heap[child];
+                at = child;
+            }
+            heap[at] = p;
+        }
+    }
+    // Best first.
+    int32_t Sort() {
+        std::sort_heap(heap, heap + held, Ranks);
+        return held;
+    }
+};
+
+// TopAlong for a direction along a coordinate axis, on the exact bounds of
+// the tie table as SearchAlongAxis walks them: a face across the axis ties
+// all its points, and a node of the face is passed over once its lowest
+// index at the bound is no lower than the k-th held, so the walk reads the
+// leaves of the k lowest indices, not the face. It brings the entries it
+// passes up to date with the flags, as SearchAlongAxis does.
+void TopAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
+                  TopRanks& top, SearchTrail& trail) {
+    const double scale = std::fabs(side < 2 ? dir.x : side < 4 ? dir.y : dir.z);
+    const double sign = side % 2 == 0 ? 1.0 : -1.0;
+    const int axis = side / 2;
+    struct Entry {
+        int32_t node;
+        double bound;    // the greatest product in the node
+        int32_t lowest;  // no point of lower index reaches bound; -1: the node's children are done
+    };
+    auto entryOf = [&](int32_t n) {
+        const PointSearchTie& t = ties[n];
+        const double bound = t.extreme * scale;
+        return Entry{n, bound, t.next * scale < bound ? t.lowest : s.nodes[n].minIndex};
+    };
+    Entry stack[512];
+    int depth = 0;
+    stack[depth++] = entryOf(s.root);
+    while (depth > 0) {
+        const Entry e = stack[--depth];
+        const PointSearchNode& node = s.nodes[e.node];
+        if (e.lowest < 0) {
+            PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
+            for (int32_t c = 0; c < node.begin; ++c) {
+                const PointSearchTie& kid = ties[node.child + c];
+                point_search::TakeTies(tie, kid.extreme, kid.next, kid.lowest);
+            }
+            ties[e.node] = tie;
+            continue;
+        }
+        const bool passed = !top.MayEnter(e.bound, e.lowest);
+        if (passed || node.child < 0) trail.Note(e.node, kNodeBound, e.bound);
+        if (passed) continue;
+        if (node.child < 0) {
+            HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
+            PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
+            for (int32_t at = node.begin; at < node.end; ++at) {
+                const int32_t i = s.order[at];
+                if (allow[i] == 0) continue;
+                const Vector3& p = s.points[i];
+                point_search::TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
+                top.Offer({Dot(p, dir), i});
+            }
+            ties[e.node] = tie;
+            continue;
+        }
+        stack[depth++] = {e.node, e.bound, -1};
+        HULLSMITH_COUNT(kNodesOpened, 1);
+        const int first = depth;
+        for (int32_t c = 0; c < node.begin; ++c) {
+            const Entry kid = entryOf(node.child + c);
+            if (!top.MayEnter(kid.bound, kid.lowest)) {
+                trail.Note(kid.node, kNodeBound, kid.bound);
+                continue;
+            }
+            int at = depth++;
+            while (at > first && (stack[at - 1].bound > kid.bound ||
+                                  (stack[at - 1].bound == kid.bound && stack[at - 1].lowest < kid.lowest))) {
+                stack[at] = stack[at - 1];
+                --at;
+            }
+            stack[at] = kid;
+        }
+    }
+}
+
 // The k allowed points of highest rank along dir, best first, into out
 // (all of them when there are fewer), and the walk's trail. On a face
 // that is flat to within the bounds' margin (a scanned plane, a part's
 // side) no bound tells the face's leaves apart, so a search there reads
 // the whole face; the cone test rejects the face's points highest first,
 // one per round, and the list answers a run of those rounds for one walk.
-void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, int32_t k, PodArray<RankedPoint>& out,
+// Along a coordinate axis the tie tables bound the nodes exactly.
+void TopAlong(PointSearch& s, const Vector3& dir, const int32_t* allow, int32_t k, PodArray<RankedPoint>& out,
               SearchTrail& trail) {
     trail.Clear();
     out.count = 0;
     if (s.root < 0 || k <= 0) return;
     HULLSMITH_COUNT(kTreeQueries, 1);
     if (out.capacity < k) out.Reserve(k);
-    // A heap whose front is the last in rank, while k are held.
-    RankedPoint* heap = out.items;
-    const auto ranks = [](const RankedPoint& a, const RankedPoint& b) { return RanksBefore(a, b); };
-    int32_t held = 0;
-    auto mayEnter = [&](double bound, int lowest) {
-        return held < k || bound > heap[0].dot || (bound == heap[0].dot && lowest < heap[0].index);
-    };
+    TopRanks top{out.items, k};
+    const int side = AxisSide(dir);
+    PointSearchTie* ties = side >= 0 ? point_search::TiesAlong(s, side) : nullptr;
+    if (ties != nullptr) {
+        TopAlongAxis(s, ties, side, dir, allow, top, trail);
+        out.count = top.Sort();
+        return;
+    }
+    auto mayEnter = [&](double bound, int lowest) { return top.MayEnter(bound, lowest); };
     const Query q = MakeQuery(s, dir);
     StackEntry stack[256];
-    int top = 0;
+    int depth = 0;
     // The root is entered whatever its bound; +inf bounds it too, for the trail.
-    stack[top++] = {s.root, HUGE_VAL};
-    while (top > 0) {
-        const StackEntry e = stack[--top];
+    stack[depth++] = {s.root, HUGE_VAL};
+    while (depth > 0) {
+        const StackEntry e = stack[--depth];
         const PointSearchNode& node = s.nodes[e.node];
         const bool passed = !mayEnter(e.bound, node.minIndex);
         if (passed || node.child < 0) trail.Note(e.node, kNodeBound, e.bound);
@@ -578,32 +689,18 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
             HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
             // The walk reads most leaves of the face: their misses overlap when fetched together.
             FetchLeaf(s, node, allow);
-            if (top > 0 && s.nodes[stack[top - 1].node].child < 0) FetchLeaf(s, s.nodes[stack[top - 1].node], allow);
+            if (depth > 0 && s.nodes[stack[depth - 1].node].child < 0)
+                FetchLeaf(s, s.nodes[stack[depth - 1].node], allow);
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 if (allow[i] == 0) continue;
-                const RankedPoint p = {Dot(s.points[i], dir), i};
-                if (held < k) {
-                    heap[held++] = p;
-                    std::push_heap(heap, heap + held, ranks);
-                } else if (RanksBefore(p, heap[0])) {
-                    // p takes the front's place and sinks below every child it ranks before.
-                    int32_t at = 0;
-                    for (int32_t child = 1; child < held; child = 2 * at + 1) {
-                        if (child + 1 < held && RanksBefore(heap[child], heap[child + 1])) ++child;
-                        if (!RanksBefore(p, heap[child])) break;
-                        heap[at] = heap[child];
-                        at = child;
-                    }
-                    heap[at] = p;
-                }
+                top.Offer({Dot(s.points[i], dir), i});
             }
             continue;
         }
-        OpenNode(s, node, q, mayEnter, stack, top, trail);
+        OpenNode(s, node, q, mayEnter, stack, depth, trail);
     }
-    std::sort_heap(heap, heap + held, ranks);
-    out.count = held;
+    out.count = top.Sort();
 }
 
 // The allowed point of rank k along dir (the k-th in the scans' order:
@@ -1092,6 +1189,7 @@ public:
 
     int Run() {
         flat_ = point_search::UseFlat(s_, allow_);
+        axisFace_ = !flat_ && AxisSide(dir_) >= 0;
         ChooseAnchor();
         if (mayGatherOnce_ && denseTrend_) {
             MakeCone();
@@ -1186,12 +1284,19 @@ private:
     // too large to hold is gathered again with a deep point of what was held
     // as a second anchor.
     static constexpr int kAnchorRank = 12;
+    static constexpr int kMostStageAnchors = 3;  // a round's candidate and two probe answers
     void GatherOnce() {
         triedAnchorSet_ = true;
+        if (axisFace_) {
+            anchorSet_ = false;
+            found_ = 0;
+            return;
+        }
         // First around the allowed point of rank kAnchorRank along dir
         // (ranks tie along an axis: there the walk would read every tied point).
+        int ranked = -1;
         if (!flat_ && AxisSide(dir_) < 0) {
-            const int ranked = RankedAlong(s_, dir_, allow_, kAnchorRank, trail_);
+            ranked = RankedAlong(s_, dir_, allow_, kAnchorRank, trail_);
             if (ranked >= 0) {
                 HULLSMITH_COUNT(kGatherings, 1);
                 found_ = GatherCandidates(s_, dir_, allow_, &ranked, 1, cone_, trail_.complete ? &trail_ : nullptr);
@@ -1206,8 +1311,15 @@ private:
             anchor_ = HighestConfirmed(s_, dir_, allow_, anchor_);
             ringScanned_ = true;
         }
-        found_ = Gather(&anchor_, 1, nullptr);
-        if (found_ < 0) {
+        // A lower anchor than the one whose set did not fit makes, as a rule,
+        // a larger set (and so does a deep point of it): not worth a walk.
+        if (ranked >= 0 && !(Dot(s_.points[anchor_], dir_) > Dot(s_.points[ranked], dir_)))
+            found_ = -1;
+        else
+            found_ = Gather(&anchor_, 1, nullptr);
+        if (found_ < 0 && ranked >= 0) {
+            // (Given up above, or the anchor's own set did not fit either.)
+        } else if (found_ < 0) {
             const int anchors[2] = {anchor_, DeepCandidate(s_, s_.candidateOverflow, dir_)};
             found_ = anchors[1] >= 0 ? Gather(anchors, 2, nullptr) : -1;
             deep_ = found_ >= 0 ? anchors[1] : -1;
@@ -1216,7 +1328,14 @@ private:
             if (deep_ >= 0) found_ = PartitionAround(s_, found_, dir_, deep_, cone_);
         }
         anchorSet_ = found_ >= 0;
-        if (!anchorSet_) found_ = 0;
+        if (!anchorSet_) {
+            found_ = 0;
+            // What could beat the anchor did not fit even around a deep point:
+            // a face flat to within the cone, whose points all come near the
+            // top in some probe. The rounds' sets would be as large; the tree
+            // answers the probes.
+            failedAnchorCount_ = kMostStageAnchors;
+        }
     }
 
     // The round's candidate: the farthest allowed point along dir.
@@ -1228,7 +1347,7 @@ private:
             flatDots_ = true;
             return m;
         }
-        if (treeRounds_ < kListFrom || AxisSide(dir_) >= 0) {
+        if (treeRounds_ < kListFrom) {
             ++treeRounds_;
             return FarthestAllowedFrom(s_, dir_, allow_, hint_, candidatesFit_ ? &trail_ : nullptr);
         }
@@ -1240,7 +1359,8 @@ private:
     // twice as long once all of it is rejected: only the round's candidate
     // is ever rejected, and the candidates come highest first, so the first
     // allowed point of the list is the search's answer. (Along an axis the
-    // tie tables answer each search without reading the tied points.)
+    // list comes from the tie tables, which pass over the tied points of
+    // higher index.)
     static constexpr int kListFrom = 3;
     static constexpr int32_t kListFirst = 64;
     int FromList() {
@@ -1264,8 +1384,8 @@ private:
     // node and point for the few it leaves out.)
     int32_t StageFor(int m) {
         if (anchorSet_) return found_;
-        if (!candidatesFit_) return -1;
-        int anchors[3] = {m, -1, -1};
+        if (!candidatesFit_ || axisFace_) return -1;
+        int anchors[kMostStageAnchors] = {m, -1, -1};
         int anchorCount = 1;
         int kept[2] = {-1, -1};
         double keptDot[2] = {0.0, 0.0};
@@ -1380,6 +1500,11 @@ private:
     int32_t* const allow_;
     int anchor_;
     bool flat_ = false;
+    // Along a coordinate axis (the normal of a box's flat face) the face's
+    // points tie: every one of them could beat any anchor in some probe,
+    // so no candidate set is gathered; the tie tables answer the rounds
+    // and the probes' answers are kept.
+    bool axisFace_ = false;
     bool coneMade_ = false;  // the probes' directions and answers are set up
     bool flatDots_ = false;  // the flat set holds the products with dir
     bool denseTrend_ = false;

@@ -200,8 +200,10 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
         yy += d.y * d.y;
         yz += d.y * d.z;
         zz += d.z * d.z;
-        const Vector3 du = d * unit;
-        dr = dr + du * Dot(du, du);
+        if (shells) {
+            const Vector3 du = d * unit;
+            dr = dr + du * Dot(du, du);
+        }
     }
     node.minIndex = minIndex;
     node.centre = lo + (hi - lo) * 0.5;
@@ -588,31 +590,49 @@ void FillTree(PointSearch& s, uint32_t* code) {
 
 PointSearchTie* TiesAlong(PointSearch& s, int side) {
     if (s.ties[side] != nullptr) return s.ties[side];
-    PointSearchTie* table =
-        static_cast<PointSearchTie*>(std::malloc(static_cast<size_t>(s.nodeCount) * sizeof(PointSearchTie)));
-    if (table == nullptr) return nullptr;
-    const int axis = side / 2;
-    const double sign = side % 2 == 0 ? 1.0 : -1.0;
+    // A cloud with one flat face across an axis as a rule has more (a box,
+    // a part): every side still missing is made in the same pass over the
+    // points, which are read in the tree's order from anywhere in memory.
+    PointSearchTie* made[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (int k = 0; k < 6; ++k) {
+        if (s.ties[k] != nullptr) continue;
+        made[k] = static_cast<PointSearchTie*>(std::malloc(static_cast<size_t>(s.nodeCount) * sizeof(PointSearchTie)));
+        if (made[k] == nullptr && k == side) {
+            for (PointSearchTie* table : made) std::free(table);
+            return nullptr;
+        }
+    }
     // Children come after their parent in the node array.
     for (int32_t n = s.nodeCount - 1; n >= 0; --n) {
         const PointSearchNode& node = s.nodes[n];
-        PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
+        PointSearchTie tie[6];
+        for (PointSearchTie& t : tie) t = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
         if (node.child < 0) {
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 const Vector3& p = s.points[i];
-                TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
+                const double value[6] = {p.x, -p.x, p.y, -p.y, p.z, -p.z};
+                for (int k = 0; k < 6; ++k) {
+                    if (made[k] != nullptr) TakeTies(tie[k], value[k], -HUGE_VAL, i);
+                }
             }
         } else {
-            for (int32_t c = 0; c < node.begin; ++c) {
-                const PointSearchTie& kid = table[node.child + c];
-                TakeTies(tie, kid.extreme, kid.next, kid.lowest);
+            for (int k = 0; k < 6; ++k) {
+                if (made[k] == nullptr) continue;
+                for (int32_t c = 0; c < node.begin; ++c) {
+                    const PointSearchTie& kid = made[k][node.child + c];
+                    TakeTies(tie[k], kid.extreme, kid.next, kid.lowest);
+                }
             }
         }
-        table[n] = tie;
+        for (int k = 0; k < 6; ++k) {
+            if (made[k] != nullptr) made[k][n] = tie[k];
+        }
     }
-    s.ties[side] = table;
-    return table;
+    for (int k = 0; k < 6; ++k) {
+        if (made[k] != nullptr) s.ties[k] = made[k];
+    }
+    return s.ties[side];
 }
 
 namespace {

@@ -49,11 +49,13 @@ struct KeeperHull {
 // keeper a margin inside its plane, far from a sliver so that its rounded
 // normal stays true to well within the margin, and every edge of a face must
 // be an edge of exactly one other (four keepers in one plane leave a hole
-// and fail). Repeated keepers count once.
-bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, double margin, KeeperHull& out) {
+// and fail). Repeated keepers count once; the keepers whose bits are set in
+// leaveOut are not used.
+bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, unsigned leaveOut, double margin, KeeperHull& out) {
     int32_t point[kKeepers];
     int n = 0;
     for (int k = 0; k < kKeepers; ++k) {
+        if ((leaveOut >> k) & 1u) continue;
         bool seen = false;
         for (int j = 0; j < n; ++j) seen = seen || point[j] == keepers[k];
         if (!seen) point[n++] = keepers[k];
@@ -292,8 +294,20 @@ void SetAsideReserve(PointSearch& s) {
     // Inside by this margin, a point loses every direction to a keeper
     // whatever the rounding (as for the prune).
     const double margin = kPruneMargin * s.magnitude;
+    // Where the eight make no sound hull (four of them in one plane, or one
+    // too near the plane of three others: a flat patch of a scanned part, a
+    // cloud whose margin is large against its size), the hull of seven of
+    // them, else of six, lies within theirs and serves as well. The 28 tries
+    // of six take about 10 microseconds: only where the cloud is large.
+    constexpr int32_t kSixFrom = 16384;
     KeeperHull hull;
-    if (!MakeKeeperHull(s, keepers, margin, hull)) {
+    bool made = MakeKeeperHull(s, keepers, 0u, margin, hull);
+    for (unsigned one = 0; one < kKeepers && !made; ++one) made = MakeKeeperHull(s, keepers, 1u << one, margin, hull);
+    for (unsigned one = 0; one < kKeepers && !made && count >= kSixFrom; ++one) {
+        for (unsigned two = one + 1; two < kKeepers && !made; ++two)
+            made = MakeKeeperHull(s, keepers, (1u << one) | (1u << two), margin, hull);
+    }
+    if (!made) {
         std::free(inside);
         return;
     }
