@@ -556,6 +556,8 @@ struct TopRanks {
     bool MayEnter(double bound, int lowest) const {
         return held < k || bound > heap[0].dot || (bound == heap[0].dot && lowest < heap[0].index);
     }
+    // Whether p would be held: most points of a face are not, and go by on this test alone.
+    bool Takes(const RankedPoint& p) const { return held < k || RanksBefore(p, heap[0]); }
     void Offer(const RankedPoint& p) {
         if (held < k) {
             heap[held++] = p;
@@ -626,7 +628,8 @@ void TopAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Ve
                 if (allow[i] == 0) continue;
                 const Vector3& p = s.points[i];
                 point_search::TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
-                top.Offer({Dot(p, dir), i});
+                const RankedPoint ranked = {Dot(p, dir), i};
+                if (top.Takes(ranked)) top.Offer(ranked);
             }
             ties[e.node] = tie;
             continue;
@@ -694,7 +697,8 @@ void TopAlong(PointSearch& s, const Vector3& dir, const int32_t* allow, int32_t 
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 if (allow[i] == 0) continue;
-                top.Offer({Dot(s.points[i], dir), i});
+                const RankedPoint ranked = {Dot(s.points[i], dir), i};
+                if (top.Takes(ranked)) top.Offer(ranked);
             }
             continue;
         }
