@@ -420,21 +420,22 @@ int AxisSide(const Vector3& dir) {
     return 2 * (x ? 0 : y ? 1 : 2) + (c < 0.0 ? 1 : 0);
 }
 
-// SearchTree for a direction along an axis, on the exact bounds of the
-// tie table: a flat face across the axis ties all its points, and a node
-// of the face is passed over once its lowest index at the bound is no
-// lower than the best's. The lowest first among equal bounds, so the first
-// point found at the greatest product is as a rule the answer.
+// A walk for a direction along an axis, on the exact bounds of the tie
+// table: a flat face across the axis ties all its points, and a node of the
+// face is passed over once keep says that no point of its bound and lowest
+// index could be kept (for the search, once its lowest index at the bound
+// is no lower than the best's). The lowest first among equal bounds, so the
+// first point found at the greatest product is as a rule the answer. keep
+// has MayEnter(bound, lowest) and Offer(product, index).
 //
 // The walk also brings the entries it passes through up to date with the
 // flags: the cone test rejects the points of a face in index order, and an
 // entry still naming a rejected point would send every later search into
 // its node. (Flags only go from allowed to rejected, so an entry made under
 // older flags stays sound, only looser.)
-void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
-                     Best& result, SearchTrail* trail) {
-    if (trail != nullptr) trail->Clear();
-    if (s.root < 0) return;
+template <typename Keep>
+void WalkTieTables(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
+                   Keep& keep, SearchTrail* trail) {
     const double scale = std::fabs(side < 2 ? dir.x : side < 4 ? dir.y : dir.z);
     const double sign = side % 2 == 0 ? 1.0 : -1.0;
     const int axis = side / 2;
@@ -449,7 +450,6 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
         const double bound = t.extreme * scale;
         return Entry{n, bound, t.next * scale < bound ? t.lowest : s.nodes[n].minIndex};
     };
-    Best best = result;
     Entry stack[512];
     int top = 0;
     stack[top++] = entryOf(s.root);
@@ -465,7 +465,7 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
             ties[e.node] = tie;
             continue;
         }
-        const bool passed = !best.MayBeBeaten(e.bound, e.lowest);
+        const bool passed = !keep.MayEnter(e.bound, e.lowest);
         if ((passed || node.child < 0) && trail != nullptr) trail->Note(e.node, kNodeBound, e.bound);
         if (passed) continue;
         if (node.child < 0) {
@@ -476,11 +476,7 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
                 if (allow != nullptr && allow[i] == 0) continue;
                 const Vector3& p = s.points[i];
                 point_search::TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
-                const double d = Dot(p, dir);
-                if (best.Beaten(d, i)) {
-                    best.index = i;
-                    best.dot = d;
-                }
+                keep.Offer(Dot(p, dir), i);
             }
             ties[e.node] = tie;
             continue;
@@ -490,7 +486,7 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
             const Entry kid = entryOf(node.child + c);
-            if (!best.MayBeBeaten(kid.bound, kid.lowest)) {
+            if (!keep.MayEnter(kid.bound, kid.lowest)) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
@@ -503,7 +499,25 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
             stack[at] = kid;
         }
     }
-    result = best;
+}
+
+void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
+                     Best& result, SearchTrail* trail) {
+    if (trail != nullptr) trail->Clear();
+    if (s.root < 0) return;
+    // SearchTree along an axis. A local copy stays in registers through the leaf loops.
+    struct {
+        Best best;
+        bool MayEnter(double bound, int32_t lowest) const { return best.MayBeBeaten(bound, lowest); }
+        void Offer(double d, int32_t i) {
+            if (best.Beaten(d, i)) {
+                best.index = i;
+                best.dot = d;
+            }
+        }
+    } keep{result};
+    WalkTieTables(s, ties, side, dir, allow, keep, trail);
+    result = keep.best;
 }
 
 // A point with its product along a direction.
@@ -558,6 +572,10 @@ struct TopRanks {
     }
     // Whether p would be held: most points of a face are not, and go by on this test alone.
     bool Takes(const RankedPoint& p) const { return held < k || RanksBefore(p, heap[0]); }
+    void Offer(double d, int32_t i) {
+        const RankedPoint p = {d, i};
+        if (Takes(p)) Offer(p);
+    }
     void Offer(const RankedPoint& p) {
         if (held < k) {
             heap[held++] = p;
@@ -589,69 +607,7 @@ struct TopRanks {
 // passes up to date with the flags, as SearchAlongAxis does.
 void TopAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
                   TopRanks& top, SearchTrail& trail) {
-    const double scale = std::fabs(side < 2 ? dir.x : side < 4 ? dir.y : dir.z);
-    const double sign = side % 2 == 0 ? 1.0 : -1.0;
-    const int axis = side / 2;
-    struct Entry {
-        int32_t node;
-        double bound;    // the greatest product in the node
-        int32_t lowest;  // no point of lower index reaches bound; -1: the node's children are done
-    };
-    auto entryOf = [&](int32_t n) {
-        const PointSearchTie& t = ties[n];
-        const double bound = t.extreme * scale;
-        return Entry{n, bound, t.next * scale < bound ? t.lowest : s.nodes[n].minIndex};
-    };
-    Entry stack[512];
-    int depth = 0;
-    stack[depth++] = entryOf(s.root);
-    while (depth > 0) {
-        const Entry e = stack[--depth];
-        const PointSearchNode& node = s.nodes[e.node];
-        if (e.lowest < 0) {
-            PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
-            for (int32_t c = 0; c < node.begin; ++c) {
-                const PointSearchTie& kid = ties[node.child + c];
-                point_search::TakeTies(tie, kid.extreme, kid.next, kid.lowest);
-            }
-            ties[e.node] = tie;
-            continue;
-        }
-        const bool passed = !top.MayEnter(e.bound, e.lowest);
-        if (passed || node.child < 0) trail.Note(e.node, kNodeBound, e.bound);
-        if (passed) continue;
-        if (node.child < 0) {
-            HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
-            PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
-            for (int32_t at = node.begin; at < node.end; ++at) {
-                const int32_t i = s.order[at];
-                if (allow[i] == 0) continue;
-                const Vector3& p = s.points[i];
-                point_search::TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
-                const RankedPoint ranked = {Dot(p, dir), i};
-                if (top.Takes(ranked)) top.Offer(ranked);
-            }
-            ties[e.node] = tie;
-            continue;
-        }
-        stack[depth++] = {e.node, e.bound, -1};
-        HULLSMITH_COUNT(kNodesOpened, 1);
-        const int first = depth;
-        for (int32_t c = 0; c < node.begin; ++c) {
-            const Entry kid = entryOf(node.child + c);
-            if (!top.MayEnter(kid.bound, kid.lowest)) {
-                trail.Note(kid.node, kNodeBound, kid.bound);
-                continue;
-            }
-            int at = depth++;
-            while (at > first && (stack[at - 1].bound > kid.bound ||
-                                  (stack[at - 1].bound == kid.bound && stack[at - 1].lowest < kid.lowest))) {
-                stack[at] = stack[at - 1];
-                --at;
-            }
-            stack[at] = kid;
-        }
-    }
+    WalkTieTables(s, ties, side, dir, allow, top, &trail);
 }
 
 // The k allowed points of highest rank along dir, best first, into out
@@ -697,8 +653,7 @@ void TopAlong(PointSearch& s, const Vector3& dir, const int32_t* allow, int32_t 
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 if (allow[i] == 0) continue;
-                const RankedPoint ranked = {Dot(s.points[i], dir), i};
-                if (top.Takes(ranked)) top.Offer(ranked);
+                top.Offer(Dot(s.points[i], dir), i);
             }
             continue;
         }

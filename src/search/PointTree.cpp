@@ -141,6 +141,18 @@ void SetShellCone(PointSearchNode& node, double angle) {
     node.shellSin = std::sin(angle) + kShellCosMargin;
 }
 
+// The node takes the shell about centre - offset axis: the axis, the disc's
+// thickness across it, the outer and inner radii (widened) and the cone.
+void AdoptShell(PointSearchNode& node, const Vector3& axis, double thickness, double offset, double farthest,
+                double nearest, double angle, double slack) {
+    node.axis = axis;
+    node.thickness = thickness * kWiden + slack;
+    node.shellOffset = offset;
+    node.shellRadius = farthest * kWiden + slack;
+    node.shellInner = nearest / kWiden - slack;
+    SetShellCone(node, angle);
+}
+
 // Whether offset puts the shell centre where its bound stays sound and useful.
 bool ShellOffsetFits(double offset, double radius, double magnitude) {
     return offset > 0.5 * radius && offset < kShellFarthest * magnitude && std::isfinite(offset);
@@ -268,12 +280,7 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
     if (!ahead || !(nearest > 0.0) || !(angle < kShellMostAngle) ||
         !(farthest - nearest <= kShellSpreadShare * radialThickness))
         return;
-    node.axis = radial;
-    node.thickness = radialThickness * kWiden + slack;
-    node.shellOffset = offset;
-    node.shellRadius = farthest * kWiden + slack;
-    node.shellInner = nearest / kWiden - slack;
-    SetShellCone(node, angle);
+    AdoptShell(node, radial, radialThickness, offset, farthest, nearest, angle, slack);
 }
 
 // A node holding the points of its children: for p in child k with centre
@@ -360,12 +367,7 @@ void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, 
     const double angle = widest + kShellAngleMargin;
     const double radialThickness = thicknessAcross(radial);
     if (!(angle < kShellMostAngle) || !(farthest - nearest <= kShellSpreadShare * radialThickness)) return;
-    node.axis = radial;
-    node.thickness = radialThickness * kWiden + slack;
-    node.shellOffset = shellOffset;
-    node.shellRadius = farthest * kWiden + slack;
-    node.shellInner = nearest / kWiden - slack;
-    SetShellCone(node, angle);
+    AdoptShell(node, radial, radialThickness, shellOffset, farthest, nearest, angle, slack);
 }
 
 // The nodes as they are made. They grow in place by a quarter (realloc keeps
