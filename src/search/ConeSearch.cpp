@@ -556,6 +556,8 @@ struct TopRanks {
     bool MayEnter(double bound, int lowest) const {
         return held < k || bound > heap[0].dot || (bound == heap[0].dot && lowest < heap[0].index);
     }
+    // Whether p would be held: most points of a face are not, and go by on this test alone.
+    bool Takes(const RankedPoint& p) const { return held < k || RanksBefore(p, heap[0]); }
     void Offer(const RankedPoint& p) {
         if (held < k) {
             heap[held++] = p;
@@ -626,7 +628,8 @@ void TopAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Ve
                 if (allow[i] == 0) continue;
                 const Vector3& p = s.points[i];
                 point_search::TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
-                top.Offer({Dot(p, dir), i});
+                const RankedPoint ranked = {Dot(p, dir), i};
+                if (top.Takes(ranked)) top.Offer(ranked);
             }
             ties[e.node] = tie;
             continue;
@@ -694,7 +697,8 @@ void TopAlong(PointSearch& s, const Vector3& dir, const int32_t* allow, int32_t 
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 if (allow[i] == 0) continue;
-                top.Offer({Dot(s.points[i], dir), i});
+                const RankedPoint ranked = {Dot(s.points[i], dir), i};
+                if (top.Takes(ranked)) top.Offer(ranked);
             }
             continue;
         }
@@ -1249,11 +1253,7 @@ private:
     // these terms and of the probe itself.
     void MakeCone() {
         coneMade_ = true;
-        answersKept_ = false;
-        for (int j = 0; j < kConeProbeCount; ++j) {
-            answer_[j] = -1;
-            probeMade_[j] = false;
-        }
+        for (int w = 0; w < kProbeWords; ++w) answerSet_[w] = probeMade_[w] = 0;
         u_ = Orthogonal(dir_);
         v_ = Cross(u_, dir_);
         const double uu = Dot(u_, u_), vv = Dot(v_, v_);
@@ -1393,18 +1393,20 @@ private:
         int anchorCount = 1;
         int kept[2] = {-1, -1};
         double keptDot[2] = {0.0, 0.0};
-        for (int j = 0; j < (answersKept_ ? kConeProbeCount : 0); ++j) {
-            const int a = answer_[j];
-            if (a < 0 || a == m || a == anchor_ || a == kept[0] || a == kept[1]) continue;
-            const double d = Dot(s_.points[a], dir_);
-            if (kept[0] < 0 || d > keptDot[0]) {
-                kept[1] = kept[0];
-                keptDot[1] = keptDot[0];
-                kept[0] = a;
-                keptDot[0] = d;
-            } else if (kept[1] < 0 || d > keptDot[1]) {
-                kept[1] = a;
-                keptDot[1] = d;
+        for (int w = 0; w < kProbeWords; ++w) {
+            for (uint64_t bits = answerSet_[w]; bits != 0; bits &= bits - 1) {
+                const int a = answer_[64 * w + static_cast<int>(LowestBit(bits))];
+                if (a < 0 || a == m || a == anchor_ || a == kept[0] || a == kept[1]) continue;
+                const double d = Dot(s_.points[a], dir_);
+                if (kept[0] < 0 || d > keptDot[0]) {
+                    kept[1] = kept[0];
+                    keptDot[1] = keptDot[0];
+                    kept[0] = a;
+                    keptDot[0] = d;
+                } else if (kept[1] < 0 || d > keptDot[1]) {
+                    kept[1] = a;
+                    keptDot[1] = d;
+                }
             }
         }
         for (const int a : kept) {
@@ -1417,22 +1419,27 @@ private:
         return stage;
     }
 
+    static uint64_t Bit(int j) { return uint64_t{1} << (j & 63); }
+
     const Vector3& ProbeDirection(int j) {
-        if (!probeMade_[j]) {
+        if ((probeMade_[j >> 6] & Bit(j)) == 0) {
             probe_[j] = ConeProbe(dir_, u_, v_, j);
-            probeMade_[j] = true;
+            probeMade_[j >> 6] |= Bit(j);
         }
         return probe_[j];
     }
 
+    // The kept answer of probe j, or -1 (none yet, or its point was rejected).
+    int KeptAnswer(int j) const { return (answerSet_[j >> 6] & Bit(j)) != 0 ? answer_[j] : -1; }
+
     // The answer of probe j (kept while its point stays allowed).
     int AnswerOf(int j, int m) {
-        if (answer_[j] < 0) {
+        if (KeptAnswer(j) < 0) {
             const Vector3& probe = ProbeDirection(j);
             answer_[j] = stage_ >= 0 ? ScanCandidates(s_, stage_, probe)
                          : flat_     ? point_search::FlatFarthest(s_, probe, point_search::FlatDots::kProbe)
                                      : FarthestAllowedFrom(s_, probe, allow_, m);
-            answersKept_ = true;
+            answerSet_[j >> 6] |= Bit(j);
         }
         return answer_[j];
     }
@@ -1441,7 +1448,7 @@ private:
     // beats m there (in the scans' own rounding and order) settles it
     // without a scan. The main probes around the sweep are such points.
     bool AnswersM(int j, int m, int w1, int w2) {
-        if (answer_[j] >= 0) return answer_[j] == m;
+        if (KeptAnswer(j) >= 0) return answer_[j] == m;
         const Vector3& probe = ProbeDirection(j);
         const double dm = Dot(s_.points[m], probe);
         for (const int w : {w1, w2}) {
@@ -1476,8 +1483,11 @@ private:
     // After m's rejection: removing m changes exactly the answers that were m.
     void Reject(int m) {
         if (flat_) point_search::FlatReject(s_, m);
-        for (int j = 0; j < kConeProbeCount; ++j) {
-            if (answer_[j] == m) answer_[j] = -1;
+        for (int w = 0; w < kProbeWords; ++w) {
+            for (uint64_t bits = answerSet_[w]; bits != 0; bits &= bits - 1) {
+                const int j = 64 * w + static_cast<int>(LowestBit(bits));
+                if (answer_[j] == m) answer_[j] = -1;
+            }
         }
         if (anchorSet_ && m == deep_) {
             GatherOnce();
@@ -1499,19 +1509,23 @@ private:
     // so no candidate set is gathered; the tie tables answer the rounds
     // and the probes' answers are kept.
     bool axisFace_ = false;
-    bool coneMade_ = false;     // the probes' directions and answers are set up
-    bool answersKept_ = false;  // some probe answer was found (else all are -1)
-    bool flatDots_ = false;     // the flat set holds the products with dir
+    bool coneMade_ = false;  // the probes' directions and answers are set up
+    bool flatDots_ = false;  // the flat set holds the products with dir
     bool denseTrend_ = false;
     bool ringScanned_ = false;
     bool candidatesFit_ = false;
     bool mayGatherOnce_ = false;
     Vector3 u_ = {0.0, 0.0, 0.0}, v_ = {0.0, 0.0, 0.0};
     ConeReach cone_ = {0.0, 0.0};
-    // Answers of the probes at 0, 5, ..., 360 degrees, kept while their point stays allowed.
+    // Answers of the probes at 0, 5, ..., 360 degrees, kept while their
+    // point stays allowed (-1 once it is rejected), and the probes'
+    // directions; a bit per probe says which are set, so that nothing is
+    // cleared per call.
+    static constexpr int kProbeWords = (kConeProbeCount + 63) / 64;
     int answer_[kConeProbeCount];
     Vector3 probe_[kConeProbeCount];
-    bool probeMade_[kConeProbeCount];
+    uint64_t answerSet_[kProbeWords];
+    uint64_t probeMade_[kProbeWords];
     int32_t found_ = 0;
     bool anchorSet_ = false;  // the set holds every allowed point that could beat the anchor
     bool triedAnchorSet_ = false;

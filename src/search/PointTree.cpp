@@ -757,6 +757,7 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
     s.count = count;
     s.active = count;
     s.magnitude = magnitude;
+    s.diagonal = std::sqrt(Dot(hi - lo, hi - lo));
     point_search::SetAsideReserve(s);
     const Vector3 extent = hi - lo;
     s.gridLow = lo;

@@ -31,6 +31,19 @@ constexpr double kDotMargin = 1e-13;
 // that stay allowed loses every direction to one of them, whatever the rounding.
 constexpr double kPruneMargin = 4e-12;
 
+// The margin of kPruneMargin for the search's points. The tests' planes come
+// from differences of points, which round with the cloud's size, and only
+// their offsets and the search's products round with the coordinates'
+// magnitude (far below kRoundingMargin times it): a cloud far from the
+// origin for its size (map coordinates) gets the margin a cloud of its size
+// at the origin would, plus that rounding, not one as wide as its offset.
+constexpr double kRoundingMargin = 1e-13;
+inline double PruneMarginOf(const PointSearch& s) {
+    const double local = kPruneMargin * s.diagonal + kRoundingMargin * s.magnitude;
+    const double wide = kPruneMargin * s.magnitude;
+    return local < wide ? local : wide;
+}
+
 inline bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // A plain comparison (the values are finite): std::fmax is a call.

@@ -61,6 +61,16 @@ bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, unsigned leave
         if (!seen) point[n++] = keepers[k];
     }
     if (n < 4) return false;
+    // Which side of a face's plane a keeper lies on is decided on the
+    // differences of keepers, exact for a cloud far from the origin for its
+    // size (map coordinates): the rounding goes with the keepers' spread,
+    // not their magnitude, which only the inside test's margin must cover.
+    double spread = 0.0;
+    for (int k = 1; k < n; ++k) {
+        const Vector3 d = s.points[point[k]] - s.points[point[0]];
+        spread = std::fmax(spread, std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z));
+    }
+    const double sideMargin = std::fmin(margin, kPruneMargin * spread);
     int edgeUses[kKeepers][kKeepers] = {};
     out.faces = 0;
     for (int a = 0; a < n; ++a) {
@@ -77,8 +87,8 @@ bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, unsigned leave
                 for (int k = 0; k < n; ++k) {
                     if (k == a || k == b || k == c) continue;
                     const double d = Dot(normal, s.points[point[k]] - pa);
-                    below += d < -margin ? 1 : 0;
-                    above += d > margin ? 1 : 0;
+                    below += d < -sideMargin ? 1 : 0;
+                    above += d > sideMargin ? 1 : 0;
                 }
                 if (below + above != n - 3 || (below != 0 && above != 0)) continue;
                 if (above != 0) normal = normal * -1.0;
@@ -182,7 +192,8 @@ void InsideLanes(const KeeperHull& h, const Vector3* points, int32_t begin, int3
         const __m128d x = _mm_set1_pd(p.x), y = _mm_set1_pd(p.y), z = _mm_set1_pd(p.z);
         __m128d under = _mm_castsi128_pd(_mm_set1_epi32(-1));
         for (int r = 0; r < 6; ++r) {
-            const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx[r], x), _mm_mul_pd(ny[r], y)), _mm_mul_pd(nz[r], z));
+            const __m128d dot =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx[r], x), _mm_mul_pd(ny[r], y)), _mm_mul_pd(nz[r], z));
             under = _mm_and_pd(under, _mm_cmplt_pd(dot, below[r]));
         }
         const Vector3 d = p - h.centre;
@@ -293,7 +304,7 @@ void SetAsideReserve(PointSearch& s) {
     const int32_t* keepers = part[all].keepers;
     // Inside by this margin, a point loses every direction to a keeper
     // whatever the rounding (as for the prune).
-    const double margin = kPruneMargin * s.magnitude;
+    const double margin = PruneMarginOf(s);
     // Where the eight make no sound hull (four of them in one plane, or one
     // too near the plane of three others: a flat patch of a scanned part, a
     // cloud whose margin is large against its size), the hull of seven of
