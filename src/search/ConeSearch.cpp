@@ -911,16 +911,29 @@ int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
             bestB = Choose(takeB, dB, bestB);
             indexB = Choose(takeB, iB, indexB);
         }
-        double laneDot[4], laneIndex[4];
-        StoreLanes(laneDot, bestA, bestB);
-        StoreLanes(laneIndex, indexA, indexB);
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!(laneIndex[lane] < HUGE_VAL)) continue;  // the lane saw nothing
-            const int i = static_cast<int>(laneIndex[lane]);
-            if (best.Beaten(laneDot[lane], i)) {
-                best.index = i;
-                best.dot = laneDot[lane];
-            }
+        if (k + 2 <= found) {
+            const __m128d dA = LaneDots(xs, ys, zs, k, dx, dy, dz);
+            const __m128d iA = _mm_loadu_pd(is + k);
+            const __m128d takeA =
+                _mm_or_pd(_mm_cmpgt_pd(dA, bestA), _mm_and_pd(_mm_cmpeq_pd(dA, bestA), _mm_cmplt_pd(iA, indexA)));
+            bestA = Choose(takeA, dA, bestA);
+            indexA = Choose(takeA, iA, indexA);
+            k += 2;
+        }
+        // The four lanes to one by the same order, without a branch: B
+        // against A, then the high lane against the low (a lane that saw
+        // nothing loses to any that did).
+        const __m128d takeB =
+            _mm_or_pd(_mm_cmpgt_pd(bestB, bestA), _mm_and_pd(_mm_cmpeq_pd(bestB, bestA), _mm_cmplt_pd(indexB, indexA)));
+        const __m128d pairDot = Choose(takeB, bestB, bestA), pairIndex = Choose(takeB, indexB, indexA);
+        const __m128d highDot = _mm_unpackhi_pd(pairDot, pairDot), highIndex = _mm_unpackhi_pd(pairIndex, pairIndex);
+        const __m128d takeHigh =
+            _mm_or_pd(_mm_cmpgt_pd(highDot, pairDot),
+                      _mm_and_pd(_mm_cmpeq_pd(highDot, pairDot), _mm_cmplt_pd(highIndex, pairIndex)));
+        const double laneIndex = _mm_cvtsd_f64(Choose(takeHigh, highIndex, pairIndex));
+        if (laneIndex < HUGE_VAL) {
+            best.index = static_cast<int>(laneIndex);
+            best.dot = _mm_cvtsd_f64(Choose(takeHigh, highDot, pairDot));
         }
     }
 #endif
