@@ -516,7 +516,7 @@ void FillKids(PointSearch& s) {
         PointSearchNode& node = s.nodes[n];
         if (node.child < 0) continue;
         node.end = static_cast<int32_t>(total);
-        total += KidBlockSize(KidLanes(node.begin));
+        total += KidBlockSize(KidLanes(node.begin), s.shells);
     }
     // The block is kept for the rebuilds, which only shrink the tree: fresh
     // pages each time cost more than filling them.
@@ -542,10 +542,15 @@ void FillKids(PointSearch& s) {
         // The lane past an odd last child is read but never used: zeros keep it quiet.
         for (int c = 0; c < lanes; ++c) {
             const PointSearchNode& kid = c < node.begin ? s.nodes[node.child + c] : PointSearchNode{};
-            const double field[kKidDoubleRows] = {kid.centre.x,    kid.centre.y,    kid.centre.z, kid.axis.x,
-                                                  kid.axis.y,      kid.axis.z,      kid.radius,   kid.thickness,
-                                                  kid.shellOffset, kid.shellRadius, kid.shellCos, kid.shellSin};
+            const double field[kKidDoubleRows] = {kid.centre.x, kid.centre.y, kid.centre.z, kid.axis.x,
+                                                  kid.axis.y,   kid.axis.z,   kid.radius,   kid.thickness};
             for (int f = 0; f < kKidDoubleRows; ++f) block[f * lanes + c] = field[f];
+            if (s.shells) {
+                block[kKidShellOffset * lanes + c] = kid.shellOffset;
+                block[kKidShellRadius * lanes + c] = kid.shellRadius;
+                block[kKidShellCos * lanes + c] = kid.shellCos;
+                block[kKidShellSin * lanes + c] = kid.shellSin;
+            }
             hx[c] = kid.half[0];
             hy[c] = kid.half[1];
             hz[c] = kid.half[2];
