@@ -293,7 +293,7 @@ bool RebuildFromVertices(const Vector3* points, int count, const uint8_t* isVert
 // in lanes. The sweeps then read no triangle; a larger hull drops these for
 // good, so that they stay a fixed amount of memory.
 struct LiveTriangles {
-    static constexpr int32_t kStepsBetweenCompactions = 8;
+    static constexpr int32_t kStepsBetweenCompactions = 16;
     // The kept terms: cross product, first corner, SettleLimit's square (or -1), rise.
     enum Term { kCrossX, kCrossY, kCrossZ, kCornerX, kCornerY, kCornerZ, kLimit, kRise, kTerms };
     const int32_t cachedMost = CurrentFastPaths().cachedLiveMost;
@@ -408,8 +408,7 @@ struct LiveTriangles {
             double high = 0.0;
             for (int tries = 0; tries < 4 && best < 0 && growth::GreatestValue(rise, count, high) && high > -HUGE_VAL;
                  ++tries) {
-                int32_t k = 0;
-                while (!(rise[k] == high)) ++k;
+                const int32_t k = growth::FirstEqual(rise, count, high);
                 if (table[slots.items[k]] != nullptr) {
                     best = k;
                 } else {

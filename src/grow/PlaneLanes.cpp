@@ -200,5 +200,21 @@ bool GreatestValue(const double* values, int32_t count, double& high) {
     return true;
 }
 
+int32_t FirstEqual(const double* values, int32_t count, double value) {
+    int32_t k = 0;
+#if HULLSMITH_SSE2
+    const __m128d wanted = _mm_set1_pd(value);
+    for (; k + 4 <= count; k += 4) {
+        const int same = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(values + k), wanted)) |
+                         (_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(values + k + 2), wanted)) << 2);
+        if (same != 0) return k + static_cast<int32_t>(LowestBit(static_cast<uint32_t>(same)));
+    }
+#endif
+    for (; k < count; ++k) {
+        if (values[k] == value) return k;
+    }
+    return count;
+}
+
 }  // namespace growth
 }  // namespace hullsmith

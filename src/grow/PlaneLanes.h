@@ -41,5 +41,8 @@ bool AnyAbove(const double* xs, const double* ys, const double* zs, int32_t coun
 // not a number (high is then not set). -HUGE_VAL for none.
 bool GreatestValue(const double* values, int32_t count, double& high);
 
+// The first k below count with values[k] == value, or count for none.
+int32_t FirstEqual(const double* values, int32_t count, double value);
+
 }  // namespace growth
 }  // namespace hullsmith

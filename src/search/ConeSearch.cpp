@@ -420,21 +420,22 @@ int AxisSide(const Vector3& dir) {
     return 2 * (x ? 0 : y ? 1 : 2) + (c < 0.0 ? 1 : 0);
 }
 
-// SearchTree for a direction along an axis, on the exact bounds of the
-// tie table: a flat face across the axis ties all its points, and a node
-// of the face is passed over once its lowest index at the bound is no
-// lower than the best's. The lowest first among equal bounds, so the first
-// point found at the greatest product is as a rule the answer.
+// A walk for a direction along an axis, on the exact bounds of the tie
+// table: a flat face across the axis ties all its points, and a node of the
+// face is passed over once keep says that no point of its bound and lowest
+// index could be kept (for the search, once its lowest index at the bound
+// is no lower than the best's). The lowest first among equal bounds, so the
+// first point found at the greatest product is as a rule the answer. keep
+// has MayEnter(bound, lowest) and Offer(product, index).
 //
 // The walk also brings the entries it passes through up to date with the
 // flags: the cone test rejects the points of a face in index order, and an
 // entry still naming a rejected point would send every later search into
 // its node. (Flags only go from allowed to rejected, so an entry made under
 // older flags stays sound, only looser.)
-void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
-                     Best& result, SearchTrail* trail) {
-    if (trail != nullptr) trail->Clear();
-    if (s.root < 0) return;
+template <typename Keep>
+void WalkTieTables(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
+                   Keep& keep, SearchTrail* trail) {
     const double scale = std::fabs(side < 2 ? dir.x : side < 4 ? dir.y : dir.z);
     const double sign = side % 2 == 0 ? 1.0 : -1.0;
     const int axis = side / 2;
@@ -449,7 +450,6 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
         const double bound = t.extreme * scale;
         return Entry{n, bound, t.next * scale < bound ? t.lowest : s.nodes[n].minIndex};
     };
-    Best best = result;
     Entry stack[512];
     int top = 0;
     stack[top++] = entryOf(s.root);
@@ -465,7 +465,7 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
             ties[e.node] = tie;
             continue;
         }
-        const bool passed = !best.MayBeBeaten(e.bound, e.lowest);
+        const bool passed = !keep.MayEnter(e.bound, e.lowest);
         if ((passed || node.child < 0) && trail != nullptr) trail->Note(e.node, kNodeBound, e.bound);
         if (passed) continue;
         if (node.child < 0) {
@@ -476,11 +476,7 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
                 if (allow != nullptr && allow[i] == 0) continue;
                 const Vector3& p = s.points[i];
                 point_search::TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
-                const double d = Dot(p, dir);
-                if (best.Beaten(d, i)) {
-                    best.index = i;
-                    best.dot = d;
-                }
+                keep.Offer(Dot(p, dir), i);
             }
             ties[e.node] = tie;
             continue;
@@ -490,7 +486,7 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
         const int first = top;
         for (int32_t c = 0; c < node.begin; ++c) {
             const Entry kid = entryOf(node.child + c);
-            if (!best.MayBeBeaten(kid.bound, kid.lowest)) {
+            if (!keep.MayEnter(kid.bound, kid.lowest)) {
                 if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
                 continue;
             }
@@ -503,7 +499,25 @@ void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const
             stack[at] = kid;
         }
     }
-    result = best;
+}
+
+void SearchAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
+                     Best& result, SearchTrail* trail) {
+    if (trail != nullptr) trail->Clear();
+    if (s.root < 0) return;
+    // SearchTree along an axis. A local copy stays in registers through the leaf loops.
+    struct {
+        Best best;
+        bool MayEnter(double bound, int32_t lowest) const { return best.MayBeBeaten(bound, lowest); }
+        void Offer(double d, int32_t i) {
+            if (best.Beaten(d, i)) {
+                best.index = i;
+                best.dot = d;
+            }
+        }
+    } keep{result};
+    WalkTieTables(s, ties, side, dir, allow, keep, trail);
+    result = keep.best;
 }
 
 // A point with its product along a direction.
@@ -543,33 +557,89 @@ void OpenNode(const PointSearch& s, const PointSearchNode& node, const Query& q,
     }
 }
 
+// The k allowed points of highest rank seen so far, in a heap whose front
+// is the last in rank once k are held.
+struct TopRanks {
+    RankedPoint* heap;
+    int32_t k;
+    int32_t held = 0;
+
+    static bool Ranks(const RankedPoint& a, const RankedPoint& b) { return RanksBefore(a, b); }
+    // Whether a node bounded by bound, whose points of lower index than
+    // lowest cannot reach it, may hold one of the top k.
+    bool MayEnter(double bound, int lowest) const {
+        return held < k || bound > heap[0].dot || (bound == heap[0].dot && lowest < heap[0].index);
+    }
+    // Whether p would be held: most points of a face are not, and go by on this test alone.
+    bool Takes(const RankedPoint& p) const { return held < k || RanksBefore(p, heap[0]); }
+    void Offer(double d, int32_t i) {
+        const RankedPoint p = {d, i};
+        if (Takes(p)) Offer(p);
+    }
+    void Offer(const RankedPoint& p) {
+        if (held < k) {
+            heap[held++] = p;
+            std::push_heap(heap, heap + held, Ranks);
+        } else if (RanksBefore(p, heap[0])) {
+            // p takes the front's place and sinks below every child it ranks before.
+            int32_t at = 0;
+            for (int32_t child = 1; child < held; child = 2 * at + 1) {
+                if (child + 1 < held && RanksBefore(heap[child], heap[child + 1])) ++child;
+                if (!RanksBefore(p, heap[child])) break;
+                heap[at] = heap[child];
+                at = child;
+            }
+            heap[at] = p;
+        }
+    }
+    // Best first.
+    int32_t Sort() {
+        std::sort_heap(heap, heap + held, Ranks);
+        return held;
+    }
+};
+
+// TopAlong for a direction along a coordinate axis, on the exact bounds of
+// the tie table as SearchAlongAxis walks them: a face across the axis ties
+// all its points, and a node of the face is passed over once its lowest
+// index at the bound is no lower than the k-th held, so the walk reads the
+// leaves of the k lowest indices, not the face. It brings the entries it
+// passes up to date with the flags, as SearchAlongAxis does.
+void TopAlongAxis(const PointSearch& s, PointSearchTie* ties, int side, const Vector3& dir, const int32_t* allow,
+                  TopRanks& top, SearchTrail& trail) {
+    WalkTieTables(s, ties, side, dir, allow, top, &trail);
+}
+
 // The k allowed points of highest rank along dir, best first, into out
 // (all of them when there are fewer), and the walk's trail. On a face
 // that is flat to within the bounds' margin (a scanned plane, a part's
 // side) no bound tells the face's leaves apart, so a search there reads
 // the whole face; the cone test rejects the face's points highest first,
 // one per round, and the list answers a run of those rounds for one walk.
-void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, int32_t k, PodArray<RankedPoint>& out,
+// Along a coordinate axis the tie tables bound the nodes exactly.
+void TopAlong(PointSearch& s, const Vector3& dir, const int32_t* allow, int32_t k, PodArray<RankedPoint>& out,
               SearchTrail& trail) {
     trail.Clear();
     out.count = 0;
     if (s.root < 0 || k <= 0) return;
     HULLSMITH_COUNT(kTreeQueries, 1);
     if (out.capacity < k) out.Reserve(k);
-    // A heap whose front is the last in rank, while k are held.
-    RankedPoint* heap = out.items;
-    const auto ranks = [](const RankedPoint& a, const RankedPoint& b) { return RanksBefore(a, b); };
-    int32_t held = 0;
-    auto mayEnter = [&](double bound, int lowest) {
-        return held < k || bound > heap[0].dot || (bound == heap[0].dot && lowest < heap[0].index);
-    };
+    TopRanks top{out.items, k};
+    const int side = AxisSide(dir);
+    PointSearchTie* ties = side >= 0 ? point_search::TiesAlong(s, side) : nullptr;
+    if (ties != nullptr) {
+        TopAlongAxis(s, ties, side, dir, allow, top, trail);
+        out.count = top.Sort();
+        return;
+    }
+    auto mayEnter = [&](double bound, int lowest) { return top.MayEnter(bound, lowest); };
     const Query q = MakeQuery(s, dir);
     StackEntry stack[256];
-    int top = 0;
+    int depth = 0;
     // The root is entered whatever its bound; +inf bounds it too, for the trail.
-    stack[top++] = {s.root, HUGE_VAL};
-    while (top > 0) {
-        const StackEntry e = stack[--top];
+    stack[depth++] = {s.root, HUGE_VAL};
+    while (depth > 0) {
+        const StackEntry e = stack[--depth];
         const PointSearchNode& node = s.nodes[e.node];
         const bool passed = !mayEnter(e.bound, node.minIndex);
         if (passed || node.child < 0) trail.Note(e.node, kNodeBound, e.bound);
@@ -578,32 +648,18 @@ void TopAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, in
             HULLSMITH_COUNT(kLeafPoints, node.end - node.begin);
             // The walk reads most leaves of the face: their misses overlap when fetched together.
             FetchLeaf(s, node, allow);
-            if (top > 0 && s.nodes[stack[top - 1].node].child < 0) FetchLeaf(s, s.nodes[stack[top - 1].node], allow);
+            if (depth > 0 && s.nodes[stack[depth - 1].node].child < 0)
+                FetchLeaf(s, s.nodes[stack[depth - 1].node], allow);
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 if (allow[i] == 0) continue;
-                const RankedPoint p = {Dot(s.points[i], dir), i};
-                if (held < k) {
-                    heap[held++] = p;
-                    std::push_heap(heap, heap + held, ranks);
-                } else if (RanksBefore(p, heap[0])) {
-                    // p takes the front's place and sinks below every child it ranks before.
-                    int32_t at = 0;
-                    for (int32_t child = 1; child < held; child = 2 * at + 1) {
-                        if (child + 1 < held && RanksBefore(heap[child], heap[child + 1])) ++child;
-                        if (!RanksBefore(p, heap[child])) break;
-                        heap[at] = heap[child];
-                        at = child;
-                    }
-                    heap[at] = p;
-                }
+                top.Offer(Dot(s.points[i], dir), i);
             }
             continue;
         }
-        OpenNode(s, node, q, mayEnter, stack, top, trail);
+        OpenNode(s, node, q, mayEnter, stack, depth, trail);
     }
-    std::sort_heap(heap, heap + held, ranks);
-    out.count = held;
+    out.count = top.Sort();
 }
 
 // The allowed point of rank k along dir (the k-th in the scans' order:
@@ -810,16 +866,29 @@ int ScanCandidates(const PointSearch& s, int32_t found, const Vector3& dir) {
             bestB = Choose(takeB, dB, bestB);
             indexB = Choose(takeB, iB, indexB);
         }
-        double laneDot[4], laneIndex[4];
-        StoreLanes(laneDot, bestA, bestB);
-        StoreLanes(laneIndex, indexA, indexB);
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!(laneIndex[lane] < HUGE_VAL)) continue;  // the lane saw nothing
-            const int i = static_cast<int>(laneIndex[lane]);
-            if (best.Beaten(laneDot[lane], i)) {
-                best.index = i;
-                best.dot = laneDot[lane];
-            }
+        if (k + 2 <= found) {
+            const __m128d dA = LaneDots(xs, ys, zs, k, dx, dy, dz);
+            const __m128d iA = _mm_loadu_pd(is + k);
+            const __m128d takeA =
+                _mm_or_pd(_mm_cmpgt_pd(dA, bestA), _mm_and_pd(_mm_cmpeq_pd(dA, bestA), _mm_cmplt_pd(iA, indexA)));
+            bestA = Choose(takeA, dA, bestA);
+            indexA = Choose(takeA, iA, indexA);
+            k += 2;
+        }
+        // The four lanes to one by the same order, without a branch: B
+        // against A, then the high lane against the low (a lane that saw
+        // nothing loses to any that did).
+        const __m128d takeB =
+            _mm_or_pd(_mm_cmpgt_pd(bestB, bestA), _mm_and_pd(_mm_cmpeq_pd(bestB, bestA), _mm_cmplt_pd(indexB, indexA)));
+        const __m128d pairDot = Choose(takeB, bestB, bestA), pairIndex = Choose(takeB, indexB, indexA);
+        const __m128d highDot = _mm_unpackhi_pd(pairDot, pairDot), highIndex = _mm_unpackhi_pd(pairIndex, pairIndex);
+        const __m128d takeHigh =
+            _mm_or_pd(_mm_cmpgt_pd(highDot, pairDot),
+                      _mm_and_pd(_mm_cmpeq_pd(highDot, pairDot), _mm_cmplt_pd(highIndex, pairIndex)));
+        const double laneIndex = _mm_cvtsd_f64(Choose(takeHigh, highIndex, pairIndex));
+        if (laneIndex < HUGE_VAL) {
+            best.index = static_cast<int>(laneIndex);
+            best.dot = _mm_cvtsd_f64(Choose(takeHigh, highDot, pairDot));
         }
     }
 #endif
@@ -1092,6 +1161,7 @@ public:
 
     int Run() {
         flat_ = point_search::UseFlat(s_, allow_);
+        axisFace_ = !flat_ && AxisSide(dir_) >= 0;
         ChooseAnchor();
         if (mayGatherOnce_ && denseTrend_) {
             MakeCone();
@@ -1151,11 +1221,7 @@ private:
     // these terms and of the probe itself.
     void MakeCone() {
         coneMade_ = true;
-        answersKept_ = false;
-        for (int j = 0; j < kConeProbeCount; ++j) {
-            answer_[j] = -1;
-            probeMade_[j] = false;
-        }
+        for (int w = 0; w < kProbeWords; ++w) answerSet_[w] = probeMade_[w] = 0;
         u_ = Orthogonal(dir_);
         v_ = Cross(u_, dir_);
         const double uu = Dot(u_, u_), vv = Dot(v_, v_);
@@ -1190,12 +1256,19 @@ private:
     // too large to hold is gathered again with a deep point of what was held
     // as a second anchor.
     static constexpr int kAnchorRank = 12;
+    static constexpr int kMostStageAnchors = 3;  // a round's candidate and two probe answers
     void GatherOnce() {
         triedAnchorSet_ = true;
+        if (axisFace_) {
+            anchorSet_ = false;
+            found_ = 0;
+            return;
+        }
         // First around the allowed point of rank kAnchorRank along dir
         // (ranks tie along an axis: there the walk would read every tied point).
+        int ranked = -1;
         if (!flat_ && AxisSide(dir_) < 0) {
-            const int ranked = RankedAlong(s_, dir_, allow_, kAnchorRank, trail_);
+            ranked = RankedAlong(s_, dir_, allow_, kAnchorRank, trail_);
             if (ranked >= 0) {
                 HULLSMITH_COUNT(kGatherings, 1);
                 found_ = GatherCandidates(s_, dir_, allow_, &ranked, 1, cone_, trail_.complete ? &trail_ : nullptr);
@@ -1210,8 +1283,15 @@ private:
             anchor_ = HighestConfirmed(s_, dir_, allow_, anchor_);
             ringScanned_ = true;
         }
-        found_ = Gather(&anchor_, 1, nullptr);
-        if (found_ < 0) {
+        // A lower anchor than the one whose set did not fit makes, as a rule,
+        // a larger set (and so does a deep point of it): not worth a walk.
+        if (ranked >= 0 && !(Dot(s_.points[anchor_], dir_) > Dot(s_.points[ranked], dir_)))
+            found_ = -1;
+        else
+            found_ = Gather(&anchor_, 1, nullptr);
+        if (found_ < 0 && ranked >= 0) {
+            // (Given up above, or the anchor's own set did not fit either.)
+        } else if (found_ < 0) {
             const int anchors[2] = {anchor_, DeepCandidate(s_, s_.candidateOverflow, dir_)};
             found_ = anchors[1] >= 0 ? Gather(anchors, 2, nullptr) : -1;
             deep_ = found_ >= 0 ? anchors[1] : -1;
@@ -1220,7 +1300,14 @@ private:
             if (deep_ >= 0) found_ = PartitionAround(s_, found_, dir_, deep_, cone_);
         }
         anchorSet_ = found_ >= 0;
-        if (!anchorSet_) found_ = 0;
+        if (!anchorSet_) {
+            found_ = 0;
+            // What could beat the anchor did not fit even around a deep point:
+            // a face flat to within the cone, whose points all come near the
+            // top in some probe. The rounds' sets would be as large; the tree
+            // answers the probes.
+            failedAnchorCount_ = kMostStageAnchors;
+        }
     }
 
     // The round's candidate: the farthest allowed point along dir.
@@ -1232,7 +1319,7 @@ private:
             flatDots_ = true;
             return m;
         }
-        if (treeRounds_ < kListFrom || AxisSide(dir_) >= 0) {
+        if (treeRounds_ < kListFrom) {
             ++treeRounds_;
             return FarthestAllowedFrom(s_, dir_, allow_, hint_, candidatesFit_ ? &trail_ : nullptr);
         }
@@ -1244,7 +1331,8 @@ private:
     // twice as long once all of it is rejected: only the round's candidate
     // is ever rejected, and the candidates come highest first, so the first
     // allowed point of the list is the search's answer. (Along an axis the
-    // tie tables answer each search without reading the tied points.)
+    // list comes from the tie tables, which pass over the tied points of
+    // higher index.)
     static constexpr int kListFrom = 3;
     static constexpr int32_t kListFirst = 64;
     int FromList() {
@@ -1268,23 +1356,25 @@ private:
     // node and point for the few it leaves out.)
     int32_t StageFor(int m) {
         if (anchorSet_) return found_;
-        if (!candidatesFit_) return -1;
-        int anchors[3] = {m, -1, -1};
+        if (!candidatesFit_ || axisFace_) return -1;
+        int anchors[kMostStageAnchors] = {m, -1, -1};
         int anchorCount = 1;
         int kept[2] = {-1, -1};
         double keptDot[2] = {0.0, 0.0};
-        for (int j = 0; j < (answersKept_ ? kConeProbeCount : 0); ++j) {
-            const int a = answer_[j];
-            if (a < 0 || a == m || a == anchor_ || a == kept[0] || a == kept[1]) continue;
-            const double d = Dot(s_.points[a], dir_);
-            if (kept[0] < 0 || d > keptDot[0]) {
-                kept[1] = kept[0];
-                keptDot[1] = keptDot[0];
-                kept[0] = a;
-                keptDot[0] = d;
-            } else if (kept[1] < 0 || d > keptDot[1]) {
-                kept[1] = a;
-                keptDot[1] = d;
+        for (int w = 0; w < kProbeWords; ++w) {
+            for (uint64_t bits = answerSet_[w]; bits != 0; bits &= bits - 1) {
+                const int a = answer_[64 * w + static_cast<int>(LowestBit(bits))];
+                if (a < 0 || a == m || a == anchor_ || a == kept[0] || a == kept[1]) continue;
+                const double d = Dot(s_.points[a], dir_);
+                if (kept[0] < 0 || d > keptDot[0]) {
+                    kept[1] = kept[0];
+                    keptDot[1] = keptDot[0];
+                    kept[0] = a;
+                    keptDot[0] = d;
+                } else if (kept[1] < 0 || d > keptDot[1]) {
+                    kept[1] = a;
+                    keptDot[1] = d;
+                }
             }
         }
         for (const int a : kept) {
@@ -1297,22 +1387,27 @@ private:
         return stage;
     }
 
+    static uint64_t Bit(int j) { return uint64_t{1} << (j & 63); }
+
     const Vector3& ProbeDirection(int j) {
-        if (!probeMade_[j]) {
+        if ((probeMade_[j >> 6] & Bit(j)) == 0) {
             probe_[j] = ConeProbe(dir_, u_, v_, j);
-            probeMade_[j] = true;
+            probeMade_[j >> 6] |= Bit(j);
         }
         return probe_[j];
     }
 
+    // The kept answer of probe j, or -1 (none yet, or its point was rejected).
+    int KeptAnswer(int j) const { return (answerSet_[j >> 6] & Bit(j)) != 0 ? answer_[j] : -1; }
+
     // The answer of probe j (kept while its point stays allowed).
     int AnswerOf(int j, int m) {
-        if (answer_[j] < 0) {
+        if (KeptAnswer(j) < 0) {
             const Vector3& probe = ProbeDirection(j);
             answer_[j] = stage_ >= 0 ? ScanCandidates(s_, stage_, probe)
                          : flat_     ? point_search::FlatFarthest(s_, probe, point_search::FlatDots::kProbe)
                                      : FarthestAllowedFrom(s_, probe, allow_, m);
-            answersKept_ = true;
+            answerSet_[j >> 6] |= Bit(j);
         }
         return answer_[j];
     }
@@ -1321,7 +1416,7 @@ private:
     // beats m there (in the scans' own rounding and order) settles it
     // without a scan. The main probes around the sweep are such points.
     bool AnswersM(int j, int m, int w1, int w2) {
-        if (answer_[j] >= 0) return answer_[j] == m;
+        if (KeptAnswer(j) >= 0) return answer_[j] == m;
         const Vector3& probe = ProbeDirection(j);
         const double dm = Dot(s_.points[m], probe);
         for (const int w : {w1, w2}) {
@@ -1356,8 +1451,11 @@ private:
     // After m's rejection: removing m changes exactly the answers that were m.
     void Reject(int m) {
         if (flat_) point_search::FlatReject(s_, m);
-        for (int j = 0; j < kConeProbeCount; ++j) {
-            if (answer_[j] == m) answer_[j] = -1;
+        for (int w = 0; w < kProbeWords; ++w) {
+            for (uint64_t bits = answerSet_[w]; bits != 0; bits &= bits - 1) {
+                const int j = 64 * w + static_cast<int>(LowestBit(bits));
+                if (answer_[j] == m) answer_[j] = -1;
+            }
         }
         if (anchorSet_ && m == deep_) {
             GatherOnce();
@@ -1374,19 +1472,28 @@ private:
     int32_t* const allow_;
     int anchor_;
     bool flat_ = false;
-    bool coneMade_ = false;     // the probes' directions and answers are set up
-    bool answersKept_ = false;  // some probe answer was found (else all are -1)
-    bool flatDots_ = false;     // the flat set holds the products with dir
+    // Along a coordinate axis (the normal of a box's flat face) the face's
+    // points tie: every one of them could beat any anchor in some probe,
+    // so no candidate set is gathered; the tie tables answer the rounds
+    // and the probes' answers are kept.
+    bool axisFace_ = false;
+    bool coneMade_ = false;  // the probes' directions and answers are set up
+    bool flatDots_ = false;  // the flat set holds the products with dir
     bool denseTrend_ = false;
     bool ringScanned_ = false;
     bool candidatesFit_ = false;
     bool mayGatherOnce_ = false;
     Vector3 u_ = {0.0, 0.0, 0.0}, v_ = {0.0, 0.0, 0.0};
     ConeReach cone_ = {0.0, 0.0};
-    // Answers of the probes at 0, 5, ..., 360 degrees, kept while their point stays allowed.
+    // Answers of the probes at 0, 5, ..., 360 degrees, kept while their
+    // point stays allowed (-1 once it is rejected), and the probes'
+    // directions; a bit per probe says which are set, so that nothing is
+    // cleared per call.
+    static constexpr int kProbeWords = (kConeProbeCount + 63) / 64;
     int answer_[kConeProbeCount];
     Vector3 probe_[kConeProbeCount];
-    bool probeMade_[kConeProbeCount];
+    uint64_t answerSet_[kProbeWords];
+    uint64_t probeMade_[kProbeWords];
     int32_t found_ = 0;
     bool anchorSet_ = false;  // the set holds every allowed point that could beat the anchor
     bool triedAnchorSet_ = false;

@@ -89,6 +89,7 @@ struct PointSearch {
     size_t kidsCapacity = 0;  // doubles
     int32_t root = -1;
     double magnitude = 0.0;  // largest |coordinate|
+    double diagonal = 0.0;   // of the points' bounding box
     // The Morton grid of the first build (cell = (p - gridLow) * gridScale per
     // axis). Pruning keeps the order sorted on it, so a rebuild needs no sort.
     Vector3 gridLow = {0.0, 0.0, 0.0};

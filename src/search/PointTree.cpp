@@ -141,6 +141,18 @@ void SetShellCone(PointSearchNode& node, double angle) {
     node.shellSin = std::sin(angle) + kShellCosMargin;
 }
 
+// The node takes the shell about centre - offset axis: the axis, the disc's
+// thickness across it, the outer and inner radii (widened) and the cone.
+void AdoptShell(PointSearchNode& node, const Vector3& axis, double thickness, double offset, double farthest,
+                double nearest, double angle, double slack) {
+    node.axis = axis;
+    node.thickness = thickness * kWiden + slack;
+    node.shellOffset = offset;
+    node.shellRadius = farthest * kWiden + slack;
+    node.shellInner = nearest / kWiden - slack;
+    SetShellCone(node, angle);
+}
+
 // Whether offset puts the shell centre where its bound stays sound and useful.
 bool ShellOffsetFits(double offset, double radius, double magnitude) {
     return offset > 0.5 * radius && offset < kShellFarthest * magnitude && std::isfinite(offset);
@@ -200,8 +212,10 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
         yy += d.y * d.y;
         yz += d.y * d.z;
         zz += d.z * d.z;
-        const Vector3 du = d * unit;
-        dr = dr + du * Dot(du, du);
+        if (shells) {
+            const Vector3 du = d * unit;
+            dr = dr + du * Dot(du, du);
+        }
     }
     node.minIndex = minIndex;
     node.centre = lo + (hi - lo) * 0.5;
@@ -266,12 +280,7 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
     if (!ahead || !(nearest > 0.0) || !(angle < kShellMostAngle) ||
         !(farthest - nearest <= kShellSpreadShare * radialThickness))
         return;
-    node.axis = radial;
-    node.thickness = radialThickness * kWiden + slack;
-    node.shellOffset = offset;
-    node.shellRadius = farthest * kWiden + slack;
-    node.shellInner = nearest / kWiden - slack;
-    SetShellCone(node, angle);
+    AdoptShell(node, radial, radialThickness, offset, farthest, nearest, angle, slack);
 }
 
 // A node holding the points of its children: for p in child k with centre
@@ -358,12 +367,7 @@ void FitChildren(PointSearchNode& node, const PointSearchNode* kids, int count, 
     const double angle = widest + kShellAngleMargin;
     const double radialThickness = thicknessAcross(radial);
     if (!(angle < kShellMostAngle) || !(farthest - nearest <= kShellSpreadShare * radialThickness)) return;
-    node.axis = radial;
-    node.thickness = radialThickness * kWiden + slack;
-    node.shellOffset = shellOffset;
-    node.shellRadius = farthest * kWiden + slack;
-    node.shellInner = nearest / kWiden - slack;
-    SetShellCone(node, angle);
+    AdoptShell(node, radial, radialThickness, shellOffset, farthest, nearest, angle, slack);
 }
 
 // The nodes as they are made. They grow in place by a quarter (realloc keeps
@@ -514,7 +518,7 @@ void FillKids(PointSearch& s) {
         PointSearchNode& node = s.nodes[n];
         if (node.child < 0) continue;
         node.end = static_cast<int32_t>(total);
-        total += KidBlockSize(KidLanes(node.begin));
+        total += KidBlockSize(KidLanes(node.begin), s.shells);
     }
     // The block is kept for the rebuilds, which only shrink the tree: fresh
     // pages each time cost more than filling them.
@@ -540,10 +544,15 @@ void FillKids(PointSearch& s) {
         // The lane past an odd last child is read but never used: zeros keep it quiet.
         for (int c = 0; c < lanes; ++c) {
             const PointSearchNode& kid = c < node.begin ? s.nodes[node.child + c] : PointSearchNode{};
-            const double field[kKidDoubleRows] = {kid.centre.x,    kid.centre.y,    kid.centre.z, kid.axis.x,
-                                                  kid.axis.y,      kid.axis.z,      kid.radius,   kid.thickness,
-                                                  kid.shellOffset, kid.shellRadius, kid.shellCos, kid.shellSin};
+            const double field[kKidDoubleRows] = {kid.centre.x, kid.centre.y, kid.centre.z, kid.axis.x,
+                                                  kid.axis.y,   kid.axis.z,   kid.radius,   kid.thickness};
             for (int f = 0; f < kKidDoubleRows; ++f) block[f * lanes + c] = field[f];
+            if (s.shells) {
+                block[kKidShellOffset * lanes + c] = kid.shellOffset;
+                block[kKidShellRadius * lanes + c] = kid.shellRadius;
+                block[kKidShellCos * lanes + c] = kid.shellCos;
+                block[kKidShellSin * lanes + c] = kid.shellSin;
+            }
             hx[c] = kid.half[0];
             hy[c] = kid.half[1];
             hz[c] = kid.half[2];
@@ -588,31 +597,49 @@ void FillTree(PointSearch& s, uint32_t* code) {
 
 PointSearchTie* TiesAlong(PointSearch& s, int side) {
     if (s.ties[side] != nullptr) return s.ties[side];
-    PointSearchTie* table =
-        static_cast<PointSearchTie*>(std::malloc(static_cast<size_t>(s.nodeCount) * sizeof(PointSearchTie)));
-    if (table == nullptr) return nullptr;
-    const int axis = side / 2;
-    const double sign = side % 2 == 0 ? 1.0 : -1.0;
+    // A cloud with one flat face across an axis as a rule has more (a box,
+    // a part): every side still missing is made in the same pass over the
+    // points, which are read in the tree's order from anywhere in memory.
+    PointSearchTie* made[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (int k = 0; k < 6; ++k) {
+        if (s.ties[k] != nullptr) continue;
+        made[k] = static_cast<PointSearchTie*>(std::malloc(static_cast<size_t>(s.nodeCount) * sizeof(PointSearchTie)));
+        if (made[k] == nullptr && k == side) {
+            for (PointSearchTie* table : made) std::free(table);
+            return nullptr;
+        }
+    }
     // Children come after their parent in the node array.
     for (int32_t n = s.nodeCount - 1; n >= 0; --n) {
         const PointSearchNode& node = s.nodes[n];
-        PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
+        PointSearchTie tie[6];
+        for (PointSearchTie& t : tie) t = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
         if (node.child < 0) {
             for (int32_t at = node.begin; at < node.end; ++at) {
                 const int32_t i = s.order[at];
                 const Vector3& p = s.points[i];
-                TakeTies(tie, sign * (axis == 0 ? p.x : axis == 1 ? p.y : p.z), -HUGE_VAL, i);
+                const double value[6] = {p.x, -p.x, p.y, -p.y, p.z, -p.z};
+                for (int k = 0; k < 6; ++k) {
+                    if (made[k] != nullptr) TakeTies(tie[k], value[k], -HUGE_VAL, i);
+                }
             }
         } else {
-            for (int32_t c = 0; c < node.begin; ++c) {
-                const PointSearchTie& kid = table[node.child + c];
-                TakeTies(tie, kid.extreme, kid.next, kid.lowest);
+            for (int k = 0; k < 6; ++k) {
+                if (made[k] == nullptr) continue;
+                for (int32_t c = 0; c < node.begin; ++c) {
+                    const PointSearchTie& kid = made[k][node.child + c];
+                    TakeTies(tie[k], kid.extreme, kid.next, kid.lowest);
+                }
             }
         }
-        table[n] = tie;
+        for (int k = 0; k < 6; ++k) {
+            if (made[k] != nullptr) made[k][n] = tie[k];
+        }
     }
-    s.ties[side] = table;
-    return table;
+    for (int k = 0; k < 6; ++k) {
+        if (made[k] != nullptr) s.ties[k] = made[k];
+    }
+    return s.ties[side];
 }
 
 namespace {
@@ -737,6 +764,7 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
     s.count = count;
     s.active = count;
     s.magnitude = magnitude;
+    s.diagonal = std::sqrt(Dot(hi - lo, hi - lo));
     point_search::SetAsideReserve(s);
     const Vector3 extent = hi - lo;
     s.gridLow = lo;

@@ -205,7 +205,7 @@ void PruneInsideHull(PointSearch& s, const Vector3& centre) {
     cells.made.Reserve(live);
     cells.points = s.points;
     cells.centre = centre;
-    const double margin = kPruneMargin * s.magnitude;
+    const double margin = point_search::PruneMarginOf(s);
     cells.margin = margin;
     int32_t at = -1;
     for (int32_t j = WorkingTriangles.count - 1; j >= 0 && at < 0; --j) {

@@ -31,6 +31,19 @@ constexpr double kDotMargin = 1e-13;
 // that stay allowed loses every direction to one of them, whatever the rounding.
 constexpr double kPruneMargin = 4e-12;
 
+// The margin of kPruneMargin for the search's points. The tests' planes come
+// from differences of points, which round with the cloud's size, and only
+// their offsets and the search's products round with the coordinates'
+// magnitude (far below kRoundingMargin times it): a cloud far from the
+// origin for its size (map coordinates) gets the margin a cloud of its size
+// at the origin would, plus that rounding, not one as wide as its offset.
+constexpr double kRoundingMargin = 1e-13;
+inline double PruneMarginOf(const PointSearch& s) {
+    const double local = kPruneMargin * s.diagonal + kRoundingMargin * s.magnitude;
+    const double wide = kPruneMargin * s.magnitude;
+    return local < wide ? local : wide;
+}
+
 inline bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // A plain comparison (the values are finite): std::fmax is a call.
@@ -208,9 +221,9 @@ inline void TakeTies(PointSearchTie& tie, double extreme, double next, int32_t l
 // The children of an inner node, field by field: row f of the node's block
 // holds field f of each child, in lanes rounded up to two, so that a walk
 // reads one block instead of up to eight nodes and bounds them together.
-// Twelve rows of doubles, then the half sizes as the nodes hold them (three
+// Eight rows of doubles, then the half sizes as the nodes hold them (three
 // rows of floats) and the lowest indices (a row of int32), which take half
-// the room.
+// the room, then (in a tree with shells) the shells' four rows of doubles.
 enum KidField : int {
     kKidCentreX,
     kKidCentreY,
@@ -220,15 +233,15 @@ enum KidField : int {
     kKidAxisZ,
     kKidRadius,
     kKidThickness,
-    kKidShellOffset,
-    kKidShellRadius,
-    kKidShellCos,
-    kKidShellSin,
     kKidDoubleRows
 };
+// In a tree with shells, four more rows of doubles follow the lowest indices.
+enum KidShellField : int { kKidShellOffset = kKidDoubleRows + 2, kKidShellRadius, kKidShellCos, kKidShellSin };
 inline int KidLanes(int children) { return (children + 1) & ~1; }
 // A block's size in doubles.
-inline size_t KidBlockSize(int lanes) { return static_cast<size_t>(kKidDoubleRows + 2) * static_cast<size_t>(lanes); }
+inline size_t KidBlockSize(int lanes, bool shells) {
+    return static_cast<size_t>(kKidDoubleRows + 2 + (shells ? 4 : 0)) * static_cast<size_t>(lanes);
+}
 // Row axis (0 .. 2) of the half sizes.
 inline float* KidHalves(double* block, int lanes, int axis) {
     return reinterpret_cast<float*>(block + kKidDoubleRows * lanes) + axis * lanes;

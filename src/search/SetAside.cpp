@@ -49,16 +49,28 @@ struct KeeperHull {
 // keeper a margin inside its plane, far from a sliver so that its rounded
 // normal stays true to well within the margin, and every edge of a face must
 // be an edge of exactly one other (four keepers in one plane leave a hole
-// and fail). Repeated keepers count once.
-bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, double margin, KeeperHull& out) {
+// and fail). Repeated keepers count once; the keepers whose bits are set in
+// leaveOut are not used.
+bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, unsigned leaveOut, double margin, KeeperHull& out) {
     int32_t point[kKeepers];
     int n = 0;
     for (int k = 0; k < kKeepers; ++k) {
+        if ((leaveOut >> k) & 1u) continue;
         bool seen = false;
         for (int j = 0; j < n; ++j) seen = seen || point[j] == keepers[k];
         if (!seen) point[n++] = keepers[k];
     }
     if (n < 4) return false;
+    // Which side of a face's plane a keeper lies on is decided on the
+    // differences of keepers, exact for a cloud far from the origin for its
+    // size (map coordinates): the rounding goes with the keepers' spread,
+    // not their magnitude, which only the inside test's margin must cover.
+    double spread = 0.0;
+    for (int k = 1; k < n; ++k) {
+        const Vector3 d = s.points[point[k]] - s.points[point[0]];
+        spread = std::fmax(spread, std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z));
+    }
+    const double sideMargin = std::fmin(margin, kPruneMargin * spread);
     int edgeUses[kKeepers][kKeepers] = {};
     out.faces = 0;
     for (int a = 0; a < n; ++a) {
@@ -75,8 +87,8 @@ bool MakeKeeperHull(const PointSearch& s, const int32_t* keepers, double margin,
                 for (int k = 0; k < n; ++k) {
                     if (k == a || k == b || k == c) continue;
                     const double d = Dot(normal, s.points[point[k]] - pa);
-                    below += d < -margin ? 1 : 0;
-                    above += d > margin ? 1 : 0;
+                    below += d < -sideMargin ? 1 : 0;
+                    above += d > sideMargin ? 1 : 0;
                 }
                 if (below + above != n - 3 || (below != 0 && above != 0)) continue;
                 if (above != 0) normal = normal * -1.0;
@@ -180,7 +192,8 @@ void InsideLanes(const KeeperHull& h, const Vector3* points, int32_t begin, int3
         const __m128d x = _mm_set1_pd(p.x), y = _mm_set1_pd(p.y), z = _mm_set1_pd(p.z);
         __m128d under = _mm_castsi128_pd(_mm_set1_epi32(-1));
         for (int r = 0; r < 6; ++r) {
-            const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx[r], x), _mm_mul_pd(ny[r], y)), _mm_mul_pd(nz[r], z));
+            const __m128d dot =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx[r], x), _mm_mul_pd(ny[r], y)), _mm_mul_pd(nz[r], z));
             under = _mm_and_pd(under, _mm_cmplt_pd(dot, below[r]));
         }
         const Vector3 d = p - h.centre;
@@ -291,9 +304,21 @@ void SetAsideReserve(PointSearch& s) {
     const int32_t* keepers = part[all].keepers;
     // Inside by this margin, a point loses every direction to a keeper
     // whatever the rounding (as for the prune).
-    const double margin = kPruneMargin * s.magnitude;
+    const double margin = PruneMarginOf(s);
+    // Where the eight make no sound hull (four of them in one plane, or one
+    // too near the plane of three others: a flat patch of a scanned part, a
+    // cloud whose margin is large against its size), the hull of seven of
+    // them, else of six, lies within theirs and serves as well. The 28 tries
+    // of six take about 10 microseconds: only where the cloud is large.
+    constexpr int32_t kSixFrom = 16384;
     KeeperHull hull;
-    if (!MakeKeeperHull(s, keepers, margin, hull)) {
+    bool made = MakeKeeperHull(s, keepers, 0u, margin, hull);
+    for (unsigned one = 0; one < kKeepers && !made; ++one) made = MakeKeeperHull(s, keepers, 1u << one, margin, hull);
+    for (unsigned one = 0; one < kKeepers && !made && count >= kSixFrom; ++one) {
+        for (unsigned two = one + 1; two < kKeepers && !made; ++two)
+            made = MakeKeeperHull(s, keepers, (1u << one) | (1u << two), margin, hull);
+    }
+    if (!made) {
         std::free(inside);
         return;
     }

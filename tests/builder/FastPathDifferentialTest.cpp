@@ -226,7 +226,9 @@ TEST(FastPathDifferential, PruneScheduleAndRebuilds) {
     const Cloud clouds[] = {{"ball", Random(8000, 19, 1)},
                             {"shell", shell},
                             {"cube", Random(8000, 20, 0)},
-                            {"box surface", BoxSurface(4000, 21, 0.75)}};
+                            {"box surface", BoxSurface(4000, 21, 0.75)},
+                            // Set aside and pruned with margins of its size, not of its offset.
+                            {"ball far from the origin", Random(8000, 22, 1, 1.0, 1e10)}};
     for (const Cloud& cloud : clouds) {
         for (int32_t limit : {0, 8, 9, 15, 24, 33, 100}) {
             ExpectSameHull(cloud, HULL_TRIANGLES, limit, 0.0, 0.0010000000474974513);

@@ -298,6 +298,41 @@ TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
     }
 }
 
+// Where four of the eight diagonal extremes lie in one plane, their hull
+// has a face of four corners that no three of them make soundly: the hull
+// of seven of them (or of six, on the corners of a cube) sets the points
+// aside instead, and the searches answer as the plain scans.
+TEST(PointSearchSetAside, FewerKeepersWhereFourLieInOnePlane) {
+    struct Case {
+        const char* name;
+        int ball;         // points of the unit ball inside the corners
+        bool flatBottom;  // the four lower corners in one plane too
+    };
+    const Case cases[] = {{"four upper corners in one plane", 3000, false}, {"the corners of a cube", 20000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Vector3> points = MakeCloud(Shape::Ball, c.ball, 9);
+        const std::vector<Vector3> upper = {{2, 2, 2}, {-2, 2, 2}, {2, -2, 2}, {-2, -2, 2}};
+        const std::vector<Vector3> lower = c.flatBottom
+                                               ? std::vector<Vector3>{{2, 2, -2}, {-2, 2, -2}, {2, -2, -2}, {-2, -2, -2}}
+                                               : std::vector<Vector3>{{2, 2, -2}, {-2.2, 2, -2.1}, {2, -2.05, -1.9},
+                                                                      {-2, -2, -2.1}};
+        points.insert(points.end(), upper.begin(), upper.end());
+        points.insert(points.end(), lower.begin(), lower.end());
+        const int count = static_cast<int>(points.size());
+        FastPaths paths;
+        paths.flatMost = 0;
+        paths.setAsideFrom = 0;
+        const FastPathsScope scope(paths);
+        PointSearch search;
+        ASSERT_TRUE(BuildPointSearch(search, points.data(), count));
+        EXPECT_GT(search.reserveCount, c.ball / 10);
+        std::vector<int32_t> fastAllow(count, ALLOW_CANDIDATE), plainAllow(count, ALLOW_CANDIDATE);
+        ExpectSameQueries(points, search, fastAllow, plainAllow, Directions(5, 40));
+        ReleasePointSearch(search);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Clouds, PointSearchQueries,
     ::testing::Values(
