@@ -609,31 +609,58 @@ PointSearchTie* TiesAlong(PointSearch& s, int side) {
             return nullptr;
         }
     }
-    // Children come after their parent in the node array.
+    // The leaves first, in the order array's order (the nodes are in depth-
+    // first order, so the leaves' ranges come one after the other), fetching
+    // the points ahead; then the inner nodes, children coming after their
+    // parent in the node array. Per leaf and side: the greatest value, then
+    // the lowest index at it and the greatest value below it, as TakeTies
+    // would leave them point by point.
+    constexpr int32_t kAhead = 64;
+    for (int32_t n = 0; n < s.nodeCount; ++n) {
+        const PointSearchNode& node = s.nodes[n];
+        if (node.child >= 0) continue;
+        const int32_t count = node.end - node.begin;
+        for (int32_t at = node.begin; at < node.end; ++at) {
+            if (at + kAhead < s.active) Prefetch(s.points + s.order[at + kAhead]);
+        }
+        double value[6][kLeafSize];
+        double extreme[6] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (int32_t k = 0; k < count; ++k) {
+            const Vector3& p = s.points[s.order[node.begin + k]];
+            value[0][k] = p.x;
+            value[1][k] = -p.x;
+            value[2][k] = p.y;
+            value[3][k] = -p.y;
+            value[4][k] = p.z;
+            value[5][k] = -p.z;
+            for (int side6 = 0; side6 < 6; ++side6) extreme[side6] = Larger(extreme[side6], value[side6][k]);
+        }
+        for (int side6 = 0; side6 < 6; ++side6) {
+            if (made[side6] == nullptr) continue;
+            PointSearchTie tie = {extreme[side6], -HUGE_VAL, INT32_MAX};
+            for (int32_t k = 0; k < count; ++k) {
+                const double v = value[side6][k];
+                const int32_t i = s.order[node.begin + k];
+                if (v == tie.extreme) {
+                    if (i < tie.lowest) tie.lowest = i;
+                } else {
+                    tie.next = Larger(tie.next, v);
+                }
+            }
+            made[side6][n] = tie;
+        }
+    }
     for (int32_t n = s.nodeCount - 1; n >= 0; --n) {
         const PointSearchNode& node = s.nodes[n];
-        PointSearchTie tie[6];
-        for (PointSearchTie& t : tie) t = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
-        if (node.child < 0) {
-            for (int32_t at = node.begin; at < node.end; ++at) {
-                const int32_t i = s.order[at];
-                const Vector3& p = s.points[i];
-                const double value[6] = {p.x, -p.x, p.y, -p.y, p.z, -p.z};
-                for (int k = 0; k < 6; ++k) {
-                    if (made[k] != nullptr) TakeTies(tie[k], value[k], -HUGE_VAL, i);
-                }
-            }
-        } else {
-            for (int k = 0; k < 6; ++k) {
-                if (made[k] == nullptr) continue;
-                for (int32_t c = 0; c < node.begin; ++c) {
-                    const PointSearchTie& kid = made[k][node.child + c];
-                    TakeTies(tie[k], kid.extreme, kid.next, kid.lowest);
-                }
-            }
-        }
+        if (node.child < 0) continue;
         for (int k = 0; k < 6; ++k) {
-            if (made[k] != nullptr) made[k][n] = tie[k];
+            if (made[k] == nullptr) continue;
+            PointSearchTie tie = {-HUGE_VAL, -HUGE_VAL, INT32_MAX};
+            for (int32_t c = 0; c < node.begin; ++c) {
+                const PointSearchTie& kid = made[k][node.child + c];
+                TakeTies(tie, kid.extreme, kid.next, kid.lowest);
+            }
+            made[k][n] = tie;
         }
     }
     for (int k = 0; k < 6; ++k) {

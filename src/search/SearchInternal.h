@@ -127,8 +127,11 @@ inline void FillCandidateColumns(const PointSearch& s, int32_t found) {
 // How many candidates a gathering may hold; beyond it the tree answers the
 // probes. Bounded by the searched points too, so that the set never takes
 // more room than they (but a small cloud may still gather a few hundred).
+// A set that does not fit is only known so once the limit is read: on a
+// face flat to within the cone (all of it near the top in some probe) that
+// is wasted, and the sets that pay hold a few hundred points at most.
 inline int32_t CandidateLimit(const PointSearch& s) {
-    constexpr int32_t kMaxCandidates = 8192;
+    constexpr int32_t kMaxCandidates = 2048;
     constexpr int32_t kMinCandidateLimit = 256;
     const int32_t share = s.active / 8;
     return share > kMinCandidateLimit ? (share < kMaxCandidates ? share : kMaxCandidates) : kMinCandidateLimit;
