@@ -760,8 +760,57 @@ PointSearchTie* TiesAlong(PointSearch& s, int side) {
         for (int32_t at = node.begin; at < node.end; ++at) {
             if (at + kAhead < s.active) Prefetch(s.points + s.order[at + kAhead]);
         }
-        double value[6][kLeafSize];
         double extreme[6] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+#if HULLSMITH_SSE2
+        // Two lanes: the first half of the points in the low one, the rest
+        // in the high one, each taken in order, so that joining the lanes
+        // keeps the first of equal values as the plain pass does; an odd
+        // count is padded with -inf and the greatest index.
+        alignas(16) double value[6][kLeafSize];
+        alignas(16) int32_t index[kLeafSize];
+        const int32_t half = (count + 1) / 2;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t i = s.order[node.begin + k];
+            const Vector3& p = s.points[i];
+            const int32_t slot = k < half ? 2 * k : 2 * (k - half) + 1;
+            value[0][slot] = p.x;
+            value[1][slot] = -p.x;
+            value[2][slot] = p.y;
+            value[3][slot] = -p.y;
+            value[4][slot] = p.z;
+            value[5][slot] = -p.z;
+            index[slot] = i;
+        }
+        if ((count & 1) != 0) {
+            for (int side6 = 0; side6 < 6; ++side6) value[side6][2 * half - 1] = -HUGE_VAL;
+            index[2 * half - 1] = INT32_MAX;
+        }
+        const __m128d none = _mm_set1_pd(-HUGE_VAL);
+        for (int side6 = 0; side6 < 6; ++side6) {
+            // max(v, e) is v > e ? v : e, Larger(e, v) lane by lane.
+            __m128d most = none;
+            for (int32_t j = 0; j < 2 * half; j += 2) most = _mm_max_pd(_mm_load_pd(value[side6] + j), most);
+            extreme[side6] = Larger(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));
+        }
+        const __m128d noIndex = _mm_set1_pd(static_cast<double>(INT32_MAX));
+        for (int side6 = 0; side6 < 6; ++side6) {
+            if (made[side6] == nullptr) continue;
+            const __m128d top = _mm_set1_pd(extreme[side6]);
+            __m128d next = none, lowest = noIndex;
+            for (int32_t j = 0; j < 2 * half; j += 2) {
+                const __m128d v = _mm_load_pd(value[side6] + j);
+                const __m128d at = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(index + j)));
+                const __m128d tied = _mm_cmpeq_pd(v, top);
+                lowest = _mm_min_pd(Choose(tied, at, noIndex), lowest);
+                next = _mm_max_pd(Choose(tied, none, v), next);
+            }
+            const double nextHigh = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
+            const double lowLow = _mm_cvtsd_f64(lowest), lowHigh = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
+            made[side6][n] = {extreme[side6], Larger(_mm_cvtsd_f64(next), nextHigh),
+                              static_cast<int32_t>(lowHigh < lowLow ? lowHigh : lowLow)};
+        }
+#else
+        double value[6][kLeafSize];
         for (int32_t k = 0; k < count; ++k) {
             const Vector3& p = s.points[s.order[node.begin + k]];
             value[0][k] = p.x;
@@ -786,6 +835,7 @@ PointSearchTie* TiesAlong(PointSearch& s, int side) {
             }
             made[side6][n] = tie;
         }
+#endif
     }
     for (int32_t n = s.nodeCount - 1; n >= 0; --n) {
         const PointSearchNode& node = s.nodes[n];
