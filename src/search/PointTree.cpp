@@ -969,11 +969,36 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
     // NaN, which the sum keeps; a NaN never enters the box.
     Vector3 lo = points[0], hi = lo;
     double poison = 0.0;
+#if HULLSMITH_SSE2
+    {
+        // x and y side by side: min(p, lo) is p < lo ? p : lo, GrowBounds's
+        // strict comparison; the poison only has to stay 0 or turn NaN.
+        __m128d loXY = _mm_loadu_pd(&lo.x), hiXY = loXY, poisonXY = _mm_setzero_pd();
+        __m128d loZ = _mm_set_sd(lo.z), hiZ = loZ, poisonZ = _mm_setzero_pd();
+        for (int i = 0; i < count; ++i) {
+            const __m128d xy = _mm_loadu_pd(&points[i].x);
+            const __m128d z = _mm_load_sd(&points[i].z);
+            poisonXY = _mm_add_pd(poisonXY, _mm_sub_pd(xy, xy));
+            poisonZ = _mm_add_sd(poisonZ, _mm_sub_sd(z, z));
+            loXY = _mm_min_pd(xy, loXY);
+            hiXY = _mm_max_pd(xy, hiXY);
+            loZ = _mm_min_sd(z, loZ);
+            hiZ = _mm_max_sd(z, hiZ);
+        }
+        _mm_storeu_pd(&lo.x, loXY);
+        _mm_storeu_pd(&hi.x, hiXY);
+        _mm_store_sd(&lo.z, loZ);
+        _mm_store_sd(&hi.z, hiZ);
+        poison = (_mm_cvtsd_f64(poisonXY) + _mm_cvtsd_f64(_mm_unpackhi_pd(poisonXY, poisonXY))) +
+                 _mm_cvtsd_f64(poisonZ);
+    }
+#else
     for (int i = 0; i < count; ++i) {
         const Vector3& p = points[i];
         poison += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
         GrowBounds(lo, hi, p);
     }
+#endif
     if (poison != 0.0) return false;
     const double magnitude = point_search::Larger(MaxAbs(lo), MaxAbs(hi));
     if (magnitude > kMaxMagnitude) return false;
