@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "base/LargePages.h"
 #include "base/RadixCounts.h"
+#include "base/Threads.h"
 #include "search/PointSearch.h"
 #include "search/SearchInternal.h"
 
@@ -619,6 +621,111 @@ struct OctreeBuilder {
         return groupCount;
     }
 
+    // The nodes Fill makes, at the same places, without their bounds: the
+    // leaves' positions in the order in which Fill fits them go to
+    // leafNodes, and an inner node's end holds (for now) the place in that
+    // order of its last leaf, after which Fill would fit it.
+    void Shape(int32_t at, int32_t b, int32_t e, int level, std::vector<int32_t>& leafNodes) {
+        if (e - b <= kLeafSize) {
+            PointSearchNode& node = nodes.items[at];
+            node.begin = b;
+            node.end = e;
+            node.child = -1;
+            leafNodes.push_back(at);
+            return;
+        }
+        int32_t groups[9];
+        const int groupCount = Children(b, e, level, groups);
+        const int32_t first = nodes.Append(groupCount);
+        for (int k = 0; k < groupCount; ++k) Shape(first + k, groups[k], groups[k + 1], level, leafNodes);
+        PointSearchNode& node = nodes.items[at];
+        node.child = first;
+        node.begin = groupCount;
+        node.end = static_cast<int32_t>(leafNodes.size()) - 1;
+    }
+
+    // Fill's nodes with the bounds fitted in jobs, one run of the root's
+    // children each (every node's bound depends on its points or its
+    // children alone): the first leaves are fitted first, as they decide
+    // whether the rest get shells; an inner node takes shells as Fill would
+    // have had them when it fitted the node, after its last leaf.
+    void FillInJobs(int jobs) {
+        std::vector<int32_t> leafNodes;
+        leafNodes.reserve(static_cast<size_t>(count / 16 + 64));
+        Shape(0, 0, count, kGridLevels, leafNodes);
+        const int32_t leafCount = static_cast<int32_t>(leafNodes.size());
+        const int32_t sample = leafCount < kShellSample ? leafCount : kShellSample;
+        const bool sampleShells = shells;
+        for (int32_t k = 0; k < sample; ++k) {
+            const PointSearchNode& leaf = nodes.items[leafNodes[static_cast<size_t>(k)]];
+            MakeLeaf(leafNodes[static_cast<size_t>(k)], leaf.begin, leaf.end);
+        }
+        PointSearchNode* const items = nodes.items;
+        const PointSearchNode root = items[0];
+        const int kids = root.begin;
+        // The root's child k has its descendants at [below[k], below[k + 1])
+        // (its own block of children comes first) and its leaves at
+        // [leavesFrom[k], leavesFrom[k + 1]) of leafNodes.
+        int32_t below[9], leavesFrom[9];
+        leavesFrom[0] = 0;
+        for (int k = 0; k < kids; ++k) {
+            const PointSearchNode& kid = items[root.child + k];
+            leavesFrom[k + 1] = kid.child >= 0 ? kid.end + 1 : leavesFrom[k] + 1;
+        }
+        below[kids] = nodes.count;
+        for (int k = kids - 1; k >= 0; --k) {
+            const PointSearchNode& kid = items[root.child + k];
+            below[k] = kid.child >= 0 ? kid.child : below[k + 1];
+        }
+        // Runs of the root's children with about as many leaves each.
+        int runStart[kMostJobs + 1];
+        runStart[0] = 0;
+        for (int j = 1; j < jobs; ++j) {
+            const int32_t target = static_cast<int32_t>(int64_t{leafCount} * j / jobs);
+            int k = runStart[j - 1];
+            while (k < kids && leavesFrom[k] < target) ++k;
+            runStart[j] = k;
+        }
+        runStart[jobs] = kids;
+        int32_t shelledIn[kMostJobs] = {0, 0, 0, 0};
+        const bool laterShells = shells;
+        auto fit = [&](int j) {
+            const int k0 = runStart[j], k1 = runStart[j + 1];
+            if (k0 >= k1) return;
+            const int32_t firstLeaf = leavesFrom[k0] > sample ? leavesFrom[k0] : sample;
+            const int32_t lastLeaf = leavesFrom[k1];
+            const int32_t stop = lastLeaf > 0 ? items[leafNodes[static_cast<size_t>(lastLeaf - 1)]].end : 0;
+            int32_t fetchedTo = 0;
+            int32_t shelledHere = 0;
+            for (int32_t l = firstLeaf; l < lastLeaf; ++l) {
+                PointSearchNode& leaf = items[leafNodes[static_cast<size_t>(l)]];
+                const int32_t ahead = leaf.end + kPrefetchAhead < stop ? leaf.end + kPrefetchAhead : stop;
+                for (int32_t at = fetchedTo > leaf.end ? fetchedTo : leaf.end; at < ahead; ++at) Prefetch(points + order[at]);
+                if (ahead > fetchedTo) fetchedTo = ahead;
+                FitLeaf(leaf, points, order, slack, magnitude, laterShells);
+                shelledHere += std::isfinite(leaf.shellRadius) ? 1 : 0;
+            }
+            shelledIn[j] = shelledHere;
+            // Children come after their parent in the node array.
+            auto fitInner = [&](int32_t n) {
+                PointSearchNode& node = items[n];
+                if (node.child < 0) return;
+                const bool nodeShells = node.end < kShellSample - 1 ? sampleShells : laterShells;
+                node.end = 0;
+                FitChildren(node, items + node.child, node.begin, slack, magnitude, nodeShells);
+            };
+            for (int32_t n = below[k1] - 1; n >= below[k0]; --n) fitInner(n);
+            for (int k = k1 - 1; k >= k0; --k) fitInner(root.child + k);
+        };
+        RunJobs(jobs, fit);
+        for (int j = 0; j < jobs; ++j) shelled += shelledIn[j];
+        leaves = leafCount;
+        PointSearchNode& top = items[0];
+        const bool topShells = top.end < kShellSample - 1 ? sampleShells : laterShells;
+        top.end = 0;
+        FitChildren(top, items + top.child, top.begin, slack, magnitude, topShells);
+    }
+
     void Fill(int32_t at, int32_t b, int32_t e, int level) {
         if (e - b <= kLeafSize) {
             MakeLeaf(at, b, e);
@@ -710,7 +817,13 @@ void FillTree(PointSearch& s, uint32_t* code) {
     tree.Grow(count / 16 + 16);
     OctreeBuilder builder{s.points, s.order, code, count, tree, kDotMargin * s.magnitude, s.magnitude, s.shells, 0};
     tree.Append(1);
-    builder.Fill(0, 0, count, kGridLevels);
+    // Fitting the bounds is most of the build, and splits over the root's children.
+    const int jobs = JobsFor(static_cast<uint32_t>(count));
+    if (jobs > 1 && count > kLeafSize) {
+        builder.FillInJobs(jobs);
+    } else {
+        builder.Fill(0, 0, count, kGridLevels);
+    }
     std::free(code);
     const int32_t used = tree.count;
     PointSearchNode* nodes = tree.items;
