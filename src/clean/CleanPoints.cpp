@@ -1,11 +1,17 @@
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
+#include "base/Bits.h"
 #include "base/Threads.h"
 #include "base/Vector3.h"
 #include "clean/MergeHelpers.h"
 #include "clean/MergePass.h"
 #include "hullsmith/HullBuilder.h"
+
+#if HULLSMITH_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace hullsmith {
 
@@ -22,6 +28,48 @@ struct Bounds {
 
     void Add(const Vector3& p) { GrowBounds(lo, hi, p); }
 };
+
+// The box of count points read at stride bytes, grown from box as
+// GrowBounds grows it, and whether every coordinate is finite (x - x is 0
+// for a finite x and NaN otherwise: the sum of them is 0 or not a number).
+// x and y side by side where there are lanes: minpd and maxpd keep the
+// bound on a tie and on a coordinate that is not a number, as the strict
+// comparisons do.
+bool GrowBox(const double* points, uint32_t stride, uint32_t count, Bounds& box) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(points);
+    double nonFinite = 0.0;
+#if HULLSMITH_SSE2
+    __m128d lo = _mm_set_pd(box.lo.y, box.lo.x), hi = _mm_set_pd(box.hi.y, box.hi.x);
+    __m128d sum = _mm_setzero_pd();
+    double loZ = box.lo.z, hiZ = box.hi.z;
+    for (uint32_t i = 0; i < count; ++i, at += stride) {
+        const __m128d xy = _mm_loadu_pd(reinterpret_cast<const double*>(at));
+        double z;
+        std::memcpy(&z, at + 2 * sizeof(double), sizeof(double));
+        lo = _mm_min_pd(xy, lo);
+        hi = _mm_max_pd(xy, hi);
+        sum = _mm_add_pd(sum, _mm_sub_pd(xy, xy));
+        if (z < loZ) loZ = z;
+        if (z > hiZ) hiZ = z;
+        nonFinite += z - z;
+    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, lo);
+    box.lo = {lanes[0], lanes[1], loZ};
+    _mm_storeu_pd(lanes, hi);
+    box.hi = {lanes[0], lanes[1], hiZ};
+    _mm_storeu_pd(lanes, sum);
+    nonFinite += lanes[0] + lanes[1];
+#else
+    for (uint32_t i = 0; i < count; ++i, at += stride) {
+        Vector3 p;
+        std::memcpy(&p, at, sizeof(p));
+        nonFinite += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
+        box.Add(p);
+    }
+#endif
+    return nonFinite == 0.0;
+}
 
 bool IsDegenerate(const Vector3& e) {
     return e.x < kDegenerateExtent || e.y < kDegenerateExtent || e.z < kDegenerateExtent;
@@ -73,15 +121,8 @@ bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t str
     keptCount = 0;
     if (scale != nullptr) *scale = {1.0, 1.0, 1.0};
 
-    // x - x is 0 for a finite x and NaN otherwise: the sum tells the merge
-    // whether every coordinate is finite.
     Bounds box;
-    double nonFinite = 0.0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Vector3 p = ReadMergePoint(points, stride, i, nullptr);
-        nonFinite += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
-        box.Add(p);
-    }
+    const bool finite = GrowBox(points, stride, count, box);
     const Vector3 extent = box.hi - box.lo;
     Vector3 centre = box.lo + extent * 0.5;
 
@@ -107,7 +148,7 @@ bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t str
     MergeBounds known;
     known.lo = box.lo;
     known.hi = box.hi;
-    known.finite = nonFinite == 0.0;
+    known.finite = finite;
     if (scale != nullptr) {
         known.lo = {box.lo.x * recip.x, box.lo.y * recip.y, box.lo.z * recip.z};
         known.hi = {box.hi.x * recip.x, box.hi.y * recip.y, box.hi.z * recip.z};
@@ -118,7 +159,8 @@ bool HullBuilder::CleanPoints(uint32_t count, const double* points, uint32_t str
                                 boxIsTight ? &known : nullptr);
 
     Bounds merged;
-    for (uint32_t i = 0; i < keptCount; ++i) merged.Add(out[i]);
+    static_assert(sizeof(Vector3) == 3 * sizeof(double), "packed points");
+    GrowBox(&out[0].x, sizeof(Vector3), keptCount, merged);
     const Vector3 mergedExtent = merged.hi - merged.lo;
     if (!IsDegenerate(mergedExtent) && keptCount >= 3) return true;
 

@@ -68,7 +68,7 @@ constexpr double kWidestCells = 2097152.0;  // 2^21 cells of two epsilons on an 
 constexpr uint32_t kLargeCloud = 32768;
 constexpr uint32_t kMostDigitBits = 11;
 constexpr uint32_t kMostDigitBitsLarge = 14;
-constexpr uint64_t kTestsPerPoint = 16;   // pair tests the sweep may make, per place
+constexpr uint64_t kTestsPerPoint = 64;   // pair tests the sweep may make, per place
 constexpr uint64_t kTestsAlways = 65536;  // and in any case
 constexpr uint64_t kPairsPerPoint = 2;    // pairs it may list, per place (and kTestsAlways)
 // A point and its places in other columns take at most four words; the

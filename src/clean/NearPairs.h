@@ -22,12 +22,13 @@ namespace hullsmith {
 // points after recip, all finite; epsilon positive and finite) from the
 // near pairs: exactly the linear search's kept points. False, with out
 // holding nothing of use, when the positions do not fit their packed form
-// (more than 2^21 cells of two epsilons on an axis), when there is no room,
-// when more than half the first points are copies of earlier ones, or when
-// the sweep's budget of pair tests (16 a point) or of pairs (2 a point) runs
-// out (copies of one point, a surface dense for epsilon); the caller then
-// takes another path. The sweep is split over slabs of rows, one thread
-// each, as JobsFor allows.
+// (more than 2^21 cells of two epsilons on an axis), when there is no room
+// (the points with their places in neighbouring columns take more than one
+// and a half words a point), when more than half the first points are
+// copies of earlier ones, or when the sweep's budget of pair tests (64 a
+// word) or of pairs (2 a word) runs out (copies of one point, a surface
+// dense for epsilon); the caller then takes another path. The sweep is
+// split over slabs of rows, one thread each, as JobsFor allows.
 bool MergeFromNearPairs(const double* points, uint32_t stride, uint32_t count, const Vector3* recip,
                         const Vector3& centre, double epsilon, const Vector3& lo, const Vector3& hi, Vector3* out,
                         uint32_t& keptCount);

@@ -467,9 +467,11 @@ bool Quickhull::Build() {
     scratch_ = nextPoint_ + n_;
     alias_ = reinterpret_cast<uint32_t*>(scratch_ + n_);
     std::iota(alias_, alias_ + n_, 0u);
-    // A hull of v vertices has 2v - 4 triangles; small clouds get room for
-    // all their points at once.
-    faces_.reserve(std::min<size_t>(2 * static_cast<size_t>(n_) + 8, 4096));
+    // A hull of v vertices has 2v - 4 triangles. Room for a few hundred at
+    // once: the hull of a cloud has as a rule far fewer vertices than points
+    // (the growth's repair hulls a few hundred points, whose room must stay
+    // within the library's memory bound), and the table grows as it fills.
+    faces_.reserve(std::min<size_t>(2 * static_cast<size_t>(n_) + 8, 256));
     if (!Seed()) return false;
     while (!pending_.empty()) {
         const int32_t id = pending_.back();

@@ -326,7 +326,6 @@ void FetchLeaf(const PointSearch& s, const PointSearchNode& leaf, const int32_t*
 // already made and the scanned points still in the cache.
 enum TrailBound : int32_t {
     kBoundToMake = -1,  // none made yet
-    kLooseBound = 0,    // the ball's or the box's, looser than NodeBound's
     kNodeBound = 1,
     kInReach = 2,  // a gathering's: NodeBound made and found in reach
 };
@@ -771,8 +770,6 @@ int32_t GatherCandidates(PointSearch& s, const Vector3& dir, const int32_t* allo
         while (top > 0) {
             const TrailEntry e = stack[--top];
             const PointSearchNode& node = s.nodes[e.node];
-            // A looser bound first, as it is; the least of all only for what it lets through.
-            if (e.kind == kLooseBound && outOfReach(e.bound, node.centre, node.radius)) continue;
             if (e.kind != kInReach &&
                 outOfReach(e.kind == kNodeBound ? e.bound : NodeBound(node, q), node.centre, node.radius))
                 continue;

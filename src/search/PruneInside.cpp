@@ -35,7 +35,10 @@ bool MakeInwardPlane(const Vector3& p, const Vector3& q, const Vector3& r, const
                      Vector3& normal, double& offset) {
     const Vector3 n = Cross(q - p, r - p);
     const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (!(len > 0.0)) return false;
+    // Edges from p at a sliver's angle (points a few units in the last
+    // place apart, seen from afar) give a cross product as small as its
+    // rounding, and a normal pointing anywhere: such a plane decides nothing.
+    if (!(len > 0.0) || !(len >= kThinCell * Length(q - p) * Length(r - p))) return false;
     const double inv = 1.0 / len;
     normal = {n.x * inv, n.y * inv, n.z * inv};
     offset = Dot(normal, p);

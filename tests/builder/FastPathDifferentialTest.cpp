@@ -451,6 +451,35 @@ std::vector<double> PartnersAcrossCorners(uint32_t n, double epsilon, uint64_t s
     return first;
 }
 
+// Pairs just within epsilon of each other across the sides and corners of
+// the near-pairs sweep's squares (16 epsilons wide from the box's low
+// corner), one pair at every other corner, in each of the eight directions
+// in turn, each after ten scattered points: a point near a side stands in
+// the neighbouring column too, and a wrong move or place there loses or
+// doubles the pair. In the unit cube, its corners listed first, so that
+// normalising changes nothing.
+std::vector<double> PartnersAcrossSquares(double epsilon, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> xyz = {0, 0, 0, 1, 1, 1};
+    const double square = 16 * epsilon;
+    int turn = 0;
+    for (int a = 1; a * square < 0.95; a += 2) {
+        for (int b = 1; b * square < 0.95; b += 2, ++turn) {
+            const int dx = turn % 3 - 1, dy = (turn / 3) % 3 - 1;
+            if (dx == 0 && dy == 0) continue;
+            for (int scattered = 0; scattered < 30; ++scattered) xyz.push_back(unit(rng));
+            // Off the corner along an axis the pair does not cross.
+            const double x = a * square + (dx == 0 ? 4 * epsilon : -dx * 0.45 * epsilon);
+            const double y = b * square + (dy == 0 ? 4 * epsilon : -dy * 0.45 * epsilon);
+            const double z = unit(rng);
+            const double step = epsilon * (0.9 + 0.0999 * unit(rng));
+            xyz.insert(xyz.end(), {x, y, z, x + dx * step, y + dy * step, z + 0.2 * epsilon * unit(rng)});
+        }
+    }
+    return xyz;
+}
+
 // A dense core in a sparse cloud: most points alone, a few thousand close
 // together, some of them closer than epsilon in runs along every axis.
 std::vector<double> DenseCore(uint32_t n, double epsilon, uint64_t seed) {
@@ -501,6 +530,7 @@ TEST(FastPathDifferential, MergeFromNearPairs) {
         // normalised units their offsets halve.
         const double wide = normalise ? 2 * kEpsilon : kEpsilon;
         ExpectSameCleanUp("partners across corners", PartnersAcrossCorners(4000, kEpsilon, 31), kEpsilon, normalise);
+        ExpectSameCleanUp("partners across squares", PartnersAcrossSquares(kEpsilon, 30), kEpsilon, normalise);
         ExpectSameCleanUp("dense core", DenseCore(8000, wide, 32), kEpsilon, normalise);
         ExpectSameCleanUp("duplicate heavy", DuplicateHeavy(33), kEpsilon, normalise);
         ExpectSameCleanUp("nudged copies", NudgedCopies(2000, 6, wide, 34), kEpsilon, normalise);
@@ -551,6 +581,7 @@ TEST(FastPathDifferential, NearPairsInSlabs) {
         std::vector<double> xyz;
     } clouds[] = {
         {"partners across corners", PartnersAcrossCorners(8000, kEpsilon, 44)},
+        {"partners across squares", PartnersAcrossSquares(kEpsilon, 47)},
         {"dense core", DenseCore(12000, 2 * kEpsilon, 45)},
         {"nudged copies", NudgedCopies(2000, 6, 2 * kEpsilon, 46)},
         {"a crowd of copies", crowd},
