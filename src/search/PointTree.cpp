@@ -677,11 +677,14 @@ struct OctreeBuilder {
             const PointSearchNode& kid = items[root.child + k];
             below[k] = kid.child >= 0 ? kid.child : below[k + 1];
         }
-        // Runs of the root's children with about as many leaves each.
+        // Runs of the root's children with about as many leaves each, the
+        // first (the caller's, as a rule) with half as many again: a helper
+        // starts later and on a cold cache (sphere 65,535, two cores: the
+        // phase 5 % faster than with even runs).
         int runStart[kMostJobs + 1];
         runStart[0] = 0;
         for (int j = 1; j < jobs; ++j) {
-            const int32_t target = static_cast<int32_t>(int64_t{leafCount} * j / jobs);
+            const int32_t target = static_cast<int32_t>(int64_t{leafCount} * (2 * j + 1) / (2 * jobs + 1));
             int k = runStart[j - 1];
             while (k < kids && leavesFrom[k] < target) ++k;
             runStart[j] = k;
