@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/Counters.h"
 #include "base/FastPaths.h"
 #include "base/LargePages.h"
 #include "base/RadixCounts.h"
+#include "base/Threads.h"
 #include "search/PointSearch.h"
 #include "search/SearchInternal.h"
 
@@ -36,18 +38,34 @@ struct SpreadTable {
 };
 constexpr SpreadTable kSpread;
 
+#if !HULLSMITH_SSE2
 uint32_t Quantise(double value, double lo, double scale) {
     const double q = (value - lo) * scale;
     if (!(q > 0.0)) return 0;
     if (q >= 1023.0) return 1023;
     return static_cast<uint32_t>(q);
 }
+#endif
 
 // The cell of p on the grid, its 10 bits per axis interleaved: x in bit 0, y in bit 1, z in bit 2, ...
 uint32_t MortonCode(const PointSearch& s, const Vector3& p) {
+#if HULLSMITH_SSE2
+    // Quantise's clamps without branches: max(q, 0) is q > 0 ? q : 0 and
+    // min(q, 1023) is q < 1023 ? q : 1023, then truncated; x and y side by side.
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(1023.0);
+    const __m128d qXY = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&p.x), _mm_loadu_pd(&s.gridLow.x)),
+                                   _mm_loadu_pd(&s.gridScale.x));
+    const __m128i cellXY = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(qXY, zero), top));
+    const __m128d qZ = _mm_set_sd((p.z - s.gridLow.z) * s.gridScale.z);
+    const uint32_t cellZ = static_cast<uint32_t>(_mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(qZ, zero), top)));
+    const uint32_t cellX = static_cast<uint32_t>(_mm_cvtsi128_si32(cellXY));
+    const uint32_t cellY = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(cellXY, 1)));
+    return kSpread.bits[cellX] | (kSpread.bits[cellY] << 1) | (kSpread.bits[cellZ] << 2);
+#else
     return kSpread.bits[Quantise(p.x, s.gridLow.x, s.gridScale.x)] |
            (kSpread.bits[Quantise(p.y, s.gridLow.y, s.gridScale.y)] << 1) |
            (kSpread.bits[Quantise(p.z, s.gridLow.z, s.gridScale.z)] << 2);
+#endif
 }
 
 constexpr double kWiden = 1.0 + 1e-10;
@@ -180,12 +198,27 @@ bool SphereCentre(const double moments[6], const Vector3& bMoments, Vector3& cen
     return IsFinite(centre);
 }
 
+#if HULLSMITH_SSE2
+// The low and high doubles of v.
+inline double LowLane(__m128d v) { return _mm_cvtsd_f64(v); }
+inline double HighLane(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+// (a.x b.x + a.y b.y) + a.z b.z for two points side by side, as Dot rounds it.
+inline __m128d LaneDot(__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by)), _mm_mul_pd(az, bz));
+}
+#endif
+
 // The leaf's points are copied out once, with their box and their moments
 // about the first of them (near enough to keep the sums from cancelling),
-// so that the bounds pass reads them from the cache.
+// so that the bounds passes read them from the cache. The sums go point by
+// point in the plain order (two of them side by side in lanes); the
+// greatest and least values of the later passes take two points at a time,
+// which gives the same values in any order.
 void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order, double slack, double magnitude,
              bool shells) {
-    Vector3 local[kLeafSize];
+    // Side by side, with room for a copy of the last point past an odd count
+    // (a repeated point changes no greatest or least value).
+    alignas(16) double xs[kLeafSize + 1], ys[kLeafSize + 1], zs[kLeafSize + 1];
     const int32_t count = node.end - node.begin;
     const int32_t* at = order + node.begin;
     const Vector3 origin = points[at[0]];
@@ -196,10 +229,58 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
     // magnitude (cubes of the coordinates could overflow).
     const double unit = magnitude > 0.0 ? 1.0 / magnitude : 1.0;
     Vector3 dr = {0.0, 0.0, 0.0};
+#if HULLSMITH_SSE2
+    {
+        const __m128d originXY = _mm_set_pd(origin.y, origin.x);
+        const __m128d unitXY = _mm_set1_pd(unit);
+        const __m128d one = _mm_set_sd(1.0);
+        __m128d sXY = _mm_setzero_pd(), sZzz = _mm_setzero_pd(), sXxYy = _mm_setzero_pd(),
+                sXyYz = _mm_setzero_pd(), rXY = _mm_setzero_pd();
+        double drz = 0.0;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t i = at[k];
+            const Vector3 p = points[i];
+            xs[k] = p.x;
+            ys[k] = p.y;
+            zs[k] = p.z;
+            GrowBounds(lo, hi, p);
+            if (i < minIndex) minIndex = i;
+            const __m128d dXY = _mm_sub_pd(_mm_loadu_pd(&p.x), originXY);
+            const double dz = p.z - origin.z;
+            const __m128d dZ = _mm_set1_pd(dz);
+            sXY = _mm_add_pd(sXY, dXY);
+            // (sz, zz) += (dz, dz dz): dz times 1 is dz exactly.
+            sZzz = _mm_add_pd(sZzz, _mm_mul_pd(dZ, _mm_move_sd(dZ, one)));
+            sXxYy = _mm_add_pd(sXxYy, _mm_mul_pd(dXY, dXY));
+            // (xy, yz) += (dx dy, dy dz).
+            sXyYz = _mm_add_pd(sXyYz, _mm_mul_pd(dXY, _mm_shuffle_pd(dXY, dZ, 1)));
+            xz += LowLane(dXY) * dz;
+            if (shells) {
+                const __m128d uXY = _mm_mul_pd(dXY, unitXY);
+                const double uz = dz * unit;
+                const __m128d u2 = _mm_mul_pd(uXY, uXY);
+                const double length2 = (LowLane(u2) + HighLane(u2)) + uz * uz;
+                rXY = _mm_add_pd(rXY, _mm_mul_pd(uXY, _mm_set1_pd(length2)));
+                drz += uz * length2;
+            }
+        }
+        sx = LowLane(sXY);
+        sy = HighLane(sXY);
+        sz = LowLane(sZzz);
+        zz = HighLane(sZzz);
+        xx = LowLane(sXxYy);
+        yy = HighLane(sXxYy);
+        xy = LowLane(sXyYz);
+        yz = HighLane(sXyYz);
+        dr = {LowLane(rXY), HighLane(rXY), drz};
+    }
+#else
     for (int32_t k = 0; k < count; ++k) {
         const int32_t i = at[k];
         const Vector3 p = points[i];
-        local[k] = p;
+        xs[k] = p.x;
+        ys[k] = p.y;
+        zs[k] = p.z;
         GrowBounds(lo, hi, p);
         if (i < minIndex) minIndex = i;
         const Vector3 d = p - origin;
@@ -217,6 +298,10 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
             dr = dr + du * Dot(du, du);
         }
     }
+#endif
+    xs[count] = xs[count - 1];
+    ys[count] = ys[count - 1];
+    zs[count] = zs[count - 1];
     node.minIndex = minIndex;
     node.centre = lo + (hi - lo) * 0.5;
     const double inv = 1.0 / count;
@@ -250,20 +335,73 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
     // distance. The widest angle from the shell's axis goes by its tangent,
     // which rounds evenly near 0 (a cosine near 1 does not).
     double radiusSquared = 0.0, thickness = 0.0, radialThickness = 0.0;
+    const Vector3 c = node.centre;
+#if HULLSMITH_SSE2
+    {
+        const __m128d cx = _mm_set1_pd(c.x), cy = _mm_set1_pd(c.y), cz = _mm_set1_pd(c.z);
+        const __m128d fx = _mm_set1_pd(flattest.x), fy = _mm_set1_pd(flattest.y), fz = _mm_set1_pd(flattest.z);
+        const __m128d rx = _mm_set1_pd(radial.x), ry = _mm_set1_pd(radial.y), rz = _mm_set1_pd(radial.z);
+        const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set_epi32(0x7fffffff, -1, 0x7fffffff, -1));
+        __m128d most2 = _mm_setzero_pd(), mostT = _mm_setzero_pd(), mostR = _mm_setzero_pd();
+        for (int32_t k = 0; k < count; k += 2) {
+            const __m128d dx = _mm_sub_pd(_mm_load_pd(xs + k), cx);
+            const __m128d dy = _mm_sub_pd(_mm_load_pd(ys + k), cy);
+            const __m128d dz = _mm_sub_pd(_mm_load_pd(zs + k), cz);
+            // Larger(most, v) is v > most ? v : most, which is what max gives for (v, most).
+            most2 = _mm_max_pd(LaneDot(dx, dy, dz, dx, dy, dz), most2);
+            mostT = _mm_max_pd(_mm_and_pd(LaneDot(dx, dy, dz, fx, fy, fz), magnitudeMask), mostT);
+            if (shell) mostR = _mm_max_pd(_mm_and_pd(LaneDot(dx, dy, dz, rx, ry, rz), magnitudeMask), mostR);
+        }
+        radiusSquared = Larger(LowLane(most2), HighLane(most2));
+        thickness = Larger(LowLane(mostT), HighLane(mostT));
+        radialThickness = Larger(LowLane(mostR), HighLane(mostR));
+    }
+#else
     for (int32_t k = 0; k < count; ++k) {
-        const Vector3 d = local[k] - node.centre;
+        const Vector3 d = Vector3{xs[k], ys[k], zs[k]} - c;
         radiusSquared = Larger(radiusSquared, Dot(d, d));
         thickness = Larger(thickness, std::fabs(Dot(d, flattest)));
         if (shell) radialThickness = Larger(radialThickness, std::fabs(Dot(d, radial)));
     }
+#endif
     node.radius = std::sqrt(radiusSquared) * kWiden + slack;
     node.thickness = thickness * kWiden + slack;
     if (!shell) return;
     const Vector3 centre = node.centre - radial * offset;
     double farthest = 0.0, nearest = HUGE_VAL, widest = 0.0;
     bool ahead = true;
+#if HULLSMITH_SSE2
+    {
+        const __m128d sx2 = _mm_set1_pd(centre.x), sy2 = _mm_set1_pd(centre.y), sz2 = _mm_set1_pd(centre.z);
+        const __m128d rx = _mm_set1_pd(radial.x), ry = _mm_set1_pd(radial.y), rz = _mm_set1_pd(radial.z);
+        __m128d most = _mm_setzero_pd(), least = _mm_set1_pd(HUGE_VAL), wide = _mm_setzero_pd();
+        __m128d front = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        const __m128d zero = _mm_setzero_pd();
+        for (int32_t k = 0; k < count; k += 2) {
+            const __m128d ex = _mm_sub_pd(_mm_load_pd(xs + k), sx2);
+            const __m128d ey = _mm_sub_pd(_mm_load_pd(ys + k), sy2);
+            const __m128d ez = _mm_sub_pd(_mm_load_pd(zs + k), sz2);
+            const __m128d length2 = LaneDot(ex, ey, ez, ex, ey, ez);
+            most = _mm_max_pd(length2, most);
+            // length2 < nearest ? length2 : nearest.
+            least = _mm_min_pd(length2, least);
+            const __m128d along = LaneDot(ex, ey, ez, rx, ry, rz);
+            // Cross(e, radial).
+            const __m128d sideX = _mm_sub_pd(_mm_mul_pd(ey, rz), _mm_mul_pd(ez, ry));
+            const __m128d sideY = _mm_sub_pd(_mm_mul_pd(ez, rx), _mm_mul_pd(ex, rz));
+            const __m128d sideZ = _mm_sub_pd(_mm_mul_pd(ex, ry), _mm_mul_pd(ey, rx));
+            front = _mm_and_pd(front, _mm_cmpgt_pd(along, zero));
+            wide = _mm_max_pd(_mm_div_pd(LaneDot(sideX, sideY, sideZ, sideX, sideY, sideZ), _mm_mul_pd(along, along)),
+                              wide);
+        }
+        farthest = Larger(LowLane(most), HighLane(most));
+        nearest = LowLane(least) < HighLane(least) ? LowLane(least) : HighLane(least);
+        widest = Larger(LowLane(wide), HighLane(wide));
+        ahead = _mm_movemask_pd(front) == 3;
+    }
+#else
     for (int32_t k = 0; k < count; ++k) {
-        const Vector3 e = local[k] - centre;
+        const Vector3 e = Vector3{xs[k], ys[k], zs[k]} - centre;
         const double length2 = Dot(e, e);
         farthest = Larger(farthest, length2);
         if (length2 < nearest) nearest = length2;
@@ -272,6 +410,7 @@ void FitLeaf(PointSearchNode& node, const Vector3* points, const int32_t* order,
         ahead = ahead && along > 0.0;
         widest = Larger(widest, Dot(side, side) / (along * along));
     }
+#endif
     farthest = std::sqrt(farthest);
     nearest = std::sqrt(nearest);
     const double angle = std::atan(std::sqrt(widest)) + kShellAngleMargin;
@@ -482,6 +621,114 @@ struct OctreeBuilder {
         return groupCount;
     }
 
+    // The nodes Fill makes, at the same places, without their bounds: the
+    // leaves' positions in the order in which Fill fits them go to
+    // leafNodes, and an inner node's end holds (for now) the place in that
+    // order of its last leaf, after which Fill would fit it.
+    void Shape(int32_t at, int32_t b, int32_t e, int level, std::vector<int32_t>& leafNodes) {
+        if (e - b <= kLeafSize) {
+            PointSearchNode& node = nodes.items[at];
+            node.begin = b;
+            node.end = e;
+            node.child = -1;
+            leafNodes.push_back(at);
+            return;
+        }
+        int32_t groups[9];
+        const int groupCount = Children(b, e, level, groups);
+        const int32_t first = nodes.Append(groupCount);
+        for (int k = 0; k < groupCount; ++k) Shape(first + k, groups[k], groups[k + 1], level, leafNodes);
+        PointSearchNode& node = nodes.items[at];
+        node.child = first;
+        node.begin = groupCount;
+        node.end = static_cast<int32_t>(leafNodes.size()) - 1;
+    }
+
+    // Fill's nodes with the bounds fitted in jobs, one run of the root's
+    // children each (every node's bound depends on its points or its
+    // children alone): the first leaves are fitted first, as they decide
+    // whether the rest get shells; an inner node takes shells as Fill would
+    // have had them when it fitted the node, after its last leaf.
+    void FillInJobs(int jobs) {
+        std::vector<int32_t> leafNodes;
+        leafNodes.reserve(static_cast<size_t>(count / 16 + 64));
+        Shape(0, 0, count, kGridLevels, leafNodes);
+        const int32_t leafCount = static_cast<int32_t>(leafNodes.size());
+        const int32_t sample = leafCount < kShellSample ? leafCount : kShellSample;
+        const bool sampleShells = shells;
+        for (int32_t k = 0; k < sample; ++k) {
+            const PointSearchNode& leaf = nodes.items[leafNodes[static_cast<size_t>(k)]];
+            MakeLeaf(leafNodes[static_cast<size_t>(k)], leaf.begin, leaf.end);
+        }
+        PointSearchNode* const items = nodes.items;
+        const PointSearchNode root = items[0];
+        const int kids = root.begin;
+        // The root's child k has its descendants at [below[k], below[k + 1])
+        // (its own block of children comes first) and its leaves at
+        // [leavesFrom[k], leavesFrom[k + 1]) of leafNodes.
+        int32_t below[9], leavesFrom[9];
+        leavesFrom[0] = 0;
+        for (int k = 0; k < kids; ++k) {
+            const PointSearchNode& kid = items[root.child + k];
+            leavesFrom[k + 1] = kid.child >= 0 ? kid.end + 1 : leavesFrom[k] + 1;
+        }
+        below[kids] = nodes.count;
+        for (int k = kids - 1; k >= 0; --k) {
+            const PointSearchNode& kid = items[root.child + k];
+            below[k] = kid.child >= 0 ? kid.child : below[k + 1];
+        }
+        // Runs of the root's children with about as many leaves each, the
+        // first (the caller's, as a rule) with half as many again: a helper
+        // starts later and on a cold cache (sphere 65,535, two cores: the
+        // phase 5 % faster than with even runs).
+        int runStart[kMostJobs + 1];
+        runStart[0] = 0;
+        for (int j = 1; j < jobs; ++j) {
+            const int32_t target = static_cast<int32_t>(int64_t{leafCount} * (2 * j + 1) / (2 * jobs + 1));
+            int k = runStart[j - 1];
+            while (k < kids && leavesFrom[k] < target) ++k;
+            runStart[j] = k;
+        }
+        runStart[jobs] = kids;
+        int32_t shelledIn[kMostJobs] = {0, 0, 0, 0};
+        const bool laterShells = shells;
+        auto fit = [&](int j) {
+            const int k0 = runStart[j], k1 = runStart[j + 1];
+            if (k0 >= k1) return;
+            const int32_t firstLeaf = leavesFrom[k0] > sample ? leavesFrom[k0] : sample;
+            const int32_t lastLeaf = leavesFrom[k1];
+            const int32_t stop = lastLeaf > 0 ? items[leafNodes[static_cast<size_t>(lastLeaf - 1)]].end : 0;
+            int32_t fetchedTo = 0;
+            int32_t shelledHere = 0;
+            for (int32_t l = firstLeaf; l < lastLeaf; ++l) {
+                PointSearchNode& leaf = items[leafNodes[static_cast<size_t>(l)]];
+                const int32_t ahead = leaf.end + kPrefetchAhead < stop ? leaf.end + kPrefetchAhead : stop;
+                for (int32_t at = fetchedTo > leaf.end ? fetchedTo : leaf.end; at < ahead; ++at) Prefetch(points + order[at]);
+                if (ahead > fetchedTo) fetchedTo = ahead;
+                FitLeaf(leaf, points, order, slack, magnitude, laterShells);
+                shelledHere += std::isfinite(leaf.shellRadius) ? 1 : 0;
+            }
+            shelledIn[j] = shelledHere;
+            // Children come after their parent in the node array.
+            auto fitInner = [&](int32_t n) {
+                PointSearchNode& node = items[n];
+                if (node.child < 0) return;
+                const bool nodeShells = node.end < kShellSample - 1 ? sampleShells : laterShells;
+                node.end = 0;
+                FitChildren(node, items + node.child, node.begin, slack, magnitude, nodeShells);
+            };
+            for (int32_t n = below[k1] - 1; n >= below[k0]; --n) fitInner(n);
+            for (int k = k1 - 1; k >= k0; --k) fitInner(root.child + k);
+        };
+        RunJobs(jobs, fit);
+        for (int j = 0; j < jobs; ++j) shelled += shelledIn[j];
+        leaves = leafCount;
+        PointSearchNode& top = items[0];
+        const bool topShells = top.end < kShellSample - 1 ? sampleShells : laterShells;
+        top.end = 0;
+        FitChildren(top, items + top.child, top.begin, slack, magnitude, topShells);
+    }
+
     void Fill(int32_t at, int32_t b, int32_t e, int level) {
         if (e - b <= kLeafSize) {
             MakeLeaf(at, b, e);
@@ -573,7 +820,13 @@ void FillTree(PointSearch& s, uint32_t* code) {
     tree.Grow(count / 16 + 16);
     OctreeBuilder builder{s.points, s.order, code, count, tree, kDotMargin * s.magnitude, s.magnitude, s.shells, 0};
     tree.Append(1);
-    builder.Fill(0, 0, count, kGridLevels);
+    // Fitting the bounds is most of the build, and splits over the root's children.
+    const int jobs = JobsFor(static_cast<uint32_t>(count));
+    if (jobs > 1 && count > kLeafSize) {
+        builder.FillInJobs(jobs);
+    } else {
+        builder.Fill(0, 0, count, kGridLevels);
+    }
     std::free(code);
     const int32_t used = tree.count;
     PointSearchNode* nodes = tree.items;
@@ -623,8 +876,57 @@ PointSearchTie* TiesAlong(PointSearch& s, int side) {
         for (int32_t at = node.begin; at < node.end; ++at) {
             if (at + kAhead < s.active) Prefetch(s.points + s.order[at + kAhead]);
         }
-        double value[6][kLeafSize];
         double extreme[6] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+#if HULLSMITH_SSE2
+        // Two lanes: the first half of the points in the low one, the rest
+        // in the high one, each taken in order, so that joining the lanes
+        // keeps the first of equal values as the plain pass does; an odd
+        // count is padded with -inf and the greatest index.
+        alignas(16) double value[6][kLeafSize];
+        alignas(16) int32_t index[kLeafSize];
+        const int32_t half = (count + 1) / 2;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t i = s.order[node.begin + k];
+            const Vector3& p = s.points[i];
+            const int32_t slot = k < half ? 2 * k : 2 * (k - half) + 1;
+            value[0][slot] = p.x;
+            value[1][slot] = -p.x;
+            value[2][slot] = p.y;
+            value[3][slot] = -p.y;
+            value[4][slot] = p.z;
+            value[5][slot] = -p.z;
+            index[slot] = i;
+        }
+        if ((count & 1) != 0) {
+            for (int side6 = 0; side6 < 6; ++side6) value[side6][2 * half - 1] = -HUGE_VAL;
+            index[2 * half - 1] = INT32_MAX;
+        }
+        const __m128d none = _mm_set1_pd(-HUGE_VAL);
+        for (int side6 = 0; side6 < 6; ++side6) {
+            // max(v, e) is v > e ? v : e, Larger(e, v) lane by lane.
+            __m128d most = none;
+            for (int32_t j = 0; j < 2 * half; j += 2) most = _mm_max_pd(_mm_load_pd(value[side6] + j), most);
+            extreme[side6] = Larger(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));
+        }
+        const __m128d noIndex = _mm_set1_pd(static_cast<double>(INT32_MAX));
+        for (int side6 = 0; side6 < 6; ++side6) {
+            if (made[side6] == nullptr) continue;
+            const __m128d top = _mm_set1_pd(extreme[side6]);
+            __m128d next = none, lowest = noIndex;
+            for (int32_t j = 0; j < 2 * half; j += 2) {
+                const __m128d v = _mm_load_pd(value[side6] + j);
+                const __m128d at = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(index + j)));
+                const __m128d tied = _mm_cmpeq_pd(v, top);
+                lowest = _mm_min_pd(Choose(tied, at, noIndex), lowest);
+                next = _mm_max_pd(Choose(tied, none, v), next);
+            }
+            const double nextHigh = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
+            const double lowLow = _mm_cvtsd_f64(lowest), lowHigh = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
+            made[side6][n] = {extreme[side6], Larger(_mm_cvtsd_f64(next), nextHigh),
+                              static_cast<int32_t>(lowHigh < lowLow ? lowHigh : lowLow)};
+        }
+#else
+        double value[6][kLeafSize];
         for (int32_t k = 0; k < count; ++k) {
             const Vector3& p = s.points[s.order[node.begin + k]];
             value[0][k] = p.x;
@@ -649,6 +951,7 @@ PointSearchTie* TiesAlong(PointSearch& s, int side) {
             }
             made[side6][n] = tie;
         }
+#endif
     }
     for (int32_t n = s.nodeCount - 1; n >= 0; --n) {
         const PointSearchNode& node = s.nodes[n];
@@ -679,7 +982,10 @@ uint32_t* SortByCode(PointSearch& s) {
     uint32_t* code = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
     uint32_t* codeSpare = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
     int32_t* const spareBlock = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
-    uint32_t* buckets = static_cast<uint32_t*>(std::calloc(kRadixPasses * kRadixDigits, sizeof(uint32_t)));
+    // Two sets of counts, for the even and the odd positions: neighbours in
+    // space share their high digits, and one set would make each count wait
+    // for the last.
+    uint32_t* buckets = static_cast<uint32_t*>(std::calloc(2 * kRadixPasses * kRadixDigits, sizeof(uint32_t)));
     if (code == nullptr || codeSpare == nullptr || spareBlock == nullptr || buckets == nullptr) {
         std::free(code);
         std::free(codeSpare);
@@ -693,12 +999,16 @@ uint32_t* SortByCode(PointSearch& s) {
     AdviseLargePages(spareBlock, n * sizeof(int32_t));
     constexpr uint32_t kDigit = kRadixDigits - 1;
     // One pass makes the codes and the counts of every digit.
+    uint32_t* const oddBuckets = buckets + kRadixPasses * kRadixDigits;
     for (size_t k = 0; k < n; ++k) {
+        if (k + kPrefetchAhead < n) Prefetch(s.points + s.order[k + kPrefetchAhead]);
         const uint32_t c = MortonCode(s, s.points[s.order[k]]);
         code[k] = c;
+        uint32_t* counts = (k & 1) != 0 ? oddBuckets : buckets;
         for (int pass = 0; pass < kRadixPasses; ++pass)
-            ++buckets[pass * kRadixDigits + ((c >> (pass * kRadixBits)) & kDigit)];
+            ++counts[pass * kRadixDigits + ((c >> (pass * kRadixBits)) & kDigit)];
     }
+    for (uint32_t d = 0; d < kRadixPasses * kRadixDigits; ++d) buckets[d] += oddBuckets[d];
     int32_t* order = s.order;
     int32_t* spare = spareBlock;
     for (int pass = 0; pass < kRadixPasses; ++pass) {
@@ -775,11 +1085,36 @@ bool BuildPointSearch(PointSearch& s, const Vector3* points, int count) {
     // NaN, which the sum keeps; a NaN never enters the box.
     Vector3 lo = points[0], hi = lo;
     double poison = 0.0;
+#if HULLSMITH_SSE2
+    {
+        // x and y side by side: min(p, lo) is p < lo ? p : lo, GrowBounds's
+        // strict comparison; the poison only has to stay 0 or turn NaN.
+        __m128d loXY = _mm_loadu_pd(&lo.x), hiXY = loXY, poisonXY = _mm_setzero_pd();
+        __m128d loZ = _mm_set_sd(lo.z), hiZ = loZ, poisonZ = _mm_setzero_pd();
+        for (int i = 0; i < count; ++i) {
+            const __m128d xy = _mm_loadu_pd(&points[i].x);
+            const __m128d z = _mm_load_sd(&points[i].z);
+            poisonXY = _mm_add_pd(poisonXY, _mm_sub_pd(xy, xy));
+            poisonZ = _mm_add_sd(poisonZ, _mm_sub_sd(z, z));
+            loXY = _mm_min_pd(xy, loXY);
+            hiXY = _mm_max_pd(xy, hiXY);
+            loZ = _mm_min_sd(z, loZ);
+            hiZ = _mm_max_sd(z, hiZ);
+        }
+        _mm_storeu_pd(&lo.x, loXY);
+        _mm_storeu_pd(&hi.x, hiXY);
+        _mm_store_sd(&lo.z, loZ);
+        _mm_store_sd(&hi.z, hiZ);
+        poison = (_mm_cvtsd_f64(poisonXY) + _mm_cvtsd_f64(_mm_unpackhi_pd(poisonXY, poisonXY))) +
+                 _mm_cvtsd_f64(poisonZ);
+    }
+#else
     for (int i = 0; i < count; ++i) {
         const Vector3& p = points[i];
         poison += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
         GrowBounds(lo, hi, p);
     }
+#endif
     if (poison != 0.0) return false;
     const double magnitude = point_search::Larger(MaxAbs(lo), MaxAbs(hi));
     if (magnitude > kMaxMagnitude) return false;

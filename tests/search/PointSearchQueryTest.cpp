@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -262,6 +263,19 @@ TEST(PointSearchColumn, RejectionsRunPastTheCandidateSetsAnchor) {
 // same order, the same set aside.
 // The cloud is also taken twice over, so that every extreme has a copy in
 // another range.
+// Bit for bit: a bound fitted in a job is the one fitted alone.
+bool SameNode(const PointSearchNode& a, const PointSearchNode& b) {
+    const double da[] = {a.centre.x,     a.centre.y,   a.centre.z,      a.axis.x,       a.axis.y,
+                         a.axis.z,       a.radius,     a.thickness,     a.shellOffset, a.shellRadius,
+                         a.shellCos,     a.shellSin,   a.shellInner};
+    const double db[] = {b.centre.x,     b.centre.y,   b.centre.z,      b.axis.x,       b.axis.y,
+                         b.axis.z,       b.radius,     b.thickness,     b.shellOffset, b.shellRadius,
+                         b.shellCos,     b.shellSin,   b.shellInner};
+    return std::memcmp(da, db, sizeof(da)) == 0 && std::memcmp(a.half, b.half, sizeof(a.half)) == 0 &&
+           a.minIndex == b.minIndex && a.child == b.child && a.begin == b.begin && a.end == b.end;
+}
+
+// The set-aside and the tree (its bounds fitted in jobs) come out as one pass makes them.
 TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
     const QueryCase& c = GetParam();
     FastPaths paths;
@@ -291,11 +305,48 @@ TEST_P(PointSearchQueries, SetAsideTheSameInJobs) {
             EXPECT_EQ(one.reserveCount, other->reserveCount) << count;
             EXPECT_TRUE(std::equal(one.keepers, one.keepers + 8, other->keepers)) << count;
             EXPECT_TRUE(std::equal(one.order, one.order + count, other->order)) << count;
+            EXPECT_EQ(one.shells, other->shells) << count;
+            ASSERT_EQ(one.nodeCount, other->nodeCount) << count;
+            for (int32_t n = 0; n < one.nodeCount; ++n) ASSERT_TRUE(SameNode(one.nodes[n], other->nodes[n])) << n;
         }
         ReleasePointSearch(one);
         ReleasePointSearch(split);
         ReleasePointSearch(narrow);
     }
+}
+
+// A small dense sphere in the first cells of the grid, then a ball: the first
+// leaves get shells but too few of them, so the rest is fitted without, and
+// the inner nodes over the first leaves keep the shells' axes as one pass
+// leaves them.
+TEST(PointSearchTree, ShellSampleTheSameInJobs) {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<Vector3> points;
+    while (points.size() < 600) {
+        const Vector3 p = {normal(rng), normal(rng), normal(rng)};
+        points.push_back(Vector3{-1.2, -1.2, -1.2} + p * (0.05 / Length(p)));
+    }
+    while (points.size() < 8000) {
+        const Vector3 p = {uniform(rng), uniform(rng), uniform(rng)};
+        if (Dot(p, p) <= 1.0) points.push_back(p);
+    }
+    const int count = static_cast<int>(points.size());
+    PointSearch one, split;
+    for (int jobs : {1, 2}) {
+        FastPaths paths;
+        paths.forcedJobs = jobs;
+        const FastPathsScope scope(paths);
+        ASSERT_TRUE(BuildPointSearch(jobs == 1 ? one : split, points.data(), count));
+    }
+    EXPECT_FALSE(one.shells);
+    ASSERT_EQ(one.nodeCount, split.nodeCount);
+    for (int32_t n = 0; n < one.nodeCount; ++n) {
+        ASSERT_TRUE(SameNode(one.nodes[n], split.nodes[n])) << n;
+    }
+    ReleasePointSearch(one);
+    ReleasePointSearch(split);
 }
 
 // Where four of the eight diagonal extremes lie in one plane, their hull
