@@ -355,6 +355,32 @@ struct SearchTrail {
     }
 };
 
+// Opens an inner node for a best-first walk: the children that mayEnter
+// lets in go on the stack above top in ascending bound order, so that the
+// highest comes off first; the others are noted on the trail (if any) as passed.
+template <typename MayEnter>
+void OpenNode(const PointSearch& s, const PointSearchNode& node, const Query& q, const MayEnter& mayEnter,
+              StackEntry* stack, int& top, SearchTrail* trail) {
+    HULLSMITH_COUNT(kNodesOpened, 1);
+    ChildBounds kids;
+    BoundChildren(s, node, q, kids);
+    const int first = top;
+    for (int32_t c = 0; c < node.begin; ++c) {
+        const StackEntry kid = {node.child + c, kids.bound[c]};
+        if (!mayEnter(kid.bound, kids.minIndex[c])) {
+            if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
+            continue;
+        }
+        Prefetch(s.nodes + kid.node);
+        int at = top++;
+        while (at > first && stack[at - 1].bound > kid.bound) {
+            stack[at] = stack[at - 1];
+            --at;
+        }
+        stack[at] = kid;
+    }
+}
+
 void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, Best& result, SearchTrail* trail) {
     if (trail != nullptr) trail->Clear();
     if (s.root < 0) return;
@@ -384,26 +410,8 @@ void SearchTree(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             }
             continue;
         }
-        // The children, bounded together, go on the stack the most promising
-        // last, to be searched first.
-        HULLSMITH_COUNT(kNodesOpened, 1);
-        ChildBounds kids;
-        BoundChildren(s, node, q, kids);
-        const int first = top;
-        for (int32_t c = 0; c < node.begin; ++c) {
-            const StackEntry kid = {node.child + c, kids.bound[c]};
-            if (!best.MayBeBeaten(kid.bound, kids.minIndex[c])) {
-                if (trail != nullptr) trail->Note(kid.node, kNodeBound, kid.bound);
-                continue;
-            }
-            Prefetch(s.nodes + kid.node);
-            int at = top++;
-            while (at > first && stack[at - 1].bound > kid.bound) {
-                stack[at] = stack[at - 1];
-                --at;
-            }
-            stack[at] = kid;
-        }
+        OpenNode(
+            s, node, q, [&](double bound, int lowest) { return best.MayBeBeaten(bound, lowest); }, stack, top, trail);
     }
     result = best;
 }
@@ -530,32 +538,6 @@ bool RanksBefore(const RankedPoint& a, const RankedPoint& b) {
     return a.dot > b.dot || (a.dot == b.dot && a.index < b.index);
 }
 
-// Opens an inner node for a best-first walk: the children that mayEnter
-// lets in go on the stack above top in ascending bound order, so that the
-// highest comes off first; the others are noted on the trail as passed.
-template <typename MayEnter>
-void OpenNode(const PointSearch& s, const PointSearchNode& node, const Query& q, const MayEnter& mayEnter,
-              StackEntry* stack, int& top, SearchTrail& trail) {
-    HULLSMITH_COUNT(kNodesOpened, 1);
-    ChildBounds kids;
-    BoundChildren(s, node, q, kids);
-    const int first = top;
-    for (int32_t c = 0; c < node.begin; ++c) {
-        const StackEntry kid = {node.child + c, kids.bound[c]};
-        if (!mayEnter(kid.bound, kids.minIndex[c])) {
-            trail.Note(kid.node, kNodeBound, kid.bound);
-            continue;
-        }
-        Prefetch(s.nodes + kid.node);
-        int at = top++;
-        while (at > first && stack[at - 1].bound > kid.bound) {
-            stack[at] = stack[at - 1];
-            --at;
-        }
-        stack[at] = kid;
-    }
-}
-
 // The k allowed points of highest rank seen so far, in a heap whose front
 // is the last in rank once k are held.
 struct TopRanks {
@@ -656,7 +638,7 @@ void TopAlong(PointSearch& s, const Vector3& dir, const int32_t* allow, int32_t 
             }
             continue;
         }
-        OpenNode(s, node, q, mayEnter, stack, depth, trail);
+        OpenNode(s, node, q, mayEnter, stack, depth, &trail);
     }
     out.count = top.Sort();
 }
@@ -709,7 +691,7 @@ int RankedAlong(const PointSearch& s, const Vector3& dir, const int32_t* allow, 
             }
             continue;
         }
-        OpenNode(s, node, q, mayEnter, stack, top, trail);
+        OpenNode(s, node, q, mayEnter, stack, top, &trail);
     }
     return held > 0 ? topIndex[held - 1] : -1;
 }
