@@ -1243,10 +1243,10 @@ private:
             found_ = 0;
             return;
         }
-        // First around the allowed point of rank kAnchorRank along dir
-        // (ranks tie along an axis: there the walk would read every tied point).
+        // First around the allowed point of rank kAnchorRank along dir (an
+        // axis face, where ranks tie, has returned above).
         int ranked = -1;
-        if (!flat_ && AxisSide(dir_) < 0) {
+        if (!flat_) {
             ranked = RankedAlong(s_, dir_, allow_, kAnchorRank, trail_);
             if (ranked >= 0) {
                 HULLSMITH_COUNT(kGatherings, 1);

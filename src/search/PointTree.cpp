@@ -172,8 +172,8 @@ void AdoptShell(PointSearchNode& node, const Vector3& axis, double thickness, do
 }
 
 // Whether offset puts the shell centre where its bound stays sound and useful.
-bool ShellOffsetFits(double offset, double radius, double magnitude) {
-    return offset > 0.5 * radius && offset < kShellFarthest * magnitude && std::isfinite(offset);
+bool ShellOffsetFits(double offset, double span, double magnitude) {
+    return offset > 0.5 * span && offset < kShellFarthest * magnitude && std::isfinite(offset);
 }
 
 // The centre of the sphere through the points in the least-squares sense of
